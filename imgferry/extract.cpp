@@ -1,0 +1,63 @@
+// Extraction: copies one CP/M file out of the image, extent by extent and
+// record by record, as bytes (-b) or as host text.
+#include <algorithm>
+
+#include <unistd.h>
+
+#include "imgferry/ferry.h"
+
+namespace ferry {
+
+using namespace diskimage;
+
+namespace {
+
+// Reads record r of the extent whose entry is e into recbuf. A slot of 0
+// would point into the directory: such a hole reads as zeros.
+bool readrecord(Ferry& f, const unsigned char* e, int r)
+{
+	const unsigned b = e[e_map + (r >> 3)];
+	if (b == 0) {
+		f.recbuf.fill(0);
+		return true;
+	}
+	const off_t at = (off_t(b) << blockshift) + ((r & 7) << recshift);
+	if (lseek(f.fd, at, SEEK_SET) != at)
+		return fatal(f, msg::recseek, f.arg);
+	if (read(f.fd, f.recbuf.data(), recsize) != recsize)
+		return fatal(f, msg::recread, f.arg);
+	return true;
+}
+
+}  // namespace
+
+// Returns false after a fatal message; a file ends without one by a missing
+// extent, a record count below 128, or in text mode its first 0x1A.
+bool extractfile(Ferry& f, FILE* out)
+{
+	for (int x = 0;; x++) {
+		f.namekey[e_extent] = static_cast<unsigned char>(x);
+		const int i = findextent(f.dirbuf, f.namekey);
+		if (i < 0)
+			return true;
+		const unsigned char* e = &f.dirbuf[i * entrysize];
+		// A damaged count above 128 reads only what the 16 slots address.
+		const int n = std::min<int>(e[e_rc], extentrecs);
+		for (int r = 0; r < n; r++) {
+			if (!readrecord(f, e, r))
+				return false;
+			for (const unsigned char c : f.recbuf) {
+				if (f.binary)
+					putc(c, out);
+				else if (c == textend)
+					return true;
+				else if (c != '\r')
+					putc(c, out);
+			}
+		}
+		if (e[e_rc] < extentrecs)
+			return true;
+	}
+}
+
+}  // namespace ferry

@@ -1,0 +1,92 @@
+// The state of one imgferry run and the operations that share it.
+// Everything lives in fixed arrays inside one object: the program has no
+// heap of its own, and a test or a fuzzer can run it again on a fresh object.
+#pragma once
+
+#include <array>
+#include <cstdio>
+
+#include "diskimage/diskimage.h"
+
+namespace ferry {
+
+using Dir = std::array<unsigned char, diskimage::dirsize>;
+using Blockmap = std::array<unsigned char, 256>;   // indexed by any slot value
+using Record = std::array<unsigned char, diskimage::recsize>;
+using Key = std::array<unsigned char, diskimage::keylen>;
+
+enum class Mode { list, extract, insert, erase, replace };
+
+struct Ferry {
+	// Settings from the command line.
+	bool binary = false;
+	bool erase = false;
+	bool list = false;
+	bool verbose = false;
+	bool write = false;
+	const char* disk = "DRIVEH";
+	const char* outname = nullptr;   // the -o value, if given
+	const char* usertext = "";
+	long user = 0;
+	Mode mode = Mode::extract;
+
+	// Streams and descriptors.
+	FILE* out = nullptr;    // standard output: the listing, and -o -
+	FILE* err = nullptr;    // standard error: every message
+	FILE* ofp = nullptr;    // the -o output, standard output included
+	FILE* host = nullptr;   // the host file of the current argument
+	int fd = -1;            // the image
+	const char* arg = "";   // the current file argument, for messages
+
+	Dir dirbuf{};
+	Blockmap block{};
+	Record recbuf{};
+	Key namekey{};
+};
+
+// Messages, word for word as users and their scripts see them.
+namespace msg {
+inline constexpr char usfmt[] = "usage: imgferry %s\n";
+inline constexpr char usage[] = "[-webvl][-d disk][-u user][-o file] filename ...";
+inline constexpr char exclusive[] = "-w, -e, -l and -o are excluseve (except -w and -e)\n";
+inline constexpr char baduser[] = "invalid user number %s\n";
+inline constexpr char openout[] = "cannot open %s for output\n";
+inline constexpr char openin[] = "cannot open %s for input\n";
+inline constexpr char diskin[] = "cannot open disk file %s for input\n";
+inline constexpr char diskout[] = "cannot open disk file %s for output\n";
+inline constexpr char dirread[] = "disk read error on directory\n";
+inline constexpr char dirseek[] = "disk seek error on directory\n";
+inline constexpr char dirwrite[] = "disk write error on directory\n";
+inline constexpr char exist[] = "CP/M file %s exist\n";
+inline constexpr char notexist[] = "CP/M file %s not exist\n";
+inline constexpr char recseek[] = "disk seek error in %s\n";
+inline constexpr char recread[] = "disk read error in %s\n";
+inline constexpr char recwrite[] = "disk write error in %s\n";
+inline constexpr char dirfull[] = "directory full on %s\n";
+inline constexpr char diskfull[] = "disk is full\n";
+inline constexpr char hostread[] = "cannot read %s\n";
+inline constexpr char hostwrite[] = "cannot write to %s\n";
+inline constexpr char stdoutwrite[] = "cannot write to standard output\n";
+}  // namespace msg
+
+// The one fatal path: says the message and returns false, which every
+// caller passes up unchanged until run() ends with status 1.
+bool fatal(Ferry& f, const char* fmt, const char* arg = "");
+
+int run(Ferry& f, int argc, char* argv[], FILE* out, FILE* err);
+
+// Directory operations, in memory but for writedir.
+void makekey(Key& key, const char* arg, long user);
+bool findname(const Dir& dir, const Key& key);
+int findextent(const Dir& dir, const Key& key);   // entry index, or -1
+void markblocks(const Dir& dir, Blockmap& block);
+void erasefile(Dir& dir, Blockmap& block, const Key& key);
+int newentry(Ferry& f, int extent);               // entry index, or -1 after fatal
+int allocblock(Ferry& f);                         // block number, or 0 after fatal
+bool writedir(Ferry& f);
+
+void listdir(const Dir& dir, FILE* out, bool byuser, long user);
+bool extractfile(Ferry& f, FILE* out);
+bool insertfile(Ferry& f, FILE* in);
+
+}  // namespace ferry

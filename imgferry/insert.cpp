@@ -1,0 +1,105 @@
+// Insertion: copies one host file into the image as a new CP/M file, one
+// entry per extent, one block per 8 records, each record written the moment
+// it is full.
+#include <unistd.h>
+
+#include "imgferry/ferry.h"
+
+namespace ferry {
+
+using namespace diskimage;
+
+namespace {
+
+enum { normal = 0, lfowed = 1, ended = 2 };
+
+// Fills recbuf a byte at a time: host bytes, LF as CR LF in text mode, and
+// the fill byte once the host stream has ended.
+bool fillrecord(Ferry& f, FILE* in, int& fillstate)
+{
+	const unsigned char fill = f.binary ? 0x00 : textend;
+	for (unsigned char& byte : f.recbuf) {
+		if (fillstate == lfowed) {
+			byte = '\n';
+			fillstate = normal;
+			continue;
+		}
+		if (fillstate == ended) {
+			byte = fill;
+			continue;
+		}
+		const int c = getc(in);
+		if (c == EOF) {
+			if (ferror(in))
+				return fatal(f, msg::hostread, f.arg);
+			byte = fill;
+			fillstate = ended;
+		} else if (c == '\n' && !f.binary) {
+			byte = '\r';
+			fillstate = lfowed;
+		} else {
+			byte = static_cast<unsigned char>(c);
+		}
+	}
+	return true;
+}
+
+// Binary mode writes no record of fill alone: it looks one byte ahead.
+// Returns 1 for more data, 0 at the end, -1 after a fatal read error.
+int lookahead(Ferry& f, FILE* in)
+{
+	const int c = getc(in);
+	if (c != EOF)
+		return ungetc(c, in), 1;
+	return ferror(in) ? (fatal(f, msg::hostread, f.arg), -1) : 0;
+}
+
+bool writerecord(Ferry& f, unsigned char* e, int r)
+{
+	unsigned char& slot = e[e_map + (r >> 3)];
+	if (slot == 0) {
+		const int b = allocblock(f);
+		if (b == 0)
+			return false;
+		slot = static_cast<unsigned char>(b);
+	}
+	const off_t at = (off_t(slot) << blockshift) + ((r & 7) << recshift);
+	if (lseek(f.fd, at, SEEK_SET) != at)
+		return fatal(f, msg::recseek, f.arg);
+	if (write(f.fd, f.recbuf.data(), recsize) != recsize)
+		return fatal(f, msg::recwrite, f.arg);
+	return true;
+}
+
+}  // namespace
+
+bool insertfile(Ferry& f, FILE* in)
+{
+	int fillstate = normal;
+	for (int x = 0;; x++) {
+		// Taken before it is known whether data remain: a file whose last
+		// record is an extent's 128th gets a trailing entry of count 0.
+		const int i = newentry(f, x);
+		if (i < 0)
+			return false;
+		unsigned char* e = &f.dirbuf[i * entrysize];
+		int r = 0;
+		while (r < extentrecs && fillstate != ended) {
+			if (f.binary) {
+				const int more = lookahead(f, in);
+				if (more < 0)
+					return false;
+				if (more == 0)
+					break;
+			}
+			if (!fillrecord(f, in, fillstate) || !writerecord(f, e, r))
+				return false;
+			r++;
+		}
+		e[e_rc] = static_cast<unsigned char>(r);
+		if (r < extentrecs)
+			return true;
+	}
+}
+
+}  // namespace ferry

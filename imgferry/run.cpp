@@ -1,0 +1,247 @@
+// The command line and the run over one image: options, checks, opening the
+// image and the outputs, the work on each file argument, and the end.
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "imgferry/ferry.h"
+
+namespace ferry {
+
+using namespace diskimage;
+
+bool fatal(Ferry& f, const char* fmt, const char* arg)
+{
+	std::fprintf(f.err, fmt, arg);
+	return false;
+}
+
+namespace {
+
+bool usage(Ferry& f)
+{
+	return fatal(f, msg::usfmt, msg::usage);
+}
+
+// Parses the options; returns the index of the first file argument, or 0
+// after the usage message.
+int parse(Ferry& f, int argc, char* argv[])
+{
+	int i = 1;
+	for (; i < argc && argv[i][0] == '-'; i++) {
+		const char* a = argv[i];
+		const char** value = nullptr;
+		switch (a[1]) {
+		case 'b': f.binary = true; break;
+		case 'e': f.erase = true; break;
+		case 'l': f.list = true; break;
+		case 'v': f.verbose = true; break;
+		case 'w': f.write = true; break;
+		case 'd': value = &f.disk; break;
+		case 'o': value = &f.outname; break;
+		case 'u': value = &f.usertext; break;
+		default: return usage(f), 0;   // a bare "-" included
+		}
+		if (value == nullptr)
+			continue;
+		if (a[2] != '\0')
+			*value = a + 2;
+		else if (i + 1 < argc)
+			*value = argv[++i];
+		else
+			return usage(f), 0;
+	}
+	return i;
+}
+
+Mode modeof(const Ferry& f)
+{
+	if (f.list)
+		return Mode::list;
+	if (f.write)
+		return f.erase ? Mode::replace : Mode::insert;
+	return f.erase ? Mode::erase : Mode::extract;
+}
+
+bool samefile(const struct stat& a, const struct stat& b)
+{
+	return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opening an output truncates it: never let that be the image.
+bool isimage(const Ferry& f, const char* name)
+{
+	struct stat img, out;
+	if (stat(name, &out) != 0)
+		return false;
+	if (f.fd >= 0)
+		return fstat(f.fd, &img) == 0 && samefile(img, out);
+	return stat(f.disk, &img) == 0 && samefile(img, out);
+}
+
+FILE* openoutput(Ferry& f, const char* name)
+{
+	if (isimage(f, name))
+		return nullptr;
+	return std::fopen(name, f.binary ? "wb" : "wt");
+}
+
+// Says where the output went wrong, if it did.
+bool checkoutput(Ferry& f, FILE* out, const char* name)
+{
+	if (std::fflush(out) == 0 && !std::ferror(out))
+		return true;
+	if (out == f.out)
+		return fatal(f, msg::stdoutwrite);
+	return fatal(f, msg::hostwrite, name);
+}
+
+// Closes an output and forgets it; false when anything written to it was lost.
+bool closeoutput(FILE*& fp)
+{
+	FILE* o = fp;
+	fp = nullptr;
+	const bool bad = std::ferror(o) != 0;
+	return std::fclose(o) == 0 && !bad;
+}
+
+bool extract(Ferry& f, bool found)
+{
+	if (!found) {
+		std::fprintf(f.err, msg::notexist, f.arg);
+		return true;
+	}
+	FILE* out = f.ofp;
+	if (out == nullptr) {
+		f.host = openoutput(f, f.arg);
+		if (f.host == nullptr)
+			return fatal(f, msg::openout, f.arg);
+		out = f.host;
+	}
+	if (!extractfile(f, out))
+		return false;
+	if (f.host != nullptr)
+		return closeoutput(f.host) || fatal(f, msg::hostwrite, f.arg);
+	return checkoutput(f, out, f.outname);
+}
+
+bool insert(Ferry& f, bool found)
+{
+	if (found && f.mode == Mode::insert) {
+		std::fprintf(f.err, msg::exist, f.arg);
+		return true;
+	}
+	f.host = std::fopen(f.arg, f.binary ? "rb" : "rt");
+	if (f.host == nullptr)
+		return fatal(f, msg::openin, f.arg);
+	if (f.mode == Mode::replace)
+		erasefile(f.dirbuf, f.block, f.namekey);
+	if (!insertfile(f, f.host))
+		return false;
+	std::fclose(f.host);
+	f.host = nullptr;
+	return true;
+}
+
+bool handle(Ferry& f, const char* arg)
+{
+	f.arg = arg;
+	if (f.verbose)
+		std::fprintf(f.err, "%s\n", arg);
+	makekey(f.namekey, arg, f.user);
+	const bool found = findname(f.dirbuf, f.namekey);
+	switch (f.mode) {
+	case Mode::extract:
+		return extract(f, found);
+	case Mode::erase:
+		if (found)
+			erasefile(f.dirbuf, f.block, f.namekey);
+		else
+			std::fprintf(f.err, msg::notexist, arg);
+		return true;
+	case Mode::insert:
+	case Mode::replace:
+		return insert(f, found);
+	case Mode::list:
+		break;
+	}
+	return true;
+}
+
+bool opendisk(Ferry& f)
+{
+	f.fd = open(f.disk, O_RDONLY);
+	if (f.fd < 0)
+		return fatal(f, msg::diskin, f.disk);
+	if (read(f.fd, f.dirbuf.data(), dirsize) != dirsize)
+		return fatal(f, msg::dirread);
+	if (f.mode == Mode::list || f.mode == Mode::extract)
+		return true;
+	close(f.fd);
+	f.fd = open(f.disk, O_WRONLY);
+	if (f.fd < 0)
+		return fatal(f, msg::diskout, f.disk);
+	return true;
+}
+
+bool work(Ferry& f, int argc, char* argv[])
+{
+	const int first = parse(f, argc, argv);
+	if (first == 0)
+		return false;
+	f.mode = modeof(f);
+	if ((f.write || f.erase) + f.list + (f.outname != nullptr) > 1)
+		return fatal(f, msg::exclusive);
+	f.user = std::strtol(f.usertext, nullptr, 10);
+	if (first == argc && f.mode != Mode::list)
+		return usage(f);
+	// 0xE5 in the user byte would make every erased entry look like a file.
+	if (f.mode != Mode::list && static_cast<unsigned char>(f.user) == erased)
+		return fatal(f, msg::baduser, f.usertext);
+	if (f.outname != nullptr) {
+		f.ofp = std::strcmp(f.outname, "-") == 0 ? f.out : openoutput(f, f.outname);
+		if (f.ofp == nullptr)
+			return fatal(f, msg::openout, f.outname);
+	}
+	if (!opendisk(f))
+		return false;
+	if (f.mode == Mode::list) {
+		listdir(f.dirbuf, f.out, f.usertext[0] != '\0', f.user);
+		return checkoutput(f, f.out, nullptr);
+	}
+	markblocks(f.dirbuf, f.block);
+	for (int i = first; i < argc; i++)
+		if (!handle(f, argv[i]))
+			return false;
+	if (f.mode != Mode::extract && !writedir(f))
+		return false;
+	close(f.fd);
+	f.fd = -1;
+	if (f.ofp != nullptr && f.ofp != f.out && !closeoutput(f.ofp))
+		return fatal(f, msg::hostwrite, f.outname);
+	return checkoutput(f, f.out, nullptr);
+}
+
+}  // namespace
+
+int run(Ferry& f, int argc, char* argv[], FILE* out, FILE* err)
+{
+	f.out = out;
+	f.err = err;
+	const bool ok = work(f, argc, argv);
+	// After a fatal error, what was written so far stays in the outputs.
+	if (f.host != nullptr)
+		std::fclose(f.host);
+	if (f.ofp != nullptr && f.ofp != f.out)
+		std::fclose(f.ofp);
+	if (f.fd >= 0)
+		close(f.fd);
+	f.host = f.ofp = nullptr;
+	f.fd = -1;
+	return ok ? 0 : 1;
+}
+
+}  // namespace ferry
