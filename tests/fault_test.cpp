@@ -1,2 +1,264 @@
-// placeholder
+// End-to-end tests of the fatal I/O failures that a healthy disk never
+// produces: the image's seeks, reads and writes failing or coming up short,
+// and a new blank image's write or close failing. A preloaded library spoils
+// one chosen call on the one file whose path it is given; every other file of
+// the program, and the loader and stdio, go by untouched.
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+// While it lives, the programs run have call number `when` of `call` on the
+// file opened as `path` fail with EIO ("error"), or move at most `result`
+// bytes.
+class Fault {
+public:
+	Fault(const std::string& path, const std::string& call, int when,
+	      const std::string& result = "error")
+	{
+		const std::string preload = old("LD_PRELOAD");
+		set("LD_PRELOAD", preload.empty() ? FAULTSHIM : FAULTSHIM ":" + preload);
+		// A sanitized build checks that its runtime is loaded first.
+		const std::string asan = old("ASAN_OPTIONS");
+		set("ASAN_OPTIONS", (asan.empty() ? "" : asan + ":") + "verify_asan_link_order=0");
+		set("FAULT_PATH", path);
+		set("FAULT_CALL", call);
+		set("FAULT_WHEN", std::to_string(when));
+		set("FAULT_RESULT", result);
+	}
+	~Fault()
+	{
+		for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+			if (it->second)
+				setenv(it->first.c_str(), it->second->c_str(), 1);
+			else
+				unsetenv(it->first.c_str());
+	}
+	Fault(const Fault&) = delete;
+	Fault& operator=(const Fault&) = delete;
+
+private:
+	std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+
+	static std::string old(const char* name)
+	{
+		const char* v = std::getenv(name);
+		return v ? v : "";
+	}
+	void set(const std::string& name, const std::string& value)
+	{
+		const char* v = std::getenv(name.c_str());
+		saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+		setenv(name.c_str(), value.c_str(), 1);
+	}
+};
+
+Bytes text(const std::string& s, size_t n)
+{
+	Bytes b;
+	while (b.size() < n)
+		b.push_back(static_cast<unsigned char>(s[b.size() % s.size()]));
+	return b;
+}
+
+// Files A (two records in block 2) and B (one record in block 3).
+Image twofiles()
+{
+	Image im;
+	im.entry(0, 0, "A", "", 0, 2, {2}).entry(5, 0, "B", "", 0, 1, {3});
+	im.record(2, 0, text("first record of A ", 128));
+	im.record(2, 1, text("second record of A ", 128));
+	im.record(3, 0, text("only record of B ", 128));
+	return im;
+}
+
+struct ExtractCase {
+	const char* call;
+	int when;   // the image's read 1 is the directory
+	const char* result;
+	const char* err;
+	std::optional<size_t> kept;   // bytes of A's records in host file a
+};
+
+// Extraction: the run ends at the failing record, a keeps what came before
+// it, b is never looked at, and nothing is written to the image.
+TEST(ImageFault, ExtractionStopsAtFailingRecord)
+{
+	const ExtractCase cases[] = {
+		{"read", 1, "error", "disk read error on directory\n", std::nullopt},
+		{"lseek", 1, "error", "a\ndisk seek error in a\n", 0},
+		{"read", 2, "error", "a\ndisk read error in a\n", 0},
+		{"read", 2, "100", "a\ndisk read error in a\n", 0},
+		{"read", 2, "0", "a\ndisk read error in a\n", 0},
+		{"lseek", 2, "error", "a\ndisk seek error in a\n", 128},
+		{"read", 3, "error", "a\ndisk read error in a\n", 128},
+		{"read", 3, "127", "a\ndisk read error in a\n", 128},
+	};
+	const Image im = twofiles();
+	const Bytes records = im.recordbytes(2, 0) + im.recordbytes(2, 1);
+	for (const ExtractCase& c : cases) {
+		SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.when) + " " + c.result);
+		Sandbox sb;
+		sb.put("disk.img", im);
+		Result r;
+		{
+			Fault fault("disk.img", c.call, c.when, c.result);
+			r = sb.ferry({"-b", "-v", "-d", "disk.img", "a", "b"});
+		}
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, c.err);
+		ASSERT_EQ(sb.exists("a"), c.kept.has_value());
+		if (c.kept) {
+			EXPECT_EQ(hexdump(sb.get("a")),
+				  hexdump(Bytes(records.begin(), records.begin() + long(*c.kept))));
+		}
+		EXPECT_FALSE(sb.exists("b"));
+		EXPECT_EQ(hexdump(sb.get("disk.img")), hexdump(im.data));
+	}
+}
+
+struct InsertCase {
+	const char* call;
+	int when;   // counted on the image opened for writing
+	const char* result;
+	const char* err;
+	size_t written;   // bytes of a that reach block 3
+};
+
+// Insertion: the run ends at the failing record, what reached the image
+// stays in the new file's free block, and the directory on disk is the old
+// one: neither a nor b (never handled) is in it.
+TEST(ImageFault, InsertionStopsAtFailingRecord)
+{
+	const InsertCase cases[] = {
+		{"lseek", 1, "error", "a\ndisk seek error in a\n", 0},
+		{"write", 1, "error", "a\ndisk write error in a\n", 0},
+		{"write", 1, "100", "a\ndisk write error in a\n", 100},
+		{"write", 1, "0", "a\ndisk write error in a\n", 0},
+		{"lseek", 2, "error", "a\ndisk seek error in a\n", 128},
+		{"write", 2, "error", "a\ndisk write error in a\n", 128},
+		{"write", 2, "50", "a\ndisk write error in a\n", 178},
+	};
+	Image im;
+	im.entry(0, 0, "OLD", "", 0, 1, {2}).record(2, 0, text("old file ", 128));
+	const Bytes a = text("new host file a ", 200);
+	for (const InsertCase& c : cases) {
+		SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.when) + " " + c.result);
+		Sandbox sb;
+		sb.put("disk.img", im);
+		sb.put("a", a);
+		sb.put("b", text("b", 10));
+		Result r;
+		{
+			Fault fault("disk.img", c.call, c.when, c.result);
+			r = sb.ferry({"-w", "-b", "-v", "-d", "disk.img", "a", "b"});
+		}
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, c.err);
+		Image want = im;
+		std::copy_n(a.begin(), c.written, want.data.begin() + 3 * 1024);
+		EXPECT_EQ(hexdump(sb.get("disk.img")), hexdump(want.data));
+	}
+}
+
+struct WritebackCase {
+	const char* name;
+	std::vector<std::string> args;
+	const char* call;
+	int when;   // counted on the image opened for writing
+	const char* result;
+	const char* err;
+	std::function<void(Image&)> change;   // what reaches the image
+};
+
+// The write-back comes after every argument was handled; when it fails, the
+// directory on disk keeps whatever part of it the host wrote, and records
+// written before it stay.
+TEST(ImageFault, DirectoryWritebackFails)
+{
+	const auto none = [](Image&) {};
+	const WritebackCase cases[] = {
+		{"erase, seek fails", {"-e", "-v", "-d", "disk.img", "a", "b"}, "lseek", 1, "error",
+		 "a\nb\ndisk seek error on directory\n", none},
+		{"erase, write fails", {"-e", "-v", "-d", "disk.img", "a", "b"}, "write", 1, "error",
+		 "a\nb\ndisk write error on directory\n", none},
+		{"erase, write of nothing", {"-e", "-v", "-d", "disk.img", "a", "b"}, "write", 1, "0",
+		 "a\nb\ndisk write error on directory\n", none},
+		// Entry 0's first byte lies in the part written; entry 5 does not.
+		{"erase, short write", {"-e", "-v", "-d", "disk.img", "a", "b"}, "write", 1, "100",
+		 "a\nb\ndisk write error on directory\n", [](Image& im) { im.data[0] = 0xE5; }},
+		{"erase, write one short", {"-e", "-d", "disk.img", "a", "b"}, "write", 1, "2047",
+		 "disk write error on directory\n",
+		 [](Image& im) { im.data[0] = im.data[5 * 32] = 0xE5; }},
+		{"insertion, seek fails", {"-w", "-b", "-v", "-d", "disk.img", "c"}, "lseek", 2, "error",
+		 "c\ndisk seek error on directory\n",
+		 [](Image& im) { im.record(4, 0, bytes("hello"), 0); }},
+		{"insertion, write fails", {"-w", "-b", "-v", "-d", "disk.img", "c"}, "write", 2,
+		 "error", "c\ndisk write error on directory\n",
+		 [](Image& im) { im.record(4, 0, bytes("hello"), 0); }},
+	};
+	const Image im = twofiles();
+	for (const WritebackCase& c : cases) {
+		SCOPED_TRACE(c.name);
+		Sandbox sb;
+		sb.put("disk.img", im);
+		sb.puttext("c", "hello");
+		Result r;
+		{
+			Fault fault("disk.img", c.call, c.when, c.result);
+			r = sb.ferry(c.args);
+		}
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, c.err);
+		Image want = im;
+		c.change(want);
+		EXPECT_EQ(hexdump(sb.get("disk.img")), hexdump(want.data));
+	}
+}
+
+struct BlankCase {
+	const char* call;
+	const char* result;
+	const char* err;
+	size_t left;   // bytes of 0xE5 that y holds afterwards
+};
+
+// A failing write or close spoils only its own file: the partial file stays,
+// the names before and after it are made in full, the status is 1.
+TEST(BlankFault, FailureConcernsOneFile)
+{
+	const BlankCase cases[] = {
+		{"write", "1000", "cannot write to y\n", 1000},
+		{"write", "0", "cannot write to y\n", 0},
+		{"write", "error", "cannot write to y\n", 0},
+		{"close", "error", "cannot close y\n", 32768},
+	};
+	for (const BlankCase& c : cases) {
+		SCOPED_TRACE(std::string(c.call) + " " + c.result);
+		Sandbox sb;
+		sb.put("y", text("an old image ", 40000));
+		Result r;
+		{
+			Fault fault("y", c.call, 1, c.result);
+			r = sb.blank({"x", "y", "z"});
+		}
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, c.err);
+		EXPECT_EQ(hexdump(sb.get("x")), hexdump(repeat(0xE5, 32768)));
+		EXPECT_EQ(hexdump(sb.get("y")), hexdump(repeat(0xE5, c.left)));
+		EXPECT_EQ(hexdump(sb.get("z")), hexdump(repeat(0xE5, 32768)));
+	}
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+// A preloaded library that makes one read, write, seek or close of one file
+// fail on cue, so that tests can reach the I/O failures that a healthy disk
+// never produces. Only descriptors opened under the exact path in FAULT_PATH
+// are watched: the loader, stdio and the other files of the program go by
+// untouched, so the count is that file's own calls and nothing else.
+//
+//   FAULT_PATH    the path as the program passes it to open
+//   FAULT_CALL    read, write, lseek or close
+//   FAULT_WHEN    the watched call to hit, counting from 1 over the process
+//   FAULT_RESULT  "error": the call fails with EIO (a close still closes);
+//                 a number k: a read or write moves at most k bytes for real
+//                 and reports that, a short transfer
+#undef _FORTIFY_SOURCE
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+struct Plan {
+	bool ready = false;
+	const char* path = nullptr;
+	const char* call = "";
+	long when = 0;
+	bool error = true;
+	size_t limit = 0;
+	long seen = 0;
+	bool watched[4096] = {};
+};
+
+Plan plan;
+
+Plan& get()
+{
+	if (!plan.ready) {
+		plan.ready = true;
+		plan.path = getenv("FAULT_PATH");
+		if (const char* c = getenv("FAULT_CALL"))
+			plan.call = c;
+		if (const char* w = getenv("FAULT_WHEN"))
+			plan.when = strtol(w, nullptr, 10);
+		const char* r = getenv("FAULT_RESULT");
+		plan.error = r == nullptr || strcmp(r, "error") == 0;
+		if (!plan.error)
+			plan.limit = strtoul(r, nullptr, 10);
+	}
+	return plan;
+}
+
+bool watched(int fd)
+{
+	return fd >= 0 && fd < int(sizeof plan.watched) && get().watched[fd];
+}
+
+void opened(const char* path, int fd)
+{
+	Plan& p = get();
+	if (fd >= 0 && fd < int(sizeof p.watched))
+		p.watched[fd] = p.path != nullptr && strcmp(path, p.path) == 0;
+}
+
+// Whether this call on fd is the one to spoil.
+bool hit(const char* call, int fd)
+{
+	Plan& p = get();
+	return watched(fd) && strcmp(p.call, call) == 0 && ++p.seen == p.when;
+}
+
+template <class F>
+F real(const char* name)
+{
+	return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+mode_t modearg(int flags, va_list ap)
+{
+	return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(ap, int)) : 0;
+}
+
+int doopen(const char* name, const char* path, int flags, mode_t mode)
+{
+	const int fd = real<int (*)(const char*, int, ...)>(name)(path, flags, mode);
+	opened(path, fd);
+	return fd;
+}
+
+int doopenat(const char* name, int dir, const char* path, int flags, mode_t mode)
+{
+	const int fd = real<int (*)(int, const char*, int, ...)>(name)(dir, path, flags, mode);
+	opened(path, fd);
+	return fd;
+}
+
+// A spoilt read or write fails, or moves fewer bytes than asked for.
+template <class Buf>
+ssize_t transfer(const char* call, int fd, Buf buf, size_t n)
+{
+	if (hit(call, fd)) {
+		if (plan.error) {
+			errno = EIO;
+			return -1;
+		}
+		if (n > plan.limit)
+			n = plan.limit;
+	}
+	return real<ssize_t (*)(int, Buf, size_t)>(call)(fd, buf, n);
+}
+
+template <class Off>
+Off doseek(const char* name, int fd, Off at, int whence)
+{
+	if (hit("lseek", fd)) {
+		errno = EIO;
+		return -1;
+	}
+	return real<Off (*)(int, Off, int)>(name)(fd, at, whence);
+}
+
+}  // namespace
+
+extern "C" {
+
+int __open_2(const char* path, int flags);
+int __open64_2(const char* path, int flags);
+int __openat_2(int dir, const char* path, int flags);
+int __openat64_2(int dir, const char* path, int flags);
+ssize_t __read_chk(int fd, void* buf, size_t n, size_t buflen);
+
+#define OPENER(fn, sym)                                         \
+	int fn(const char* path, int flags, ...)                \
+	{                                                       \
+		va_list ap;                                     \
+		va_start(ap, flags);                            \
+		const mode_t mode = modearg(flags, ap);         \
+		va_end(ap);                                     \
+		return doopen(sym, path, flags, mode);          \
+	}
+#define OPENATER(fn, sym)                                       \
+	int fn(int dir, const char* path, int flags, ...)       \
+	{                                                       \
+		va_list ap;                                     \
+		va_start(ap, flags);                            \
+		const mode_t mode = modearg(flags, ap);         \
+		va_end(ap);                                     \
+		return doopenat(sym, dir, path, flags, mode);   \
+	}
+
+OPENER(open, "open")
+OPENER(open64, "open64")
+OPENATER(openat, "openat")
+OPENATER(openat64, "openat64")
+
+int __open_2(const char* path, int flags)
+{
+	return doopen("open", path, flags, 0);
+}
+
+int __open64_2(const char* path, int flags)
+{
+	return doopen("open64", path, flags, 0);
+}
+
+int __openat_2(int dir, const char* path, int flags)
+{
+	return doopenat("openat", dir, path, flags, 0);
+}
+
+int __openat64_2(int dir, const char* path, int flags)
+{
+	return doopenat("openat64", dir, path, flags, 0);
+}
+
+int creat(const char* path, mode_t mode)
+{
+	return doopen("open", path, O_WRONLY | O_CREAT | O_TRUNC, mode);
+}
+
+int creat64(const char* path, mode_t mode)
+{
+	return doopen("open64", path, O_WRONLY | O_CREAT | O_TRUNC, mode);
+}
+
+ssize_t read(int fd, void* buf, size_t n)
+{
+	return transfer("read", fd, buf, n);
+}
+
+ssize_t __read_chk(int fd, void* buf, size_t n, size_t)
+{
+	return transfer("read", fd, buf, n);
+}
+
+ssize_t write(int fd, const void* buf, size_t n)
+{
+	return transfer("write", fd, buf, n);
+}
+
+off_t lseek(int fd, off_t at, int whence)
+{
+	return doseek("lseek", fd, at, whence);
+}
+
+off64_t lseek64(int fd, off64_t at, int whence)
+{
+	return doseek("lseek64", fd, at, whence);
+}
+
+// A failing close has still closed the descriptor, as on a network disk
+// that reports a lost write late.
+int close(int fd)
+{
+	const bool fail = hit("close", fd);
+	if (watched(fd))
+		plan.watched[fd] = false;
+	const int r = real<int (*)(int)>("close")(fd);
+	if (fail && r == 0) {
+		errno = EIO;
+		return -1;
+	}
+	return r;
+}
+
+}  // extern "C"
