@@ -46,13 +46,14 @@ bool extractfile(Ferry& f, FILE* out)
 		for (int r = 0; r < n; r++) {
 			if (!readrecord(f, e, r))
 				return false;
+			// One thread only: the unlocked forms spare a lock per byte.
 			for (const unsigned char c : f.recbuf) {
 				if (f.binary)
-					putc(c, out);
+					putc_unlocked(c, out);
 				else if (c == textend)
 					return true;
 				else if (c != '\r')
-					putc(c, out);
+					putc_unlocked(c, out);
 			}
 		}
 		if (e[e_rc] < extentrecs)

@@ -14,7 +14,8 @@ namespace {
 enum { normal = 0, lfowed = 1, ended = 2 };
 
 // Fills recbuf a byte at a time: host bytes, LF as CR LF in text mode, and
-// the fill byte once the host stream has ended.
+// the fill byte once the host stream has ended. One thread only: the
+// unlocked reads spare a lock per byte.
 bool fillrecord(Ferry& f, FILE* in, int& fillstate)
 {
 	const unsigned char fill = f.binary ? 0x00 : textend;
@@ -28,7 +29,7 @@ bool fillrecord(Ferry& f, FILE* in, int& fillstate)
 			byte = fill;
 			continue;
 		}
-		const int c = getc(in);
+		const int c = getc_unlocked(in);
 		if (c == EOF) {
 			if (ferror(in))
 				return fatal(f, msg::hostread, f.arg);
@@ -48,7 +49,7 @@ bool fillrecord(Ferry& f, FILE* in, int& fillstate)
 // Returns 1 for more data, 0 at the end, -1 after a fatal read error.
 int lookahead(Ferry& f, FILE* in)
 {
-	const int c = getc(in);
+	const int c = getc_unlocked(in);
 	if (c != EOF)
 		return ungetc(c, in), 1;
 	return ferror(in) ? (fatal(f, msg::hostread, f.arg), -1) : 0;
