@@ -1,2 +1,368 @@
-// placeholder
+// Directory operations in-process: keys, lookups, the block map, erasure,
+// and handing out entries and blocks, on directories built byte by byte.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "harness.h"
+#include "imgferry/ferry.h"
+
+using ferry::Key;
+
+namespace {
+
+Key key(const char* arg, long user = 0)
+{
+	Key k{};
+	ferry::makekey(k, arg, user);
+	return k;
+}
+
+ferry::Dir dirof(const Image& im)
+{
+	ferry::Dir d{};
+	std::copy_n(im.data.begin(), d.size(), d.begin());
+	return d;
+}
+
+Bytes bytesof(const ferry::Dir& d)
+{
+	return Bytes(d.begin(), d.end());
+}
+
+std::vector<int> marked(const ferry::Blockmap& block)
+{
+	std::vector<int> v;
+	for (int b = 0; b < 256; b++)
+		if (block[b] != 0)
+			v.push_back(b);
+	return v;
+}
+
+std::vector<int> range(int from, int to)
+{
+	std::vector<int> v;
+	for (int b = from; b <= to; b++)
+		v.push_back(b);
+	return v;
+}
+
+void setslots(Image& im, int i, const std::vector<int>& slots)
+{
+	for (size_t k = 0; k < slots.size(); k++)
+		im.data[i * 32 + 16 + k] = static_cast<unsigned char>(slots[k]);
+}
+
+// Files that hold the blocks from..to, every slot filled (the last number
+// repeated), so that no in-use entry marks block 0.
+Image inuse(int from, int to)
+{
+	Image im;
+	for (int i = 0; from <= to; i++) {
+		std::vector<int> s;
+		for (int k = 0; k < 16; k++)
+			s.push_back(std::min(from + k, to));
+		im.entry(i, 0, "U" + std::to_string(i), "", 0, 128);
+		setslots(im, i, s);
+		from += 16;
+	}
+	return im;
+}
+
+// A Ferry over a fixture's directory, its messages captured.
+struct Session {
+	ferry::Ferry f;
+	char* buf = nullptr;
+	size_t len = 0;
+
+	explicit Session(const Image& im)
+	{
+		f.err = open_memstream(&buf, &len);
+		f.dirbuf = dirof(im);
+		ferry::markblocks(f.dirbuf, f.block);
+	}
+	~Session()
+	{
+		std::fclose(f.err);
+		std::free(buf);
+	}
+	std::string err()
+	{
+		std::fflush(f.err);
+		return std::string(buf, len);
+	}
+};
+
+TEST(Makekey, NameAndType)
+{
+	const struct {
+		const char* arg;
+		const char* name;
+		const char* type;
+	} cases[] = {
+		{"notes.txt", "NOTES   ", "TXT"},
+		{"ReadMe.Txt", "README  ", "TXT"},
+		{"read.me", "READ    ", "ME "},
+		{"verylongname.txt", "VERYLONG", "TXT"},
+		{"verylongname", "VERYLONG", "   "},
+		{"abcdefghijk.l.mn", "ABCDEFGH", "L.M"},
+		{"a.b.c", "A       ", "B.C"},
+		{"x.tar.gz", "X       ", "TAR"},
+		{"a.", "A       ", "   "},
+		{".profile", "        ", "PRO"},
+		{"", "        ", "   "},
+		{"sub/readme.txt", "SUB/READ", "TXT"},
+		{"../x.txt", "        ", "./X"},
+		{"dir.d/f.txt", "DIR     ", "D/F"},
+		{"my file.txt", "MY FILE ", "TXT"},
+		{"C:/dir/x", "C:/DIR/X", "   "},
+		// Only a to z change case: the neighbours of both ranges stay.
+		{"@az[`{.~_-", "@AZ[`{  ", "~_-"},
+		{"\xe4q\xfc" "a" "\x80.\xe9t\xff", "\xe4Q\xfc" "A" "\x80   ", "\xe9T\xff"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.arg);
+		Key k{};
+		k[12] = 0x77;
+		ferry::makekey(k, c.arg, 0);
+		EXPECT_EQ(k[0], 0);
+		EXPECT_EQ(std::string(k.begin() + 1, k.begin() + 9), c.name);
+		EXPECT_EQ(std::string(k.begin() + 9, k.begin() + 12), c.type);
+		EXPECT_EQ(k[12], 0x77) << "the extent number belongs to the caller";
+	}
+}
+
+TEST(Makekey, UserByteIsLowEightBits)
+{
+	const struct {
+		long user;
+		int byte;
+	} cases[] = {{0, 0}, {3, 3}, {255, 255}, {256, 0}, {300, 44}, {-1, 255}, {-256, 0}};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.user);
+		const Key k = key("notes.txt", c.user);
+		EXPECT_EQ(k[0], c.byte);
+		EXPECT_EQ(std::string(k.begin() + 1, k.begin() + 12), "NOTES   TXT");
+	}
+}
+
+// One entry per lookup rule; the index of each is what findextent reports.
+Image lookupfixture()
+{
+	Image im;
+	im.entry(0, 3, "NOTES", "TXT", 0, 1, {2});
+	im.entry(1, 0, "\xc1" "BC", "T\xd8T", 0, 1, {3});
+	im.entry(2, 0, "lower", "txt", 0, 1, {4});
+	im.entry(3, 0, "ONLY2", "", 2, 1, {5});
+	im.entry(4, 0, "SPLIT", "", 1, 1, {6});
+	im.entry(5, 0, "SPLIT", "", 0, 128, {7});
+	im.entry(6, 0, "DUP", "", 0, 1, {8});
+	im.entry(7, 0, "DUP", "", 0, 1, {9});
+	im.entry(8, 0xE5, "GONE", "TXT", 0, 1, {10});
+	return im;
+}
+
+TEST(Lookup, FindnameMatchesTwelveBytesExactly)
+{
+	const ferry::Dir dir = dirof(lookupfixture());
+	const struct {
+		const char* arg;
+		long user;
+		bool found;
+	} cases[] = {
+		{"notes.txt", 3, true},
+		{"notes.txt", 259, true},
+		{"notes.txt", 0, false},
+		{"\xc1" "bc.t\xd8t", 0, true},
+		{"\xc1" "bc.txt", 0, false},
+		{"abc.t\xd8t", 0, false},
+		{"\xe1" "bc.t\xf8t", 0, false},
+		{"lower.txt", 0, false},
+		{"LOWER.TXT", 0, false},
+		{"only2", 0, true},
+		{"split", 0, true},
+		{"gone.txt", 0, false},
+		{"nosuch", 0, false},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(testing::Message() << c.arg << " user " << c.user);
+		Key k = key(c.arg, c.user);
+		k[12] = 9;   // no entry has extent 9: findname must not look at it
+		EXPECT_EQ(ferry::findname(dir, k), c.found);
+	}
+}
+
+TEST(Lookup, FindextentTakesFirstEqualEntry)
+{
+	const ferry::Dir dir = dirof(lookupfixture());
+	const struct {
+		const char* arg;
+		long user;
+		int extent;
+		int index;
+	} cases[] = {
+		{"notes.txt", 3, 0, 0},
+		{"notes.txt", 0, 0, -1},
+		{"notes.txt", 3, 1, -1},
+		{"\xc1" "bc.t\xd8t", 0, 0, 1},
+		{"only2", 0, 0, -1},
+		{"only2", 0, 2, 3},
+		{"split", 0, 0, 5},
+		{"split", 0, 1, 4},
+		{"dup", 0, 0, 6},
+		{"gone.txt", 0, 0, -1},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(testing::Message() << c.arg << " user " << c.user << " extent " << c.extent);
+		Key k = key(c.arg, c.user);
+		k[12] = static_cast<unsigned char>(c.extent);
+		EXPECT_EQ(ferry::findextent(dir, k), c.index);
+	}
+}
+
+TEST(Markblocks, AllSlotsOfInUseEntriesOnly)
+{
+	Image im;
+	im.entry(0, 0, "A", "", 0, 1, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18});
+	im.entry(1, 2, "B", "", 0, 0, {250});   // its 15 empty slots mark block 0
+	im.entry(2, 0xE5, "OLD", "", 0, 8, {100, 101});
+	im.entry(5, 0, "A", "", 1, 1, {20});
+	for (int k = 0; k < 16; k++)
+		im.data[3 * 32 + 16 + k] = 0xF0;   // an erased entry full of slots
+	ferry::Blockmap block{};
+	ferry::markblocks(dirof(im), block);
+	std::vector<int> want = {0};
+	for (int b : range(3, 18))
+		want.push_back(b);
+	want.push_back(20);
+	want.push_back(250);
+	EXPECT_EQ(marked(block), want);
+
+	ferry::Blockmap none{};
+	ferry::markblocks(dirof(Image()), none);
+	EXPECT_EQ(marked(none), std::vector<int>{});
+}
+
+TEST(Erasefile, EveryExtentOnlyByteZeroBlocksFreed)
+{
+	Image im;
+	im.entry(0, 0, "OTHER", "TXT", 0, 1, {5});
+	im.entry(1, 0, "BIG", "DAT", 1, 128, {2, 3});
+	im.entry(2, 4, "BIG", "DAT", 0, 1, {6});
+	im.entry(3, 0, "BIG", "DAT", 0, 128, {4, 7});
+	im.entry(5, 0, "BIG", "DAT", 2, 3, {8});
+	ferry::Dir dir = dirof(im);
+	ferry::Blockmap block{};
+	ferry::markblocks(dir, block);
+	ferry::erasefile(dir, block, key("big.dat"));
+
+	Image want = im;
+	for (int i : {1, 3, 5})
+		want.data[i * 32] = 0xE5;
+	EXPECT_EQ(hexdump(bytesof(dir)), hexdump(want.dir()));
+	EXPECT_EQ(marked(block), (std::vector<int>{5, 6}));   // their empty slots clear block 0 too
+}
+
+TEST(Allocblock, LowestFreeFromTwoTo242)
+{
+	Image lowfreed;
+	lowfreed.entry(0, 0, "A", "", 0, 128);
+	setslots(lowfreed, 0, {2, 3, 4, 6, 7, 8, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
+	lowfreed.entry(1, 0, "B", "", 0, 128);
+	setslots(lowfreed, 1, std::vector<int>(16, 5));
+
+	const struct {
+		const char* what;
+		Image image;
+		const char* erase;           // erased before the first allocation
+		std::vector<int> results;    // 0: the fatal return
+		const char* err;
+	} cases[] = {
+		{"blank", Image(), nullptr, {2, 3, 4}, ""},
+		{"5 freed by erasefile", lowfreed, "b", {5, 10}, ""},
+		{"only 242 free", inuse(2, 241), nullptr, {242, 0}, "disk is full\n"},
+		{"none free", inuse(2, 242), nullptr, {0}, "disk is full\n"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		Session r(c.image);
+		// Outside 2 to 242 nothing is marked, and none of it may be handed out.
+		for (int b : {0, 1, 243, 250, 255})
+			ASSERT_EQ(r.f.block[b], 0) << b;
+		if (c.erase != nullptr)
+			ferry::erasefile(r.f.dirbuf, r.f.block, key(c.erase));
+		std::vector<int> got;
+		for (size_t n = 0; n < c.results.size(); n++)
+			got.push_back(ferry::allocblock(r.f));
+		EXPECT_EQ(got, c.results);
+		EXPECT_EQ(r.err(), c.err);
+	}
+}
+
+TEST(Newentry, LowestErasedEntryClearedAndKeyed)
+{
+	Image im;
+	im.entry(0, 0, "A", "", 0, 1, {2});
+	im.entry(1, 0xE5, "OLD", "TXT", 3, 77, {40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55});
+	im.data[1 * 32 + 13] = 0x11;
+	im.data[1 * 32 + 14] = 0x22;
+	im.entry(2, 0, "B", "", 0, 1, {3});
+	Session r(im);
+	r.f.namekey = key("new.txt", 7);
+	r.f.namekey[12] = 0x55;   // the extent comes from the argument alone
+
+	EXPECT_EQ(ferry::newentry(r.f, 5), 1);
+	EXPECT_EQ(ferry::newentry(r.f, 6), 3);
+	ferry::erasefile(r.f.dirbuf, r.f.block, key("a"));
+	EXPECT_EQ(ferry::newentry(r.f, 7), 0);
+
+	Image want = im;
+	want.entry(0, 7, "NEW", "TXT", 7, 0);
+	want.entry(1, 7, "NEW", "TXT", 5, 0);
+	want.entry(3, 7, "NEW", "TXT", 6, 0);
+	EXPECT_EQ(hexdump(bytesof(r.f.dirbuf)), hexdump(want.dir()));
+	EXPECT_EQ(r.err(), "");
+}
+
+TEST(Newentry, AllInUseIsFatal)
+{
+	Image im;
+	im.fulldir();
+	Session r(im);
+	r.f.namekey = key("dir/x.txt");
+	r.f.arg = "dir/x.txt";
+	EXPECT_EQ(ferry::newentry(r.f, 0), -1);
+	EXPECT_EQ(r.err(), "directory full on dir/x.txt\n");
+	EXPECT_EQ(hexdump(bytesof(r.f.dirbuf)), hexdump(im.dir()));
+}
+
+TEST(Writedir, AllOfTheDirectoryNothingAfterIt)
+{
+	Sandbox s;
+	Image im(4096);
+	for (size_t i = 0; i < 2048; i++)
+		im.data[i] = 0xFF;
+	im.record(2, 0, bytes("after the directory"));
+	im.record(3, 7, bytes("end"), 0x42);
+	s.put("IMG", im);
+
+	Session r(Image{});
+	for (size_t i = 0; i < r.f.dirbuf.size(); i++)
+		r.f.dirbuf[i] = static_cast<unsigned char>(i & 0x7F);
+	r.f.fd = open(s.path("IMG").c_str(), O_WRONLY);
+	ASSERT_GE(r.f.fd, 0);
+	EXPECT_TRUE(ferry::writedir(r.f));
+	close(r.f.fd);
+
+	const Bytes rest(im.data.begin() + 2048, im.data.end());
+	EXPECT_EQ(hexdump(s.get("IMG")), hexdump(bytesof(r.f.dirbuf) + rest));
+	EXPECT_EQ(r.err(), "");
+}
+
+}  // namespace
