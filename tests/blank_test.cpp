@@ -1,2 +1,132 @@
-// placeholder
+// End-to-end tests of imgblank: what it creates, what it overwrites, how it
+// goes on after a failed name, and that imgferry reads the result as an
+// empty image.
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string blank(32768, '\xE5');
+
+bool isblank(const Sandbox& sb, const std::string& name)
+{
+	return sb.exists(name) && sb.gettext(name) == blank;
+}
+
+TEST(Blank, NoArgumentIsUsage)
+{
+	Sandbox sb;
+	const Result r = sb.blank({});
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, "usage: imgblank file ...\n");
+	EXPECT_TRUE(fs::is_empty(sb.dir));
+}
+
+struct Case {
+	std::vector<std::string> args;
+	int status;
+	std::string err;
+	std::vector<std::string> made;   // every file that ends up blank
+};
+
+// Each name is a file, whatever it looks like, and a failed one does not
+// stop the others.
+TEST(Blank, MakesEachName)
+{
+	const std::vector<Case> cases = {
+		{{"img"}, 0, "", {"img"}},
+		{{"-x"}, 0, "", {"-x"}},
+		{{"-"}, 0, "", {"-"}},
+		{{"a", "-x", "-"}, 0, "", {"a", "-x", "-"}},
+		{{"img", "img"}, 0, "", {"img"}},
+		{{"a", "nodir/b", "c"}, 1, "cannot open nodir/b\n", {"a", "c"}},
+		{{"sub", "a"}, 1, "cannot open sub\n", {"a"}},
+		{{"/dev/full", "a"}, 1, "cannot write to /dev/full\n", {"a"}},
+	};
+	for (const Case& c : cases) {
+		std::string trace;
+		for (const std::string& a : c.args)
+			trace += " '" + a + "'";
+		SCOPED_TRACE(trace);
+		Sandbox sb;
+		fs::create_directory(sb.path("sub"));
+		const Result r = sb.blank(c.args);
+		EXPECT_EQ(r.status, c.status);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, c.err);
+		size_t files = 0;
+		for (const fs::directory_entry& e : fs::directory_iterator(sb.dir))
+			files += e.is_regular_file();
+		EXPECT_EQ(files, c.made.size());
+		for (const std::string& name : c.made)
+			EXPECT_TRUE(isblank(sb, name)) << name;
+		EXPECT_TRUE(fs::is_empty(sb.path("sub")));
+	}
+}
+
+// Whatever a file held before, longer or shorter, it ends up blank.
+TEST(Blank, OverwritesExistingFiles)
+{
+	Sandbox sb;
+	sb.put("long", repeat('x', 40000));
+	sb.put("short", bytes("x"));
+	sb.put("empty", Bytes{});
+	sb.put("full", Image(243 * 1024).entry(0, 0, "HELLO", "TXT", 0, 1, {242}).record(242, 0, bytes("hi")));
+	const Result r = sb.blank({"long", "short", "empty", "full"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, "");
+	for (const char* name : {"long", "short", "empty", "full"})
+		EXPECT_TRUE(isblank(sb, name)) << name << " holds " << sb.get(name).size() << " bytes";
+}
+
+// A new file's permissions are 0666 less the creation mask.
+TEST(Blank, NewFileMode)
+{
+	const std::vector<std::pair<std::string, unsigned>> cases = {
+		{"000", 0666}, {"022", 0644}, {"027", 0640}, {"077", 0600}, {"246", 0420},
+	};
+	for (const auto& [mask, mode] : cases) {
+		SCOPED_TRACE("umask " + mask);
+		Sandbox sb;
+		const Result r = sb.run({"/bin/sh", "-c", "umask " + mask + " && exec '" IMGBLANK "' img"});
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.err, "");
+		struct stat st{};
+		ASSERT_EQ(stat(sb.path("img").c_str(), &st), 0);
+		EXPECT_EQ(st.st_mode & 07777, mode);
+		EXPECT_TRUE(isblank(sb, "img"));
+	}
+}
+
+// A fresh image holds no file, and all of its blocks are free for one.
+TEST(Blank, ImgferryReadsItAsEmpty)
+{
+	Sandbox sb;
+	ASSERT_EQ(sb.blank({"DRIVEH"}).status, 0);
+	Result r = sb.ferry({"-l"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, "");
+	EXPECT_TRUE(isblank(sb, "DRIVEH"));
+
+	sb.puttext("NEW.TXT", "a\n");
+	r = sb.ferry({"-w", "NEW.TXT"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	r = sb.ferry({"-l"});
+	EXPECT_EQ(r.out, " 0: NEW     .TXT\n");
+	const Image expected = Image().entry(0, 0, "NEW", "TXT", 0, 1, {2}).record(2, 0, bytes("a\r\n"), 0x1A);
+	EXPECT_EQ(hexdump(sb.get("DRIVEH")), hexdump(expected.data));
+}
+
+}  // namespace

@@ -59,6 +59,7 @@ struct Sandbox {
 	// Runs argv[0] (a path) with the rest as arguments, standard input from
 	// /dev/null, and waits for it.
 	Result run(const std::vector<std::string>& argv);
+	// The built programs, at the paths IMGFERRY and IMGBLANK.
 	Result ferry(const std::vector<std::string>& args);   // the built imgferry
 	Result blank(const std::vector<std::string>& args);   // the built imgblank
 

@@ -1,2 +1,133 @@
-// placeholder
+// End-to-end tests of imgferry's list mode: which directory entries get a
+// line, in which order, and how their bytes are printed.
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+std::string joined(const std::vector<std::string>& args)
+{
+	std::string s;
+	for (const std::string& a : args)
+		s += (s.empty() ? "" : " ") + ("'" + a + "'");
+	return s;
+}
+
+// Lists `im` as DRIVEH and checks that the run says nothing else, leaves
+// the image alone and creates no file.
+void expectlisting(const Image& im, const std::vector<std::string>& args, const std::string& out)
+{
+	SCOPED_TRACE(joined(args));
+	Sandbox sb;
+	sb.put("DRIVEH", im);
+	const Result r = sb.ferry(args);
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, out);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(hexdump(sb.get("DRIVEH")), hexdump(im.data));
+	for (const char* name : {"HELLO.TXT", "X", "-w"})
+		EXPECT_FALSE(sb.exists(name)) << name;
+}
+
+TEST(Listing, BlankImagePrintsNothing)
+{
+	expectlisting(Image(), {"-l"}, "");
+	expectlisting(Image(2048), {"-l"}, "");
+	expectlisting(Image(2048).entry(63, 0, "LAST", "Z", 0, 0), {"-l"}, " 0: LAST    .Z  \n");
+}
+
+struct Case {
+	std::vector<std::string> args;
+	std::string out;
+};
+
+// Several users, three-digit ones among them, and an erased entry that
+// still holds a name (its first byte, 0xE5, is 229).
+TEST(Listing, UsersAndSelection)
+{
+	Image im;
+	im.entry(0, 0, "HELLO", "TXT", 0, 1, {2})
+		.entry(1, 0xE5, "GHOST", "TXT", 0, 1, {3})
+		.entry(2, 3, "NOTES", "TXT", 0, 0)
+		.entry(5, 44, "FORTY", "FOU", 0, 0)
+		.entry(9, 100, "HUNDRED", "X", 0, 0)
+		.entry(20, 200, "TWOHUND", "", 0, 0)
+		.entry(63, 0, "LAST", "Z", 0, 0);
+	const std::string hello = " 0: HELLO   .TXT\n", notes = " 3: NOTES   .TXT\n", forty = "44: FORTY   .FOU\n",
+			  hundred = "100: HUNDRED .X  \n", twohund = "200: TWOHUND .   \n", last = " 0: LAST    .Z  \n";
+	const std::string all = hello + notes + forty + hundred + twohund + last;
+	const std::vector<Case> cases = {
+		{{"-l"}, all},
+		{{"-l", "-u", ""}, all},
+		{{"-l", "-u", "3"}, notes},
+		{{"-l", "-u3"}, notes},
+		{{"-l", "-u", "+3"}, notes},
+		{{"-l", "-u", " 3"}, notes},
+		{{"-l", "-u", "3abc"}, notes},
+		{{"-l", "-u", "x"}, hello + last},
+		{{"-l", "-u", "0"}, hello + last},
+		{{"-l", "-u", "44"}, forty},
+		{{"-l", "-u", "300"}, ""},   // 300 is not 44, whatever its low bits
+		{{"-l", "-u", "100"}, hundred},
+		{{"-l", "-u", "200"}, twohund},
+		{{"-l", "-u", "-56"}, ""},
+		{{"-l", "-u", "229"}, ""},
+		{{"-l", "-u", "3", "-u", "44"}, forty},
+		{{"-l", "-u", "3", "-u", ""}, all},
+		// File arguments change nothing, and none of them is echoed.
+		{{"-l", "HELLO.TXT", "-u", "3"}, all},
+		{{"-v", "-l", "X", "-w"}, all},
+		{{"-b", "-l", "-u", "3", "HELLO.TXT"}, notes},
+	};
+	for (const Case& c : cases)
+		expectlisting(im, c.args, c.out);
+}
+
+// One line per file, at its first entry in use, however its extents lie.
+TEST(Listing, FilesOfSeveralExtents)
+{
+	Image im;
+	im.entry(0, 0, "BIG", "DAT", 1, 10, {20})
+		.entry(1, 5, "BIG", "DAT", 0, 0)
+		.entry(2, 0, "BIG", "DAT", 0, 128, {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19})
+		.entry(3, 0, "BIG", "DAT", 2, 0)
+		.entry(4, 0, "BIG", "DAX", 0, 0)
+		.entry(6, 0, "ORPHAN", "TXT", 3, 5, {21})
+		.entry(7, 0xE5, "LONE", "TXT", 0, 0)
+		.entry(8, 0, "LONE", "TXT", 1, 0)
+		.entry(9, 0, "LONE", "TXT", 1, 0)
+		.entry(10, 5, "BIG", "DAT", 1, 0);
+	expectlisting(im, {"-l"},
+		      " 0: BIG     .DAT\n"
+		      " 5: BIG     .DAT\n"
+		      " 0: BIG     .DAX\n"
+		      " 0: ORPHAN  .TXT\n"
+		      " 0: LONE    .TXT\n");
+	expectlisting(im, {"-l", "-u", "5"}, " 5: BIG     .DAT\n");
+}
+
+// Name and type bytes go out as stored; a zero byte ends a field early,
+// and what stands before it is right-aligned.
+TEST(Listing, BytesPrintedAsStored)
+{
+	Image im;
+	im.entry(0, 0, "\xC8\xC5LLO", "T\xD8T", 0, 0)
+		.entry(1, 0, std::string("AB\0DEFGH", 8), std::string("T\0X", 3), 0, 0)
+		.entry(2, 0, std::string(8, '\0'), std::string(3, '\0'), 0, 0)
+		.entry(3, 0, "lower", "txt", 0, 0)
+		.entry(4, 0, "\x01\x7f\x80\xff\r\n\x1a.", "..\t", 0, 0)
+		.entry(5, 0, "", "", 0, 0);
+	expectlisting(im, {"-l"},
+		      " 0: \xC8\xC5LLO   .T\xD8T\n"
+		      " 0:       AB.  T\n"
+		      " 0:         .   \n"
+		      " 0: lower   .txt\n"
+		       " 0: \x01\x7f\x80\xff\r\n\x1a....\t\n"
+		      " 0:         .   \n");
+}
+
+}  // namespace
