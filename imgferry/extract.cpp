@@ -2,8 +2,6 @@
 // record by record, as bytes (-b) or as host text.
 #include <algorithm>
 
-#include <unistd.h>
-
 #include "imgferry/ferry.h"
 
 namespace ferry {
@@ -21,12 +19,7 @@ bool readrecord(Ferry& f, const unsigned char* e, int r)
 		f.recbuf.fill(0);
 		return true;
 	}
-	const off_t at = (off_t(b) << blockshift) + ((r & 7) << recshift);
-	if (lseek(f.fd, at, SEEK_SET) != at)
-		return fatal(f, msg::recseek, f.arg);
-	if (read(f.fd, f.recbuf.data(), recsize) != recsize)
-		return fatal(f, msg::recread, f.arg);
-	return true;
+	return getrecord(f, b, r);
 }
 
 }  // namespace

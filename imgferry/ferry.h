@@ -85,6 +85,10 @@ int newentry(Ferry& f, int extent);               // entry index, or -1 after fa
 int allocblock(Ferry& f);                         // block number, or 0 after fatal
 bool writedir(Ferry& f);
 
+// Record r (0 to 127) of an extent lies in the given block at (r & 7) * 128.
+bool getrecord(Ferry& f, unsigned block, int r);   // into recbuf
+bool putrecord(Ferry& f, unsigned block, int r);   // from recbuf
+
 void listdir(const Dir& dir, FILE* out, bool byuser, long user);
 bool extractfile(Ferry& f, FILE* out);
 bool insertfile(Ferry& f, FILE* in);

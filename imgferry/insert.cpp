@@ -1,8 +1,6 @@
 // Insertion: copies one host file into the image as a new CP/M file, one
 // entry per extent, one block per 8 records, each record written the moment
 // it is full.
-#include <unistd.h>
-
 #include "imgferry/ferry.h"
 
 namespace ferry {
@@ -64,12 +62,7 @@ bool writerecord(Ferry& f, unsigned char* e, int r)
 			return false;
 		slot = static_cast<unsigned char>(b);
 	}
-	const off_t at = (off_t(slot) << blockshift) + ((r & 7) << recshift);
-	if (lseek(f.fd, at, SEEK_SET) != at)
-		return fatal(f, msg::recseek, f.arg);
-	if (write(f.fd, f.recbuf.data(), recsize) != recsize)
-		return fatal(f, msg::recwrite, f.arg);
-	return true;
+	return putrecord(f, slot, r);
 }
 
 }  // namespace
