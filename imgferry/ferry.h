@@ -42,6 +42,7 @@ struct Ferry {
 	Blockmap block{};
 	Record recbuf{};
 	Key namekey{};
+	std::array<char, 32768> hostbuf{};   // the buffer of the one open host file
 };
 
 // Messages, word for word as users and their scripts see them.

@@ -82,11 +82,21 @@ bool isimage(const Ferry& f, const char* name)
 	return stat(f.disk, &img) == 0 && samefile(img, out);
 }
 
+// At most one host file is open at a time (-o excludes -w and -e), and it
+// gets the run's own buffer: fewer transfers, and no heap for it.
+FILE* openhost(Ferry& f, const char* name, const char* mode)
+{
+	FILE* fp = std::fopen(name, mode);
+	if (fp != nullptr)
+		std::setvbuf(fp, f.hostbuf.data(), _IOFBF, f.hostbuf.size());
+	return fp;
+}
+
 FILE* openoutput(Ferry& f, const char* name)
 {
 	if (isimage(f, name))
 		return nullptr;
-	return std::fopen(name, f.binary ? "wb" : "wt");
+	return openhost(f, name, f.binary ? "wb" : "wt");
 }
 
 // Says where the output went wrong, if it did.
@@ -134,7 +144,7 @@ bool insert(Ferry& f, bool found)
 		std::fprintf(f.err, msg::exist, f.arg);
 		return true;
 	}
-	f.host = std::fopen(f.arg, f.binary ? "rb" : "rt");
+	f.host = openhost(f, f.arg, f.binary ? "rb" : "rt");
 	if (f.host == nullptr)
 		return fatal(f, msg::openin, f.arg);
 	if (f.mode == Mode::replace)
