@@ -206,7 +206,7 @@ bool work(Ferry& f, int argc, char* argv[])
 	if ((f.write || f.erase) + f.list + (f.outname != nullptr) > 1)
 		return fatal(f, msg::exclusive);
 	f.user = std::strtol(f.usertext, nullptr, 10);
-	if (first == argc && f.mode != Mode::list)
+	if (first >= argc && f.mode != Mode::list)
 		return usage(f);
 	// 0xE5 in the user byte would make every erased entry look like a file.
 	if (f.mode != Mode::list && static_cast<unsigned char>(f.user) == erased)
@@ -230,9 +230,10 @@ bool work(Ferry& f, int argc, char* argv[])
 		return false;
 	close(f.fd);
 	f.fd = -1;
+	// Standard output as -o - was checked after each file.
 	if (f.ofp != nullptr && f.ofp != f.out && !closeoutput(f.ofp))
 		return fatal(f, msg::hostwrite, f.outname);
-	return checkoutput(f, f.out, nullptr);
+	return true;
 }
 
 }  // namespace
