@@ -2,6 +2,7 @@
 // parsing, the order of the checks, which image and outputs a run opens, and
 // the fatal errors that stop a run before any file argument is handled.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include "harness.h"
+#include "imgferry/ferry.h"
 
 namespace fs = std::filesystem;
 
@@ -423,3 +425,19 @@ TEST(CommandLine, UnwritableOutput)
 }
 
 }  // namespace
+
+// A caller may hand run() no arguments at all, not even the program's name.
+TEST(CommandLine, EmptyArgumentVectorIsUsage)
+{
+	static ferry::Ferry f;
+	FILE* out = std::tmpfile();
+	FILE* err = std::tmpfile();
+	char* argv[] = {nullptr};
+	EXPECT_EQ(ferry::run(f, 0, argv, out, err), 1);
+	std::rewind(err);
+	char text[128] = {};
+	EXPECT_EQ(std::fread(text, 1, sizeof text - 1, err), usage.size());
+	EXPECT_EQ(std::string(text), usage);
+	std::fclose(out);
+	std::fclose(err);
+}
