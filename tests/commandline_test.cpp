@@ -2,7 +2,6 @@
 // parsing, the order of the checks, which image and outputs a run opens, and
 // the fatal errors that stop a run before any file argument is handled.
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,7 +11,6 @@
 #include <unistd.h>
 
 #include "harness.h"
-#include "imgferry/ferry.h"
 
 namespace fs = std::filesystem;
 
@@ -429,15 +427,8 @@ TEST(CommandLine, UnwritableOutput)
 // A caller may hand run() no arguments at all, not even the program's name.
 TEST(CommandLine, EmptyArgumentVectorIsUsage)
 {
-	static ferry::Ferry f;
-	FILE* out = std::tmpfile();
-	FILE* err = std::tmpfile();
-	char* argv[] = {nullptr};
-	EXPECT_EQ(ferry::run(f, 0, argv, out, err), 1);
-	std::rewind(err);
-	char text[128] = {};
-	EXPECT_EQ(std::fread(text, 1, sizeof text - 1, err), usage.size());
-	EXPECT_EQ(std::string(text), usage);
-	std::fclose(out);
-	std::fclose(err);
+	const Result r = runferry({});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, usage);
 }

@@ -4,14 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "harness.h"
-#include "imgferry/ferry.h"
 
 namespace fs = std::filesystem;
 
@@ -340,25 +338,12 @@ TEST(Extract, FailedWriteToStandardOutputIsFatal)
 {
 	Sandbox s;
 	s.put("IMG", onerecord(bytes("data\r\n")));
-	const std::string img = s.path("IMG").string();
-	std::vector<std::string> argv = {"imgferry", "-d", img, "-o", "-", "f.txt"};
-	std::vector<char*> args;
-	for (std::string& a : argv)
-		args.push_back(a.data());
-	args.push_back(nullptr);
-
 	FILE* out = std::fopen("/dev/full", "w");
 	ASSERT_NE(out, nullptr);
-	char* err = nullptr;
-	size_t errlen = 0;
-	FILE* errfp = open_memstream(&err, &errlen);
-	ferry::Ferry f;
-	const int status = ferry::run(f, int(argv.size()), args.data(), out, errfp);
-	std::fclose(errfp);
+	const Result r = runferry({"imgferry", "-d", s.path("IMG").string(), "-o", "-", "f.txt"}, out);
 	std::fclose(out);
-	EXPECT_EQ(status, 1);
-	EXPECT_EQ(std::string(err, errlen), "cannot write to standard output\n");
-	std::free(err);
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "cannot write to standard output\n");
 }
 
 TEST(Extract, OutputThatIsTheImageIsRefused)

@@ -1,6 +1,8 @@
 // Test harness: image fixtures and a sandbox for running the programs.
 #include "harness.h"
 
+#include "imgferry/ferry.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -159,6 +161,37 @@ Result Sandbox::run(const std::vector<std::string>& argv)
 	r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 	r.out = slurp(out);
 	r.err = slurp(err);
+	return r;
+}
+
+static std::string readback(FILE* fp)
+{
+	std::string s;
+	std::rewind(fp);
+	for (int c; (c = std::getc(fp)) != EOF;)
+		s += char(c);
+	return s;
+}
+
+Result runferry(const std::vector<std::string>& argv, FILE* out)
+{
+	std::vector<std::string> copy = argv;
+	std::vector<char*> args;
+	for (std::string& a : copy)
+		args.push_back(a.data());
+	args.push_back(nullptr);
+	FILE* captured = out == nullptr ? std::tmpfile() : nullptr;
+	FILE* err = std::tmpfile();
+	static ferry::Ferry f;
+	f = ferry::Ferry{};
+	Result r;
+	r.status = ferry::run(f, int(copy.size()), args.data(), captured ? captured : out, err);
+	r.err = readback(err);
+	std::fclose(err);
+	if (captured) {
+		r.out = readback(captured);
+		std::fclose(captured);
+	}
 	return r;
 }
 

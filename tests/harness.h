@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -44,6 +45,11 @@ struct Result {
 	std::string out;
 	std::string err;
 };
+
+// Runs imgferry's run() in this process on a fresh state, with standard
+// output going to `out` (a temporary file, captured, when null) and the
+// messages captured. An empty argv gives run() no arguments at all.
+Result runferry(const std::vector<std::string>& argv, FILE* out = nullptr);
 
 // A fresh temporary directory, removed when the sandbox goes. Programs run
 // with it as their working directory.
