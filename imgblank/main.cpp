@@ -1,7 +1,10 @@
 // imgblank: makes new, empty CP/M disk images.
+#include "common/descriptors.h"
 #include "imgblank/blank.h"
 
 int main(int argc, char* argv[])
 {
+	if (!common::openstdfds())
+		return 1;
 	return blank::run(argc, argv, stderr);
 }
