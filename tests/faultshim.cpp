@@ -5,9 +5,10 @@
 // untouched, so the count is that file's own calls and nothing else.
 //
 //   FAULT_PATH    the path as the program passes it to open
-//   FAULT_CALL    read, write, lseek, close or open
+//   FAULT_CALL    read, write, lseek, close, flock or open
 //   FAULT_WHEN    the watched call to hit, counting from 1 over the process
 //   FAULT_RESULT  "error": the call fails with EIO (a close still closes);
+//                 (a flock fails with ENOLCK, as where the host cannot lock);
 //                 a number k: a read or write moves at most k bytes for real
 //                 and reports that, a short transfer;
 //                 for open, a path: that file is renamed onto FAULT_PATH
@@ -223,6 +224,15 @@ off_t lseek(int fd, off_t at, int whence)
 off64_t lseek64(int fd, off64_t at, int whence)
 {
 	return doseek("lseek64", fd, at, whence);
+}
+
+int flock(int fd, int op)
+{
+	if (hit("flock", fd)) {
+		errno = ENOLCK;
+		return -1;
+	}
+	return real<int (*)(int, int)>("flock")(fd, op);
 }
 
 // A failing close has still closed the descriptor, as on a network disk

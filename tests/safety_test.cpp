@@ -414,6 +414,23 @@ TEST(Safety, LockedImageIsWaitedForThenRefused)
 		  hexdump(Image().entry(2, 0, "NEW", "TXT", 0, 1, {5}).entrybytes(2)));
 }
 
+// Where the host cannot lock the image at all, the run goes on as it would
+// with the lock.
+TEST(Safety, UnlockableImageGoesOnUnlocked)
+{
+	Sandbox sb;
+	sb.put("DRIVEH", twofiles());
+	sb.puttext("new.txt", "new\n");
+	Result r;
+	{
+		Fault fault("DRIVEH", "flock", 1, "error");
+		r = sb.ferry({"-v", "-w", "new.txt"});
+	}
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "new.txt\n");
+	EXPECT_EQ(sb.ferry({"-o", "-", "new.txt"}).out, "new\n");
+}
+
 // What would feed the image into itself is refused before anything is
 // erased or written.
 TEST(Safety, ImageIsNeverItsOwnInputOrOutput)
