@@ -18,17 +18,18 @@ cd "$work" || exit 1
 fails=0
 die() { echo "$*"; exit 1; }
 
-# The fixture: DRIVEH with files of users 0, 3 and 44, and a lower-case name
+# The fixture: DRIVEH with files of users 0, 3, 44 and 255, and a lower-case name
 # that no argument can reach; work.img with one file; host files beside.
 mkdir sub bin
 printf 'x\n' >notes.txt; printf 'x\n' >readme.txt; printf 'x\n' >noext
 printf 'x\n' >'a b.txt'; printf 'x\n' >other.txt; printf 'x\n' >far.txt
-printf 'x\n' >w.txt; printf '\311\0' >prog.com
+printf 'x\n' >w.txt; printf 'x\n' >max.txt; printf '\311\0' >prog.com
 "$blank" DRIVEH work.img || die "imgblank failed"
 "$ferry" -w notes.txt readme.txt noext 'a b.txt' &&
 	"$ferry" -b -w prog.com &&
 	"$ferry" -u 3 -w other.txt &&
 	"$ferry" -u 300 -w far.txt &&
+	"$ferry" -u -1 -w max.txt &&
 	"$ferry" -d work.img -w w.txt || die "imgferry -w failed"
 # Entry 63: user 0, name "lower", type "txt", no records.
 printf '\0lower   txt\0\0\0\0' | dd of=DRIVEH bs=1 seek=$((63 * 32)) conv=notrunc status=none
@@ -64,7 +65,7 @@ for name in imgferry imgblank imgdisk imgcheck; do
 done
 
 user0='A\ B.TXT NOEXT NOTES.TXT PROG.COM README.TXT'
-hostfiles='DRIVEH a b.txt bin far.txt noext notes.txt other.txt prog.com readme.txt sub w.txt work.img'
+hostfiles='DRIVEH a b.txt bin far.txt max.txt noext notes.txt other.txt prog.com readme.txt sub w.txt work.img'
 
 # The CP/M names of an image, as the listing or imgcheck gives them.
 names()
@@ -81,6 +82,10 @@ names()
 	comp 'OTHER.TXT' imgferry -u3 ''
 	comp 'FAR.TXT' imgferry -u 300 ''              # user byte 44
 	comp 'FAR.TXT' imgferry -u ' -212' ''          # -212 & 255 = 44
+	comp 'MAX.TXT' imgferry -u 99999999999999999999 ''    # strtol: LONG_MAX
+	comp 'MAX.TXT' imgferry -u 9223372036854775807 ''
+	comp "$user0" imgferry -u -9223372036854775808 ''     # LONG_MIN: byte 0
+	comp "$user0" imgferry -u -99999999999999999999 ''
 	comp "$user0" imgferry -u '' ''                # an empty -u is user 0
 	comp "$user0" imgferry -u x ''                 # no digit: user 0
 	comp '' imgferry -u 7 ''
