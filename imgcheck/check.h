@@ -23,6 +23,13 @@ using Argname = std::array<char, diskimage::namelen + 1 + diskimage::typelen + 1
 inline constexpr long maximage = long(diskimage::nblocks) * diskimage::blocksize;   // 248832
 inline constexpr long wholedisk = 77L * 26 * 128;   // an emulator's whole 8-inch disk
 
+// Where imgferry's extraction of a file stops: it reads extents 0, 1, 2, ...
+// while each is there and full.
+struct Stop {
+	int extent = 0;    // the first extent it does not read past, missing or short
+	int records = -1;  // that extent's record count when short; -1 when missing
+};
+
 struct Check {
 	// Settings from the command line, and the lock's wait.
 	bool names = false;   // -1
@@ -44,6 +51,11 @@ struct Check {
 	int nfiles = 0;
 	std::array<int, diskimage::nentries> fileof{};
 	std::array<int, diskimage::nentries> first{};
+
+	// For the findings: the first entry that names each block (-1 for
+	// none yet), and where the extraction of each file stops.
+	std::array<int, 256> owner{};
+	std::array<Stop, diskimage::nentries> stop{};
 
 	std::array<char, 160> why{};   // the explanation of the finding at hand
 };

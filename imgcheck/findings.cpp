@@ -15,20 +15,12 @@ namespace {
 
 enum Sort { note, problem };
 
-// The extent where imgferry's extraction of a file stops: it reads extents
-// 0, 1, 2, ... while each is there and full.
-struct Stop {
-	int extent = 0;    // the first extent not read on, missing or short
-	int records = -1;  // its record count when short; -1 when missing
-};
-
+// The place in the walk over the directory.
 struct Walk {
 	Check& c;
 	bool print = true;
-	int i = 0;                 // the entry at hand
-	const unsigned char* e = nullptr;
-	std::array<int, 256> owner{};                 // first entry naming a block
-	std::array<Stop, nentries> stop{};            // per file
+	int i = 0;                          // the entry at hand
+	const unsigned char* e = nullptr;   // and its bytes; nullptr for the image
 };
 
 [[gnu::format(printf, 4, 5)]]
@@ -107,12 +99,12 @@ void slots(Walk& w, int records)
 			say(w, problem, "bad-block", "slot %d holds block 1, which is the directory", k);
 		else if (b > lastblock)
 			say(w, problem, "bad-block", "slot %d holds block %d, beyond block %d", k, b, lastblock);
-		else if (w.owner[b] == w.i)
+		else if (w.c.owner[b] == w.i)
 			say(w, problem, "shared-block", "block %d is in this entry twice", b);
-		else if (w.owner[b] >= 0)
-			say(w, problem, "shared-block", "block %d is also in entry %d", b, w.owner[b]);
+		else if (w.c.owner[b] >= 0)
+			say(w, problem, "shared-block", "block %d is also in entry %d", b, w.c.owner[b]);
 		else
-			w.owner[b] = w.i;
+			w.c.owner[b] = w.i;
 		if (k >= need) {
 			say(w, problem, "extra-slot", "slot %d holds block %d past the %d records of the count", k, b,
 			    records);
@@ -135,7 +127,7 @@ void extents(Walk& w, int f)
 	const int dup = findextent(w.c, f, x);
 	if (dup != w.i)
 		say(w, problem, "duplicate-extent", "extent %d is also in entry %d", x, dup);
-	const Stop& s = w.stop[f];
+	const Stop& s = w.c.stop[f];
 	if (x <= s.extent)
 		return;
 	if (s.records >= 0)
@@ -173,9 +165,9 @@ void check(Walk& w)
 void findings(Check& c, bool print)
 {
 	Walk w{c, print};
-	w.owner.fill(-1);
+	c.owner.fill(-1);
 	for (int f = 0; f < c.nfiles; f++)
-		w.stop[f] = stopof(c, f);
+		c.stop[f] = stopof(c, f);
 	for (w.i = 0; w.i < nentries; w.i++) {
 		w.e = entry(c.dirbuf, w.i);
 		if (c.fileof[w.i] >= 0)
