@@ -50,6 +50,8 @@ struct Result {
 // output going to `out` (a temporary file, captured, when null) and the
 // messages captured. An empty argv gives run() no arguments at all.
 Result runferry(const std::vector<std::string>& argv, FILE* out = nullptr);
+// The same for imgcheck's run(), with the lock's wait in seconds.
+Result runcheck(const std::vector<std::string>& argv, int lockwait, FILE* out = nullptr);
 
 // A fresh temporary directory, removed when the sandbox goes. Programs run
 // with it as their working directory.
@@ -65,9 +67,10 @@ struct Sandbox {
 	// Runs argv[0] (a path) with the rest as arguments, standard input from
 	// /dev/null, and waits for it.
 	Result run(const std::vector<std::string>& argv);
-	// The built programs, at the paths IMGFERRY and IMGBLANK.
+	// The built programs, at the paths IMGFERRY, IMGBLANK and IMGCHECK.
 	Result ferry(const std::vector<std::string>& args);   // the built imgferry
 	Result blank(const std::vector<std::string>& args);   // the built imgblank
+	Result check(const std::vector<std::string>& args);   // the built imgcheck
 
 	std::filesystem::path path(const std::string& name) const;
 	void put(const std::string& name, const Bytes& content);
