@@ -1,11 +1,14 @@
-// A preloaded library that makes one read, write, seek or close of one file
-// fail on cue, so that tests can reach the I/O failures that a healthy disk
-// never produces. Only descriptors opened under the exact path in FAULT_PATH
-// are watched: the loader, stdio and the other files of the program go by
-// untouched, so the count is that file's own calls and nothing else.
+// A preloaded library that makes one read, write, seek, fsync or close of
+// one file fail on cue, so that tests can reach the I/O failures that a
+// healthy disk never produces. Only descriptors opened under the path in
+// FAULT_PATH are watched: the loader, stdio and the other files of the
+// program go by untouched, so the count is that file's own calls and
+// nothing else.
 //
-//   FAULT_PATH    the path as the program passes it to open
-//   FAULT_CALL    read, write, lseek or close
+//   FAULT_PATH    the path as the program passes it to open; one that ends
+//                 in * stands for every path that begins with the rest, as
+//                 a temporary file's name
+//   FAULT_CALL    read, write, lseek, fsync or close
 //   FAULT_WHEN    the watched call to hit, counting from 1 over the process
 //   FAULT_RESULT  "error": the call fails with EIO (a close still closes);
 //                 a number k: a read or write moves at most k bytes for real
@@ -61,7 +64,12 @@ bool watched(int fd)
 void opened(const char* path, int fd)
 {
 	Plan& p = get();
-	if (fd >= 0 && fd < int(sizeof p.watched))
+	if (fd < 0 || fd >= int(sizeof p.watched))
+		return;
+	const size_t n = p.path != nullptr ? strlen(p.path) : 0;
+	if (n > 0 && p.path[n - 1] == '*')
+		p.watched[fd] = strncmp(path, p.path, n - 1) == 0;
+	else
 		p.watched[fd] = p.path != nullptr && strcmp(path, p.path) == 0;
 }
 
@@ -209,6 +217,15 @@ off_t lseek(int fd, off_t at, int whence)
 off64_t lseek64(int fd, off64_t at, int whence)
 {
 	return doseek("lseek64", fd, at, whence);
+}
+
+int fsync(int fd)
+{
+	if (hit("fsync", fd)) {
+		errno = EIO;
+		return -1;
+	}
+	return real<int (*)(int)>("fsync")(fd);
 }
 
 // A failing close has still closed the descriptor, as on a network disk

@@ -65,9 +65,10 @@ struct Sandbox {
 	// Runs argv[0] (a path) with the rest as arguments, standard input from
 	// /dev/null, and waits for it.
 	Result run(const std::vector<std::string>& argv);
-	// The built programs, at the paths IMGFERRY and IMGBLANK.
+	// The built programs, at the paths IMGFERRY, IMGBLANK and IMGDISK.
 	Result ferry(const std::vector<std::string>& args);   // the built imgferry
 	Result blank(const std::vector<std::string>& args);   // the built imgblank
+	Result disk(const std::vector<std::string>& args);    // the built imgdisk
 
 	std::filesystem::path path(const std::string& name) const;
 	void put(const std::string& name, const Bytes& content);
