@@ -1,6 +1,8 @@
 // The state of one imgdisk run and the steps that share it. Everything
 // lives in fixed arrays inside one object: the program has no heap of its
-// own, and a test can run it again on a fresh object.
+// own, and a test can run it again on a fresh object. Every member starts
+// as zero, so the object lies in memory the program never loads from its
+// file: only the pages a run uses are ever in memory.
 #pragma once
 
 #include <array>
@@ -18,19 +20,18 @@ using Path = std::array<char, PATH_MAX>;
 struct Disk {
 	// Settings from the command line.
 	bool write = false;              // -w: the image goes into the disk
-	const char* diskname = "";       // the whole disk, as typed
-	const char* imagename = "";      // the data-area image, as typed
+	const char* diskname = nullptr;  // the whole disk, as typed
+	const char* imagename = nullptr; // the data-area image, as typed
 	FILE* err = nullptr;             // every message
 
 	// The output: the image, or with -w the disk.
-	const char* outname = "";        // as typed, for messages
+	const char* outname = nullptr;   // as typed, for messages
 	bool exists = false;             // it is there already
 	bool inplace = false;            // not a regular file: written where it is
 	struct stat outstat {};          // what it is, when it exists
 	Path outpath{};                  // where it is, links followed
 	Path temppath{};                 // the temporary file beside it, while there is one
 	Path linkbuf{};                  // one link's contents
-	int fd = -1;                     // the one file open at a time
 
 	// The whole disk, in physical order as it is on disk or in logical
 	// order while the data area is copied; one track of scratch.

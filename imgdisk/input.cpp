@@ -42,25 +42,25 @@ bool toolong(Disk& d, const char* name, long max)
 	return fatal(d, max == disksize ? msg::longdisk : msg::longimage, name);
 }
 
-long readopen(Disk& d, const char* name, unsigned char* p, long min, long max)
+long readopen(Disk& d, int fd, const char* name, unsigned char* p, long min, long max)
 {
 	struct stat st {};
-	if (fstat(d.fd, &st) != 0)
+	if (fstat(fd, &st) != 0)
 		return fatal(d, msg::read, name), -1;
 	if (S_ISREG(st.st_mode)) {
 		const long long size = st.st_size;
 		if (size < min || size > max)
 			return badsize(d, name, max, size), -1;
 		// A file that shrinks while it is read gives less.
-		if (readfull(d.fd, p, long(size)) != size)
+		if (readfull(fd, p, long(size)) != size)
 			return fatal(d, msg::read, name), -1;
 		return long(size);
 	}
-	const long n = readfull(d.fd, p, max);
+	const long n = readfull(fd, p, max);
 	if (n < 0)
 		return fatal(d, msg::read, name), -1;
 	if (n == max) {
-		const long more = readfull(d.fd, &d.probe, 1);
+		const long more = readfull(fd, &d.probe, 1);
 		if (more < 0)
 			return fatal(d, msg::read, name), -1;
 		if (more > 0)
@@ -75,12 +75,11 @@ long readopen(Disk& d, const char* name, unsigned char* p, long min, long max)
 
 long readinput(Disk& d, const char* name, unsigned char* p, long min, long max)
 {
-	d.fd = open(name, O_RDONLY);
-	if (d.fd < 0)
+	const int fd = open(name, O_RDONLY);
+	if (fd < 0)
 		return fatal(d, msg::open, name), -1;
-	const long n = readopen(d, name, p, min, max);
-	close(d.fd);
-	d.fd = -1;
+	const long n = readopen(d, fd, name, p, min, max);
+	close(fd);
 	return n;
 }
 

@@ -66,7 +66,8 @@ bool writefull(int fd, const unsigned char* p, long n)
 
 // A new file beside the output, never one that was there: created with
 // O_EXCL, it cannot be a link planted to make the run write elsewhere.
-bool maketemp(Disk& d)
+// Its descriptor, or -1.
+int maketemp(Disk& d)
 {
 	const int folder = int(folderlength(d.outpath));
 	// A new output's mode is what the umask makes of 0666; an existing
@@ -77,34 +78,29 @@ bool maketemp(Disk& d)
 					    folder, d.outpath.data(), long(getpid()), i);
 		if (n < 0 || size_t(n) >= d.temppath.size())
 			break;
-		d.fd = open(d.temppath.data(), O_WRONLY | O_CREAT | O_EXCL, mode);
-		if (d.fd >= 0)
-			return true;
+		const int fd = open(d.temppath.data(), O_WRONLY | O_CREAT | O_EXCL, mode);
+		if (fd >= 0)
+			return fd;
 		if (errno != EEXIST)
 			break;
 	}
 	d.temppath[0] = '\0';
-	return false;
+	return -1;
 }
 
 // The replacement keeps the old file's permission bits, and its owner and
 // group where the user may give them (root may; others keep files of their
 // own, as any file they create).
-bool keepmode(Disk& d)
+bool keepmode(const Disk& d, int fd)
 {
 	if (!d.exists)
 		return true;
-	if (fchown(d.fd, d.outstat.st_uid, d.outstat.st_gid) != 0) {
-		// Not the owner's to give: the file stays the user's own.
+	const struct stat& old = d.outstat;
+	if ((old.st_uid != geteuid() || old.st_gid != getegid()) &&
+	    fchown(fd, old.st_uid, old.st_gid) != 0) {
+		// Not the user's to give: the file stays the user's own.
 	}
-	return fchmod(d.fd, d.outstat.st_mode & 07777) == 0;
-}
-
-bool closefd(Disk& d)
-{
-	const int fd = d.fd;
-	d.fd = -1;
-	return close(fd) == 0;
+	return fchmod(fd, old.st_mode & 07777) == 0;
 }
 
 }  // namespace
@@ -144,16 +140,20 @@ bool findoutput(Disk& d, const char* name)
 bool putoutput(Disk& d, const unsigned char* p, long n)
 {
 	if (d.inplace) {
-		d.fd = open(d.outpath.data(), O_WRONLY);
-		if (d.fd < 0)
+		const int fd = open(d.outpath.data(), O_WRONLY);
+		if (fd < 0)
 			return fatal(d, msg::open, d.outname);
-		const bool written = writefull(d.fd, p, n);
-		return (closefd(d) && written) || fatal(d, msg::write, d.outname);
+		const bool written = writefull(fd, p, n);
+		return (close(fd) == 0 && written) || fatal(d, msg::write, d.outname);
 	}
-	if (!maketemp(d))
+	const int fd = maketemp(d);
+	if (fd < 0)
 		return fatal(d, msg::open, d.outname);
-	const bool written = writefull(d.fd, p, n) && fsync(d.fd) == 0 && keepmode(d);
-	if (!closefd(d) || !written || rename(d.temppath.data(), d.outpath.data()) != 0)
+	// On the host's disk before the rename, mode and all: a crash then
+	// leaves the old output or the new one, never a new name with its data
+	// still unwritten.
+	const bool written = keepmode(d, fd) && writefull(fd, p, n) && fsync(fd) == 0;
+	if (close(fd) != 0 || !written || rename(d.temppath.data(), d.outpath.data()) != 0)
 		return fatal(d, msg::write, d.outname);   // run() removes the temporary file
 	d.temppath[0] = '\0';
 	return true;

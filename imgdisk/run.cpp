@@ -48,11 +48,12 @@ bool diskout(Disk& d)
 // image are 0xE5 too.
 bool diskin(Disk& d)
 {
-	d.buf.fill(diskimage::erased);
 	if (d.exists && !d.inplace) {
 		if (readinput(d, d.diskname, d.buf.data(), disksize, disksize) < 0)
 			return false;
 		tological(d.buf, d.scratch);
+	} else {
+		d.buf.fill(diskimage::erased);
 	}
 	unsigned char* data = d.buf.data() + dataoffset;
 	const long n = readinput(d, d.imagename, data, minimage, imagesize);
@@ -94,9 +95,6 @@ int run(Disk& d, int argc, char* argv[], FILE* err)
 	d.diskname = argv[optind];
 	d.imagename = argv[optind + 1];
 	const bool ok = work(d);
-	if (d.fd >= 0)
-		close(d.fd);
-	d.fd = -1;
 	// After a failure the output is as it was: only the temporary file goes.
 	if (d.temppath[0] != '\0')
 		unlink(d.temppath.data());
