@@ -103,6 +103,16 @@ bool keepmode(const Disk& d, int fd)
 	return fchmod(fd, old.st_mode & 07777) == 0;
 }
 
+// Whatever findoutput() saw, the rename goes only over a regular file or
+// no file at all: a device node replaced by a file is a broken system.
+bool replaceable(const Disk& d)
+{
+	struct stat st {};
+	if (lstat(d.outpath.data(), &st) != 0)
+		return errno == ENOENT;
+	return S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 bool findoutput(Disk& d, const char* name)
@@ -153,7 +163,8 @@ bool putoutput(Disk& d, const unsigned char* p, long n)
 	// leaves the old output or the new one, never a new name with its data
 	// still unwritten.
 	const bool written = keepmode(d, fd) && writefull(fd, p, n) && fsync(fd) == 0;
-	if (close(fd) != 0 || !written || rename(d.temppath.data(), d.outpath.data()) != 0)
+	if (close(fd) != 0 || !written || !replaceable(d) ||
+	    rename(d.temppath.data(), d.outpath.data()) != 0)
 		return fatal(d, msg::write, d.outname);   // run() removes the temporary file
 	d.temppath[0] = '\0';
 	return true;

@@ -482,7 +482,9 @@ TEST(DiskOutput, FollowsLinks)
 }
 
 // Pipes in and out, and a device written in place: renaming over it
-// would replace the node itself.
+// would replace the node itself. The links stdin and stdout are made as
+// /dev/stdin and /dev/stdout are, here in the sandbox, so that a fault of
+// the program can never replace the system's own.
 TEST(DiskOutput, PipesAndDevices)
 {
 	Sandbox sb;
@@ -490,22 +492,25 @@ TEST(DiskOutput, PipesAndDevices)
 	const Bytes im = labelledimage(40000);
 	sb.put("disk.dsk", d);
 	sb.put("work.img", im);
+	fs::create_symlink("/proc/self/fd/0", sb.path("stdin"));
+	fs::create_symlink("/proc/self/fd/1", sb.path("stdout"));
 	const std::string prog = "'" IMGDISK "'";
-	Result r = sb.run({"/bin/sh", "-c",
-			   "cat disk.dsk | " + prog + " /dev/stdin /dev/stdout | cat > piped.img"});
+	Result r = sb.run({"/bin/sh", "-c", "cat disk.dsk | " + prog + " stdin stdout | cat > piped.img"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(diff(sb.get("piped.img"), gather(d)), "");
 
-	r = sb.run({"/bin/sh", "-c", "cat work.img | " + prog + " -w /dev/stdout /dev/stdin | cat > piped.dsk"});
+	r = sb.run({"/bin/sh", "-c", "cat work.img | " + prog + " -w stdout stdin | cat > piped.dsk"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(diff(sb.get("piped.dsk"), scatter(repeat(0xE5, disksize), im)), "");
 
-	r = sb.run({"/bin/sh", "-c", "head -c 1000 disk.dsk | " + prog + " /dev/stdin out.img"});
+	r = sb.run({"/bin/sh", "-c", "head -c 1000 disk.dsk | " + prog + " stdin out.img"});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, "/dev/stdin is not a whole 8-inch disk: 1000 bytes, not 256256\n");
+	EXPECT_EQ(r.err, "stdin is not a whole 8-inch disk: 1000 bytes, not 256256\n");
 	EXPECT_FALSE(sb.exists("out.img"));
+	EXPECT_TRUE(fs::is_symlink(sb.path("stdin")));
+	EXPECT_TRUE(fs::is_symlink(sb.path("stdout")));
 
 	if (mknod(sb.path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
 		GTEST_SKIP() << "cannot make a full device here";
