@@ -20,8 +20,8 @@ bool fatal(Disk& d, const char* fmt, ...)
 
 namespace {
 
-// Whatever went wrong, replacing the output would lose it: the two names
-// must not lead to one file, by a link or otherwise.
+// A run on one file would read its input from the output it replaces:
+// the two names must not lead to one file, by a link or otherwise.
 bool apart(Disk& d)
 {
 	struct stat a {}, b {};
