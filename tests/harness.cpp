@@ -240,6 +240,13 @@ Result Sandbox::check(const std::vector<std::string>& args)
 	return run(argv);
 }
 
+Result Sandbox::disk(const std::vector<std::string>& args)
+{
+	std::vector<std::string> argv{IMGDISK};
+	argv.insert(argv.end(), args.begin(), args.end());
+	return run(argv);
+}
+
 fs::path Sandbox::path(const std::string& name) const
 {
 	return dir / name;

@@ -67,10 +67,11 @@ struct Sandbox {
 	// Runs argv[0] (a path) with the rest as arguments, standard input from
 	// /dev/null, and waits for it.
 	Result run(const std::vector<std::string>& argv);
-	// The built programs, at the paths IMGFERRY, IMGBLANK and IMGCHECK.
+	// The built programs, at the paths IMGFERRY, IMGBLANK, IMGCHECK and IMGDISK.
 	Result ferry(const std::vector<std::string>& args);   // the built imgferry
 	Result blank(const std::vector<std::string>& args);   // the built imgblank
 	Result check(const std::vector<std::string>& args);   // the built imgcheck
+	Result disk(const std::vector<std::string>& args);    // the built imgdisk
 
 	std::filesystem::path path(const std::string& name) const;
 	void put(const std::string& name, const Bytes& content);
