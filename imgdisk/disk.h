@@ -23,6 +23,8 @@ struct Disk {
 	const char* diskname = nullptr;  // the whole disk, as typed
 	const char* imagename = nullptr; // the data-area image, as typed
 	FILE* err = nullptr;             // every message
+	int lockwait = 0;                // seconds to wait for another run's
+	                                 // lock on an input; 0: the family's wait
 
 	// The output: the image, or with -w the disk.
 	const char* outname = nullptr;   // as typed, for messages
@@ -46,6 +48,7 @@ inline constexpr char usage[] = "usage: imgdisk [-w] disk image\n";
 inline constexpr char open[] = "cannot open %s\n";
 inline constexpr char read[] = "cannot read %s\n";
 inline constexpr char write[] = "cannot write to %s\n";
+inline constexpr char inuse[] = "disk file %s is in use\n";
 inline constexpr char same[] = "%s and %s are the same file\n";
 inline constexpr char notdisk[] = "%s is not a whole 8-inch disk: %lld bytes, not 256256\n";
 inline constexpr char longdisk[] = "%s is not a whole 8-inch disk: longer than 256256 bytes\n";

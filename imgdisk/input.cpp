@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/imagelock.h"
 #include "imgdisk/disk.h"
 
 namespace disk {
@@ -78,6 +79,13 @@ long readinput(Disk& d, const char* name, unsigned char* p, long min, long max)
 	const int fd = open(name, O_RDONLY);
 	if (fd < 0)
 		return fatal(d, msg::open, name), -1;
+	// Read under the readers' lock, so that no run of imgferry on the image
+	// is seen half done.
+	const int wait = d.lockwait > 0 ? d.lockwait : common::lockwait;
+	if (common::lockimage(fd, false, wait) == common::Lock::busy) {
+		close(fd);
+		return fatal(d, msg::inuse, name), -1;
+	}
 	const long n = readopen(d, fd, name, p, min, max);
 	close(fd);
 	return n;

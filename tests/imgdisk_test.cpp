@@ -9,11 +9,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "harness.h"
+#include "imgdisk/disk.h"
 #include "imgdisk/skew.h"
 
 namespace fs = std::filesystem;
@@ -523,6 +526,36 @@ TEST(DiskOutput, PipesAndDevices)
 		EXPECT_TRUE(fs::is_character_file(sb.path("full")));
 		EXPECT_EQ(snapshot(sb), before);
 	}
+}
+
+}  // namespace
+
+namespace {
+
+// An image that a run of imgferry holds for writing is not read until that
+// run is over: imgdisk waits for it, then gives up and changes nothing.
+TEST(DiskLock, ImageInUseIsWaitedForThenRefused)
+{
+	Sandbox sb;
+	sb.put("disk.dsk", labelleddisk());
+	sb.put("work.img", Image());
+	ASSERT_EQ(chdir(sb.dir.c_str()), 0);
+	const int holder = open("work.img", O_RDONLY);
+	ASSERT_EQ(flock(holder, LOCK_EX), 0);
+	static disk::Disk d;
+	d = disk::Disk{};
+	d.lockwait = 1;
+	FILE* err = std::tmpfile();
+	char arg0[] = "imgdisk", w[] = "-w", dsk[] = "disk.dsk", img[] = "work.img";
+	char* argv[] = {arg0, w, dsk, img, nullptr};
+	EXPECT_EQ(disk::run(d, 4, argv, err), 1);
+	close(holder);
+	std::rewind(err);
+	char line[80] = "";
+	EXPECT_NE(std::fgets(line, sizeof line, err), nullptr);
+	std::fclose(err);
+	EXPECT_STREQ(line, "disk file work.img is in use\n");
+	EXPECT_EQ(sb.get("disk.dsk"), labelleddisk());
 }
 
 }  // namespace
