@@ -117,6 +117,7 @@ std::string confined(std::string s)
 struct Extracted {
 	bool ok;
 	Bytes bytes;
+	bool dirblock = false;   // names block 1, the directory's second half
 };
 
 // A file of the image DRIVEH, found by its 12-byte key in `dir` and
@@ -150,8 +151,12 @@ std::map<std::string, Extracted> files(const Bytes& image)
 	std::map<std::string, Extracted> m;
 	for (int i = 0; image.size() >= size_t(dirsize) && i < nentries; i++) {
 		const std::string key(&image[i * entrysize], &image[i * entrysize] + filekeylen);
-		if (image[i * entrysize] != erased && m.count(key) == 0)
+		if (image[i * entrysize] == erased)
+			continue;
+		if (m.count(key) == 0)
 			m[key] = extract(image, key);
+		for (int s = 0; s < nslots; s++)
+			m[key].dirblock |= image[i * entrysize + e_map + s] == 1;
 	}
 	return m;
 }
@@ -175,13 +180,14 @@ void verify(const ferry::Ferry& f, int status, const std::vector<std::string>& a
 		CHECK(after == image);
 	if (status != 0 && image.size() >= size_t(dirsize))
 		CHECK(std::equal(image.begin(), image.begin() + dirsize, after.begin()));
-	// Any argument may be a file argument: each one's key may change.
+	// Any argument may be a file argument: each one's key may change. So
+	// may a damaged file that reads the directory a completed run rewrote.
 	std::set<std::string> named;
 	if (status == 0 && f.mode != ferry::Mode::list && f.mode != ferry::Mode::extract)
 		for (const std::string& a : argv)
 			named.insert(key12(a.c_str(), f.user));
 	for (const auto& [key, was] : before) {
-		if (named.count(key) != 0)
+		if (named.count(key) != 0 || (was.dirblock && !named.empty()))
 			continue;
 		const Extracted now = extract(after, key);
 		// A file that ran past the end of the image may read further
