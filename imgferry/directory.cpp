@@ -74,15 +74,16 @@ void markblocks(const Dir& dir, Blockmap& block)
 	}
 }
 
-void erasefile(Dir& dir, Blockmap& block, const Key& key)
+// The blocks stay taken in the block map until the run ends: the directory
+// on disk gives them to the file until the write-back, and a record written
+// into one before then would spoil the file that a failed run leaves there.
+// So too a block that another entry still names, in a damaged directory.
+void erasefile(Dir& dir, const Key& key)
 {
 	for (int i = 0; i < nentries; i++) {
 		unsigned char* e = &dir[i * entrysize];
-		if (!samefile(e, key))
-			continue;
-		e[e_user] = erased;
-		for (int s = 0; s < nslots; s++)
-			block[e[e_map + s]] = 0;
+		if (samefile(e, key))
+			e[e_user] = erased;
 	}
 }
 

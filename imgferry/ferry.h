@@ -6,6 +6,9 @@
 #include <array>
 #include <cstdio>
 
+#include <sys/stat.h>
+
+#include "common/imagelock.h"
 #include "diskimage/diskimage.h"
 
 namespace ferry {
@@ -35,7 +38,11 @@ struct Ferry {
 	FILE* err = nullptr;    // standard error: every message
 	FILE* ofp = nullptr;    // the -o output, standard output included
 	FILE* host = nullptr;   // the host file of the current argument
-	int fd = -1;            // the image
+	int fd = -1;            // the image: its directory and records
+	int lockfd = -1;        // where the image is written: the first, read-only
+	                        // descriptor, kept open for the lock it holds
+	struct stat image {};   // what the image is, for telling it from other files
+	int lockwait = common::lockwait;   // seconds to wait for another run
 	const char* arg = "";   // the current file argument, for messages
 
 	Dir dirbuf{};
@@ -55,6 +62,7 @@ inline constexpr char openout[] = "cannot open %s for output\n";
 inline constexpr char openin[] = "cannot open %s for input\n";
 inline constexpr char diskin[] = "cannot open disk file %s for input\n";
 inline constexpr char diskout[] = "cannot open disk file %s for output\n";
+inline constexpr char inuse[] = "disk file %s is in use\n";
 inline constexpr char dirread[] = "disk read error on directory\n";
 inline constexpr char dirseek[] = "disk seek error on directory\n";
 inline constexpr char dirwrite[] = "disk write error on directory\n";
@@ -76,12 +84,19 @@ bool fatal(Ferry& f, const char* fmt, const char* arg = "");
 
 int run(Ferry& f, int argc, char* argv[], FILE* out, FILE* err);
 
+// The image as a file: opened read-only under the lock, its directory read,
+// and reopened write-only in the modes that change it; closed, checked.
+bool openimage(Ferry& f);
+bool closeimage(Ferry& f);
+bool isimage(const Ferry& f, int fd);            // an open host file
+bool isimage(const Ferry& f, const char* name);  // a host file about to be emptied
+
 // Directory operations, in memory but for writedir.
 void makekey(Key& key, const char* arg, long user);
 bool findname(const Dir& dir, const Key& key);
 int findextent(const Dir& dir, const Key& key);   // entry index, or -1
 void markblocks(const Dir& dir, Blockmap& block);
-void erasefile(Dir& dir, Blockmap& block, const Key& key);
+void erasefile(Dir& dir, const Key& key);
 int newentry(Ferry& f, int extent);               // entry index, or -1 after fatal
 int allocblock(Ferry& f);                         // block number, or 0 after fatal
 bool writedir(Ferry& f);

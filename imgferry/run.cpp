@@ -66,22 +66,6 @@ Mode modeof(const Ferry& f)
 	return f.erase ? Mode::erase : Mode::extract;
 }
 
-bool samefile(const struct stat& a, const struct stat& b)
-{
-	return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Opening an output truncates it: never let that be the image.
-bool isimage(const Ferry& f, const char* name)
-{
-	struct stat img, out;
-	if (stat(name, &out) != 0)
-		return false;
-	if (f.fd >= 0)
-		return fstat(f.fd, &img) == 0 && samefile(img, out);
-	return stat(f.disk, &img) == 0 && samefile(img, out);
-}
-
 // At most one host file is open at a time (-o excludes -w and -e), and it
 // gets the run's own buffer: fewer transfers, and no heap for it.
 FILE* openhost(Ferry& f, const char* name, const char* mode)
@@ -145,10 +129,11 @@ bool insert(Ferry& f, bool found)
 		return true;
 	}
 	f.host = openhost(f, f.arg, f.binary ? "rb" : "rt");
-	if (f.host == nullptr)
+	// The image read into itself would fill every free block.
+	if (f.host == nullptr || isimage(f, fileno(f.host)))
 		return fatal(f, msg::openin, f.arg);
 	if (f.mode == Mode::replace)
-		erasefile(f.dirbuf, f.block, f.namekey);
+		erasefile(f.dirbuf, f.namekey);
 	if (!insertfile(f, f.host))
 		return false;
 	std::fclose(f.host);
@@ -168,7 +153,7 @@ bool handle(Ferry& f, const char* arg)
 		return extract(f, found);
 	case Mode::erase:
 		if (found)
-			erasefile(f.dirbuf, f.block, f.namekey);
+			erasefile(f.dirbuf, f.namekey);
 		else
 			std::fprintf(f.err, msg::notexist, arg);
 		return true;
@@ -178,22 +163,6 @@ bool handle(Ferry& f, const char* arg)
 	case Mode::list:
 		break;
 	}
-	return true;
-}
-
-bool opendisk(Ferry& f)
-{
-	f.fd = open(f.disk, O_RDONLY);
-	if (f.fd < 0)
-		return fatal(f, msg::diskin, f.disk);
-	if (read(f.fd, f.dirbuf.data(), dirsize) != dirsize)
-		return fatal(f, msg::dirread);
-	if (f.mode == Mode::list || f.mode == Mode::extract)
-		return true;
-	close(f.fd);
-	f.fd = open(f.disk, O_WRONLY);
-	if (f.fd < 0)
-		return fatal(f, msg::diskout, f.disk);
 	return true;
 }
 
@@ -216,9 +185,14 @@ bool work(Ferry& f, int argc, char* argv[])
 		if (f.ofp == nullptr)
 			return fatal(f, msg::openout, f.outname);
 	}
-	if (!opendisk(f))
+	if (!openimage(f))
 		return false;
+	// Standard output may have been sent into the image by the shell.
+	if (f.ofp == f.out && f.ofp != nullptr && isimage(f, fileno(f.out)))
+		return fatal(f, msg::openout, f.outname);
 	if (f.mode == Mode::list) {
+		if (isimage(f, fileno(f.out)))
+			return fatal(f, msg::stdoutwrite);
 		listdir(f.dirbuf, f.out, f.usertext[0] != '\0', f.user);
 		return checkoutput(f, f.out, nullptr);
 	}
@@ -228,8 +202,8 @@ bool work(Ferry& f, int argc, char* argv[])
 			return false;
 	if (f.mode != Mode::extract && !writedir(f))
 		return false;
-	close(f.fd);
-	f.fd = -1;
+	if (!closeimage(f))
+		return false;
 	// Standard output as -o - was checked after each file.
 	if (f.ofp != nullptr && f.ofp != f.out && !closeoutput(f.ofp))
 		return fatal(f, msg::hostwrite, f.outname);
@@ -250,8 +224,10 @@ int run(Ferry& f, int argc, char* argv[], FILE* out, FILE* err)
 		std::fclose(f.ofp);
 	if (f.fd >= 0)
 		close(f.fd);
+	if (f.lockfd >= 0)
+		close(f.lockfd);
 	f.host = f.ofp = nullptr;
-	f.fd = -1;
+	f.fd = f.lockfd = -1;
 	return ok ? 0 : 1;
 }
 

@@ -257,7 +257,7 @@ TEST(CommandLine, FlagSpellings)
 	const std::vector<Spelling> cases = {
 		{{"-we", "HELLO.TXT"}, "CP/M file HELLO.TXT exist\n", hello()},
 		{{"-w", "-e", "HELLO.TXT"}, "",
-		 Image().entry(0, 0, "HELLO", "TXT", 0, 1, {2}).record(2, 0, bytes("new\r\n"), 0x1A)},
+		 hello().entry(0, 0, "HELLO", "TXT", 0, 1, {3}).record(3, 0, bytes("new\r\n"), 0x1A)},
 		{{"-ew", "HELLO.TXT"}, "", erased},
 		{{"-wb", "NEW.TXT"}, "", hello().entry(1, 0, "NEW", "TXT", 0, 1, {3}).record(3, 0, bytes("a\r\n"), 0x1A)},
 		{{"-w", "-b", "NEW.TXT"}, "", hello().entry(1, 0, "NEW", "TXT", 0, 1, {3}).record(3, 0, bytes("a\n"), 0)},

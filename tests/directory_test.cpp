@@ -249,7 +249,7 @@ TEST(Markblocks, AllSlotsOfInUseEntriesOnly)
 	EXPECT_EQ(marked(none), std::vector<int>{});
 }
 
-TEST(Erasefile, EveryExtentOnlyByteZeroBlocksFreed)
+TEST(Erasefile, EveryExtentOnlyByteZeroBlocksKept)
 {
 	Image im;
 	im.entry(0, 0, "OTHER", "TXT", 0, 1, {5});
@@ -260,13 +260,15 @@ TEST(Erasefile, EveryExtentOnlyByteZeroBlocksFreed)
 	ferry::Dir dir = dirof(im);
 	ferry::Blockmap block{};
 	ferry::markblocks(dir, block);
-	ferry::erasefile(dir, block, key("big.dat"));
+	const ferry::Blockmap before = block;
+	ferry::erasefile(dir, key("big.dat"));
 
 	Image want = im;
 	for (int i : {1, 3, 5})
 		want.data[i * 32] = 0xE5;
 	EXPECT_EQ(hexdump(bytesof(dir)), hexdump(want.dir()));
-	EXPECT_EQ(marked(block), (std::vector<int>{5, 6}));   // their empty slots clear block 0 too
+	// The directory on disk still gives them to BIG.DAT until the run ends.
+	EXPECT_EQ(marked(block), marked(before));
 }
 
 TEST(Allocblock, LowestFreeFromTwoTo242)
@@ -285,7 +287,7 @@ TEST(Allocblock, LowestFreeFromTwoTo242)
 		const char* err;
 	} cases[] = {
 		{"blank", Image(), nullptr, {2, 3, 4}, ""},
-		{"5 freed by erasefile", lowfreed, "b", {5, 10}, ""},
+		{"5 erased in the run stays taken", lowfreed, "b", {10, 11}, ""},
 		{"only 242 free", inuse(2, 241), nullptr, {242, 0}, "disk is full\n"},
 		{"none free", inuse(2, 242), nullptr, {0}, "disk is full\n"},
 	};
@@ -296,7 +298,7 @@ TEST(Allocblock, LowestFreeFromTwoTo242)
 		for (int b : {0, 1, 243, 250, 255})
 			ASSERT_EQ(r.f.block[b], 0) << b;
 		if (c.erase != nullptr)
-			ferry::erasefile(r.f.dirbuf, r.f.block, key(c.erase));
+			ferry::erasefile(r.f.dirbuf, key(c.erase));
 		std::vector<int> got;
 		for (size_t n = 0; n < c.results.size(); n++)
 			got.push_back(ferry::allocblock(r.f));
@@ -319,7 +321,7 @@ TEST(Newentry, LowestErasedEntryClearedAndKeyed)
 
 	EXPECT_EQ(ferry::newentry(r.f, 5), 1);
 	EXPECT_EQ(ferry::newentry(r.f, 6), 3);
-	ferry::erasefile(r.f.dirbuf, r.f.block, key("a"));
+	ferry::erasefile(r.f.dirbuf, key("a"));
 	EXPECT_EQ(ferry::newentry(r.f, 7), 0);
 
 	Image want = im;

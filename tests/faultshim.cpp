@@ -5,17 +5,21 @@
 // untouched, so the count is that file's own calls and nothing else.
 //
 //   FAULT_PATH    the path as the program passes it to open
-//   FAULT_CALL    read, write, lseek or close
+//   FAULT_CALL    read, write, lseek, close, flock or open
 //   FAULT_WHEN    the watched call to hit, counting from 1 over the process
 //   FAULT_RESULT  "error": the call fails with EIO (a close still closes);
+//                 (a flock fails with ENOLCK, as where the host cannot lock);
 //                 a number k: a read or write moves at most k bytes for real
-//                 and reports that, a short transfer
+//                 and reports that, a short transfer;
+//                 for open, a path: that file is renamed onto FAULT_PATH
+//                 just before the open, as another program might do
 #undef _FORTIFY_SOURCE
 
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
@@ -83,8 +87,18 @@ mode_t modearg(int flags, va_list ap)
 	return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(ap, int)) : 0;
 }
 
+// Before the chosen open of the watched path, another file takes its place.
+void swapin(const char* path)
+{
+	Plan& p = get();
+	if (p.path != nullptr && strcmp(path, p.path) == 0 && strcmp(p.call, "open") == 0 &&
+	    ++p.seen == p.when)
+		rename(getenv("FAULT_RESULT"), path);
+}
+
 int doopen(const char* name, const char* path, int flags, mode_t mode)
 {
+	swapin(path);
 	const int fd = real<int (*)(const char*, int, ...)>(name)(path, flags, mode);
 	opened(path, fd);
 	return fd;
@@ -92,6 +106,7 @@ int doopen(const char* name, const char* path, int flags, mode_t mode)
 
 int doopenat(const char* name, int dir, const char* path, int flags, mode_t mode)
 {
+	swapin(path);
 	const int fd = real<int (*)(int, const char*, int, ...)>(name)(dir, path, flags, mode);
 	opened(path, fd);
 	return fd;
@@ -209,6 +224,15 @@ off_t lseek(int fd, off_t at, int whence)
 off64_t lseek64(int fd, off64_t at, int whence)
 {
 	return doseek("lseek64", fd, at, whence);
+}
+
+int flock(int fd, int op)
+{
+	if (hit("flock", fd)) {
+		errno = ENOLCK;
+		return -1;
+	}
+	return real<int (*)(int, int)>("flock")(fd, op);
 }
 
 // A failing close has still closed the descriptor, as on a network disk

@@ -345,7 +345,9 @@ Image oldfile()
 	return im;
 }
 
-TEST(Replace, ReusesFreedBlocksLowestFirst)
+// The old version's blocks stay as they are until the directory is written
+// back: the new one goes into the blocks free at the start, lowest first.
+TEST(Replace, NewVersionGoesBesideTheOld)
 {
 	Sandbox sb;
 	const Image im = oldfile();
@@ -354,11 +356,11 @@ TEST(Replace, ReusesFreedBlocksLowestFirst)
 	sb.put("f.bin", host);
 	expectok(sb, {"-w", "-e", "-b", "f.bin"});
 
-	// Both old extents erased; the new file takes entry 0 and blocks 3, 5, 6, 7.
+	// Both old extents erased; the new file takes entry 0 and blocks 6, 8, 9, 10.
 	Image want = im;
 	want.data[2 * 32] = 0xE5;
-	want.entry(0, 0, "F", "BIN", 0, 25, {3, 5, 6, 7});
-	const int blocks[] = {3, 5, 6, 7};
+	want.entry(0, 0, "F", "BIN", 0, 25, {6, 8, 9, 10});
+	const int blocks[] = {6, 8, 9, 10};
 	for (int r = 0; r < 25; r++)
 		want.record(blocks[r / 8], r % 8,
 			    Bytes(host.begin() + r * 128, host.begin() + r * 128 + 128));

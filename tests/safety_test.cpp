@@ -1,0 +1,503 @@
+// What a run must never do to the files it was not asked to change: a
+// replacement that fails leaves the old version whole, closed standard
+// descriptors are not the image, runs at once on one image take turns, and
+// the image is never fed into itself.
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "fault.h"
+#include "harness.h"
+#include "imgferry/ferry.h"
+
+namespace {
+
+Bytes pattern(size_t n, int seed)
+{
+	Bytes b(n);
+	for (size_t i = 0; i < n; i++)
+		b[i] = static_cast<unsigned char>((i * 7 + size_t(seed) * 31) % 251);
+	return b;
+}
+
+// Every file the image's listing shows, as a binary extraction gives it:
+// its status, then its bytes.
+using Files = std::map<std::string, std::string>;
+Files extractall(Sandbox& sb, const std::string& image)
+{
+	Files files;
+	const Result list = sb.ferry({"-d", image, "-l"});
+	EXPECT_EQ(list.status, 0);
+	size_t at = 0;
+	while (at < list.out.size()) {
+		const std::string line = list.out.substr(at, list.out.find('\n', at) - at);
+		at += line.size() + 1;
+		// "%2d: %8.8s.%3.3s": the user, then the name and type as stored.
+		const std::string user = line.substr(0, line.find(':'));
+		std::string name = line.substr(line.find(':') + 2, 8);
+		std::string type = line.substr(line.find(':') + 11, 3);
+		name.erase(name.find_last_not_of(' ') + 1);
+		type.erase(type.find_last_not_of(' ') + 1);
+		const std::string arg = type.empty() ? name : name + "." + type;
+		const Result r = sb.ferry({"-d", image, "-b", "-u", user, "-o", "-", arg});
+		files[user + ":" + arg] = std::to_string(r.status) + " " + hexdump(bytes(r.out));
+	}
+	return files;
+}
+
+// F.BIN (16 records in blocks 2 and 3) is the file replaced; G.TXT (block 4)
+// stands beside it.
+Image twofiles()
+{
+	Image im;
+	im.entry(0, 0, "F", "BIN", 0, 16, {2, 3}).entry(1, 0, "G", "TXT", 0, 1, {4});
+	for (int r = 0; r < 8; r++) {
+		im.record(2, r, pattern(128, r));
+		im.record(3, r, pattern(128, 8 + r));
+	}
+	im.record(4, 0, bytes("g\r\n"), 0x1A);
+	return im;
+}
+
+// Blocks 5 to 241 given to H, so that only block 242 is free; the image
+// grows to its full size, so that H can be read.
+void fillblocks(Image& im)
+{
+	im.data.resize(243 * 1024, 0xE5);
+	int b = 5;
+	for (int x = 0; b <= 241; x++) {
+		std::initializer_list<int> none;
+		im.entry(2 + x, 0, "H", "", x, 0, none);
+		unsigned char* e = &im.data[(2 + x) * 32];
+		int s = 0;
+		for (; s < 16 && b <= 241; s++)
+			e[16 + s] = static_cast<unsigned char>(b++);
+		e[15] = static_cast<unsigned char>(s * 8);
+	}
+}
+
+// Every entry in use: F and G, then 62 others without blocks.
+void filldir(Image& im)
+{
+	const Image keep = im;
+	im.fulldir();
+	std::copy_n(keep.data.begin(), 64, im.data.begin());
+}
+
+// Starts a program in dir with its output thrown away; does not wait.
+pid_t spawn(const std::filesystem::path& dir, const std::vector<std::string>& argv)
+{
+	std::vector<char*> args;
+	for (const std::string& a : argv)
+		args.push_back(const_cast<char*>(a.c_str()));
+	args.push_back(nullptr);
+	const pid_t pid = fork();
+	if (pid == 0) {
+		const int null = open("/dev/null", O_RDWR);
+		if (null < 0 || chdir(dir.c_str()) != 0)
+			_exit(126);
+		dup2(null, 0);
+		dup2(null, 1);
+		dup2(null, 2);
+		execv(args[0], args.data());
+		_exit(127);
+	}
+	return pid;
+}
+
+int reap(pid_t pid)
+{
+	int status = 0;
+	waitpid(pid, &status, 0);
+	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+struct Fatal {
+	const char* what;
+	std::vector<std::string> args;
+	const char* err;
+	std::function<void(Sandbox&, Image&)> setup;
+	std::optional<std::vector<std::string>> fault;   // call, when, result
+};
+
+// However a replacement ends, the old version stays whole until the
+// directory that drops it is written: the new one is written beside it.
+TEST(Safety, FailedReplacementLeavesEveryFileWhole)
+{
+	const auto host = [](size_t n) {
+		return [n](Sandbox& sb, Image&) { sb.put("f.bin", pattern(n, 99)); };
+	};
+	const std::vector<Fatal> cases = {
+		{"disk full", {"-w", "-e", "-b", "f.bin"}, "disk is full\n",
+		 [&](Sandbox& sb, Image& im) { fillblocks(im), host(2048)(sb, im); }, {}},
+		{"directory full", {"-w", "-e", "-b", "f.bin"}, "directory full on f.bin\n",
+		 [&](Sandbox& sb, Image& im) { filldir(im), host(16384)(sb, im); }, {}},
+		{"host read error", {"-w", "-e", "-b", "f.bin"}, "cannot read f.bin\n",
+		 [](Sandbox& sb, Image&) { std::filesystem::create_directory(sb.path("f.bin")); }, {}},
+		{"image seek error", {"-w", "-e", "-b", "f.bin"}, "disk seek error in f.bin\n", host(5000),
+		 std::vector<std::string>{"lseek", "3", "error"}},
+		{"image write error", {"-w", "-e", "-b", "f.bin"}, "disk write error in f.bin\n",
+		 host(5000), std::vector<std::string>{"write", "3", "error"}},
+		{"later argument", {"-w", "-e", "-b", "f.bin", "missing"}, "cannot open missing for input\n",
+		 host(5000), {}},
+	};
+	for (const Fatal& c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox sb;
+		Image im = twofiles();
+		c.setup(sb, im);
+		sb.put("DRIVEH", im);
+		const auto before = extractall(sb, "DRIVEH");
+		Result r;
+		if (c.fault) {
+			Fault fault("DRIVEH", (*c.fault)[0], std::stoi((*c.fault)[1]), (*c.fault)[2]);
+			r = sb.ferry(c.args);
+		} else {
+			r = sb.ferry(c.args);
+		}
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.err, c.err);
+		EXPECT_EQ(hexdump(Image::of(sb.get("DRIVEH")).dir()), hexdump(im.dir()));
+		EXPECT_EQ(extractall(sb, "DRIVEH"), before);
+	}
+}
+
+// A run killed while it writes the new version has written none of it over
+// the old: the host file is a pipe that the test feeds, then the run is
+// killed once records have reached the image.
+TEST(Safety, KilledReplacementLeavesEveryFileWhole)
+{
+	Sandbox sb;
+	const Image im = twofiles();
+	sb.put("DRIVEH", im);
+	const auto before = extractall(sb, "DRIVEH");
+	ASSERT_EQ(mkfifo(sb.path("f.bin").c_str(), 0600), 0);
+	const pid_t pid = spawn(sb.dir, {IMGFERRY, "-w", "-e", "-b", "f.bin"});
+	const int pipe = open(sb.path("f.bin").c_str(), O_WRONLY);
+	ASSERT_GE(pipe, 0);
+	const Bytes data = pattern(3000, 5);
+	ASSERT_EQ(write(pipe, data.data(), data.size()), ssize_t(data.size()));
+	// Wait, at most ten seconds, until the image has changed.
+	for (int i = 0; i < 1000 && sb.get("DRIVEH") == im.data; i++)
+		usleep(10000);
+	EXPECT_NE(sb.get("DRIVEH"), im.data) << "no record was written before the kill";
+	kill(pid, SIGKILL);
+	EXPECT_EQ(reap(pid), 128 + SIGKILL);
+	close(pipe);
+	EXPECT_EQ(hexdump(Image::of(sb.get("DRIVEH")).dir()), hexdump(im.dir()));
+	EXPECT_EQ(extractall(sb, "DRIVEH"), before);
+}
+
+// A replacement that fits beside the old version succeeds, and the next
+// run may use the old version's blocks again.
+TEST(Safety, ErasedBlocksFreeOnlyInTheNextRun)
+{
+	Sandbox sb;
+	Image im = twofiles();
+	fillblocks(im);
+	sb.put("DRIVEH", im);
+	sb.put("f.bin", pattern(1024, 1));
+	Result r = sb.ferry({"-w", "-e", "-b", "f.bin"});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(Image::of(sb.get("DRIVEH")).entrybytes(0)[16], 242);
+	sb.put("f.bin", pattern(2048, 2));
+	r = sb.ferry({"-w", "-e", "-b", "f.bin"});
+	EXPECT_EQ(r.status, 0) << r.err;
+	const Bytes e = Image::of(sb.get("DRIVEH")).entrybytes(0);
+	EXPECT_EQ(e[16], 2);
+	EXPECT_EQ(e[17], 3);
+	EXPECT_EQ(bytes(sb.ferry({"-b", "-o", "-", "f.bin"}).out), pattern(2048, 2));
+}
+
+// A cross-linked directory: F and G both name block 4. Replacing F must not
+// hand block 4 to the new F, even in a later argument of the same run.
+TEST(Safety, SharedBlockStaysWithTheOtherFile)
+{
+	Sandbox sb;
+	Image im = twofiles();
+	im.entry(0, 0, "F", "BIN", 0, 8, {4});
+	im.entry(2, 0, "K", "", 0, 8, {2});
+	im.entry(3, 0, "L", "", 0, 8, {3});
+	sb.put("DRIVEH", im);
+	sb.put("f.bin", pattern(1024, 3));
+	const Result r = sb.ferry({"-w", "-e", "-b", "f.bin"});
+	EXPECT_EQ(r.status, 0) << r.err;
+	const Image got = Image::of(sb.get("DRIVEH"));
+	EXPECT_EQ(got.entrybytes(0)[16], 5);
+	EXPECT_EQ(hexdump(got.recordbytes(4, 0)), hexdump(im.recordbytes(4, 0)));
+}
+
+// The shell may start a program with 0, 1 or 2 closed; the image must not
+// then be opened on one of them and receive what is meant for it.
+TEST(Safety, ClosedStandardDescriptors)
+{
+	struct Case {
+		const char* what;
+		const char* program;
+		std::vector<std::string> args;
+		int status;
+	};
+	const Case cases[] = {
+		{"missing host file", IMGFERRY, {"-w", "missing.txt"}, 1},
+		{"echo and notice", IMGFERRY, {"-v", "-w", "notes.txt", "G.TXT"}, 0},
+		{"extraction", IMGFERRY, {"-v", "G.TXT", "NONE"}, 0},
+		{"listing", IMGFERRY, {"-l"}, 0},
+		{"erasure", IMGFERRY, {"-v", "-e", "G.TXT"}, 0},
+		{"blank images", IMGBLANK, {"DRIVEH", "no/such", "new.img"}, 1},
+	};
+	for (const Case& c : cases) {
+		for (int fd : {0, 1, 2}) {
+			SCOPED_TRACE(std::string(c.what) + ", descriptor " + std::to_string(fd) + " closed");
+			std::map<std::string, Bytes> want, got;
+			int wantstatus = -1;
+			for (bool closed : {false, true}) {
+				Sandbox sb;
+				sb.put("DRIVEH", twofiles());
+				sb.puttext("notes.txt", "notes\n");
+				std::vector<std::string> argv{"sh", "-c",
+					std::string("exec \"$0\" \"$@\" ") + (closed ? std::to_string(fd) + ">&-" : ""),
+					c.program};
+				argv.insert(argv.end(), c.args.begin(), c.args.end());
+				const Result r = sb.run(argv);
+				std::map<std::string, Bytes>& files = closed ? got : want;
+				for (const auto& e : std::filesystem::directory_iterator(sb.dir))
+					if (e.is_regular_file())
+						files[e.path().filename().string()] = sb.get(e.path().filename().string());
+				if (!closed)
+					wantstatus = r.status;
+				else
+					EXPECT_EQ(r.status, wantstatus);
+			}
+			EXPECT_EQ(wantstatus, c.status);
+			EXPECT_EQ(got, want);
+		}
+	}
+}
+
+// Many runs at once on one image: insertions of distinct files, with
+// replacements and listings among them. Each run takes its turn, so every
+// insertion that reported success is there with its bytes.
+TEST(Safety, RunsAtOnceTakeTurns)
+{
+	for (int round = 0; round < 5; round++) {
+		SCOPED_TRACE("round " + std::to_string(round));
+		Sandbox sb;
+		sb.put("r.bin", pattern(3000, 100));
+		sb.put("u.bin", pattern(2000, 101));
+		sb.put("DRIVEH", Image());
+		ASSERT_EQ(sb.ferry({"-w", "-b", "r.bin", "u.bin"}).status, 0);
+		const Bytes u = bytes(sb.ferry({"-b", "-o", "-", "u.bin"}).out);
+
+		std::vector<std::pair<pid_t, std::string>> runs;
+		std::vector<Bytes> versions{bytes(sb.ferry({"-b", "-o", "-", "r.bin"}).out)};
+		for (int i = 0; i < 8; i++) {
+			const std::string name = "x" + std::to_string(i) + ".bin";
+			sb.put(name, pattern(1000 + 700 * size_t(i), i));
+			runs.push_back({spawn(sb.dir, {IMGFERRY, "-w", "-b", name}), name});
+			if (i % 3 == 0) {
+				const std::string rv = "v" + std::to_string(i);
+				std::filesystem::create_directory(sb.path(rv));
+				sb.put(rv + "/r.bin", pattern(500 + 100 * size_t(i), 200 + i));
+				versions.push_back(pattern(500 + 100 * size_t(i), 200 + i));
+				versions.back().resize((versions.back().size() + 127) / 128 * 128, 0);
+				runs.push_back({spawn(sb.path(rv), {IMGFERRY, "-d", "../DRIVEH", "-w", "-e", "-b", "r.bin"}), ""});
+			}
+			if (i % 4 == 1)
+				runs.push_back({spawn(sb.dir, {IMGFERRY, "-l"}), ""});
+		}
+		for (const auto& [pid, name] : runs) {
+			const int status = reap(pid);
+			if (name.empty()) {
+				EXPECT_EQ(status, 0);
+				continue;
+			}
+			ASSERT_EQ(status, 0) << name;
+			Bytes want = sb.get(name);
+			want.resize((want.size() + 127) / 128 * 128, 0);
+			EXPECT_EQ(bytes(sb.ferry({"-b", "-o", "-", name}).out), want) << name;
+		}
+		EXPECT_EQ(bytes(sb.ferry({"-b", "-o", "-", "u.bin"}).out), u);
+		const Bytes r = bytes(sb.ferry({"-b", "-o", "-", "r.bin"}).out);
+		EXPECT_NE(std::find(versions.begin(), versions.end(), r), versions.end());
+		EXPECT_EQ(extractall(sb, "DRIVEH").size(), 10u);
+	}
+}
+
+// The run's own state with a short wait for the lock, in this process.
+Result runwaiting(const std::vector<std::string>& argv, int seconds)
+{
+	std::vector<std::string> copy = argv;
+	std::vector<char*> args;
+	for (std::string& a : copy)
+		args.push_back(a.data());
+	args.push_back(nullptr);
+	FILE* out = std::tmpfile();
+	FILE* err = std::tmpfile();
+	static ferry::Ferry f;
+	f = ferry::Ferry{};
+	f.lockwait = seconds;
+	Result r;
+	r.status = ferry::run(f, int(copy.size()), args.data(), out, err);
+	for (FILE* fp : {out, err}) {
+		std::string& s = fp == out ? r.out : r.err;
+		std::rewind(fp);
+		for (int ch; (ch = std::getc(fp)) != EOF;)
+			s += char(ch);
+		std::fclose(fp);
+	}
+	return r;
+}
+
+// Another holder of the lock: runs that need what it holds wait, then give
+// up with the message and change nothing; readers share with readers.
+TEST(Safety, LockedImageIsWaitedForThenRefused)
+{
+	Sandbox sb;
+	const Image im = twofiles();
+	sb.put("DRIVEH", im);
+	sb.puttext("new.txt", "new\n");
+	const std::string disk = sb.path("DRIVEH").string();
+	const std::string busy = "disk file " + disk + " is in use\n";
+	ASSERT_EQ(chdir(sb.dir.c_str()), 0);
+	struct Case {
+		int hold;
+		std::vector<std::string> args;
+		std::string err;
+		std::string out;
+	};
+	const Case cases[] = {
+		{LOCK_EX, {"-w", "new.txt"}, busy, ""},
+		{LOCK_EX, {"-e", "G.TXT"}, busy, ""},
+		{LOCK_EX, {"-l"}, busy, ""},
+		{LOCK_EX, {"-o", "-", "G.TXT"}, busy, ""},
+		{LOCK_SH, {"-w", "-e", "G.TXT"}, busy, ""},
+		{LOCK_SH, {"-l"}, "", " 0: F       .BIN\n 0: G       .TXT\n"},
+		{LOCK_SH, {"-o", "-", "G.TXT"}, "", "g\n"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.args[0] + (c.hold == LOCK_EX ? " under an exclusive lock" : " under a shared lock"));
+		const int holder = open(disk.c_str(), O_RDONLY);
+		ASSERT_EQ(flock(holder, c.hold), 0);
+		std::vector<std::string> argv{"imgferry", "-d", disk};
+		argv.insert(argv.end(), c.args.begin(), c.args.end());
+		const Result r = runwaiting(argv, 1);
+		close(holder);
+		EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+		EXPECT_EQ(r.err, c.err);
+		EXPECT_EQ(r.out, c.out);
+		EXPECT_EQ(hexdump(sb.get("DRIVEH")), hexdump(im.data));
+	}
+
+	// Let go while the run waits: it goes on.
+	const int holder = open(disk.c_str(), O_RDONLY);
+	ASSERT_EQ(flock(holder, LOCK_EX), 0);
+	std::thread release([holder] { usleep(300000), close(holder); });
+	const Result r = runwaiting({"imgferry", "-d", disk, "-w", "new.txt"}, 30);
+	release.join();
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(hexdump(Image::of(sb.get("DRIVEH")).entrybytes(2)),
+		  hexdump(Image().entry(2, 0, "NEW", "TXT", 0, 1, {5}).entrybytes(2)));
+}
+
+// Where the host cannot lock the image at all, the run goes on as it would
+// with the lock.
+TEST(Safety, UnlockableImageGoesOnUnlocked)
+{
+	Sandbox sb;
+	sb.put("DRIVEH", twofiles());
+	sb.puttext("new.txt", "new\n");
+	Result r;
+	{
+		Fault fault("DRIVEH", "flock", 1, "error");
+		r = sb.ferry({"-v", "-w", "new.txt"});
+	}
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "new.txt\n");
+	EXPECT_EQ(sb.ferry({"-o", "-", "new.txt"}).out, "new\n");
+}
+
+// What would feed the image into itself is refused before anything is
+// erased or written.
+TEST(Safety, ImageIsNeverItsOwnInputOrOutput)
+{
+	struct Case {
+		const char* what;
+		std::string command;   // run by sh in the sandbox, $F being imgferry
+		std::string err;
+	};
+	const Case cases[] = {
+		{"insertion of the image", "$F -w DRIVEH", "cannot open DRIVEH for input\n"},
+		{"binary insertion through a hard link", "ln DRIVEH hard && $F -b -w hard",
+		 "cannot open hard for input\n"},
+		{"insertion through a symbolic link", "ln -s DRIVEH soft && $F -w soft",
+		 "cannot open soft for input\n"},
+		{"replacement by the image", "cp DRIVEH f.bin && $F -d f.bin -w -e f.bin",
+		 "cannot open f.bin for input\n"},
+		{"-o - onto the image", "$F -o - G.TXT 1<>DRIVEH", "cannot open - for output\n"},
+		{"listing onto the image", "$F -l 1<>DRIVEH", "cannot write to standard output\n"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox sb;
+		const Image im = twofiles();
+		sb.put("DRIVEH", im);
+		const Result r = sb.run({"sh", "-c", "F=" IMGFERRY "; " + c.command});
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.err, c.err);
+		EXPECT_EQ(hexdump(sb.get("DRIVEH")), hexdump(im.data));
+		if (sb.exists("f.bin")) {
+			EXPECT_EQ(hexdump(sb.get("f.bin")), hexdump(im.data));
+		}
+	}
+}
+
+// The image's close after the write-back is where some file systems report
+// a lost write; a file renamed into the image's place between its two opens
+// is not the image whose directory was read.
+TEST(Safety, WriteBackCloseAndReopenChecked)
+{
+	const Image im = twofiles();
+	{
+		Sandbox sb;
+		sb.put("DRIVEH", im);
+		Result r;
+		{
+			Fault fault("DRIVEH", "close", 1, "error");
+			r = sb.ferry({"-e", "G.TXT"});
+		}
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.err, "disk write error on directory\n");
+	}
+	{
+		Sandbox sb;
+		sb.put("DRIVEH", im);
+		const Image other = Image().entry(0, 0, "OTHER", "", 0, 0);
+		sb.put("other", other);
+		sb.puttext("new.txt", "new\n");
+		Result r;
+		{
+			Fault fault("DRIVEH", "open", 2, sb.path("other").string());
+			r = sb.ferry({"-w", "new.txt"});
+		}
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.err, "cannot open disk file DRIVEH for output\n");
+		EXPECT_EQ(hexdump(sb.get("DRIVEH")), hexdump(other.data));
+	}
+}
+
+}  // namespace
