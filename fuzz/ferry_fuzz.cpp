@@ -360,11 +360,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	if (trace)
 		std::fprintf(stderr, "status %d\n", status);
 	CHECK(status == 0 || status == 1);
-	CHECK(f.fd == -1 && f.host == nullptr && f.ofp == nullptr);
+	CHECK(f.fd == -1 && f.lockfd == -1 && f.host == nullptr && f.ofp == nullptr);
 	CHECK(fdcount() == fds);
 	if (outcode == s_image)
 		std::fclose(out);
-	verify(f, status, s.argv, s.image, before);
+	// On another disk, the file DRIVEH is just a host file, an output too.
+	struct stat disk, image;
+	if (stat(f.disk, &disk) == 0 && stat("DRIVEH", &image) == 0 &&
+	    disk.st_dev == image.st_dev && disk.st_ino == image.st_ino)
+		verify(f, status, s.argv, s.image, before);
 	CHECK(fchdir(home) == 0);
 	return 0;
 }
