@@ -22,6 +22,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio_ext.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -312,6 +313,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	CHECK(mkdir(privdir.c_str(), 0700) == 0 && chdir(privdir.c_str()) == 0);
 	Setup s(data, size);
 	const unsigned outcode = s.pick(s_last);
+	const unsigned hold = s.pick(l_last);
 	s.image = s.p.ConsumeBytes<unsigned char>(s.pick(maximage));
 	s.image.resize(std::max<size_t>(s.image.size(), s.pick(255) * 1024), erased);
 	const Bytes content = s.p.ConsumeBytes<unsigned char>(s.pick(maxcontent));
@@ -331,6 +333,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 			break;
 	writefile("DRIVEH", s.image, O_TRUNC);
 	const auto before = files(s.image);
+	// The pipe's other end stays here, so that opening it never blocks;
+	// the run reads its directory from it and cannot seek.
+	CHECK(mkfifo("sub/pipe", 0666) == 0);
+	const int pipefd = open("sub/pipe", O_RDWR | O_NONBLOCK);
+	Bytes start = s.image;
+	start.resize(std::clamp<size_t>(start.size(), dirsize, 65536), erased);
+	CHECK(pipefd >= 0 && write(pipefd, start.data(), start.size()) >= dirsize);
+	// Another holder of the lock: the run does not wait for it.
+	const int lockfd = open("DRIVEH", O_RDONLY);
+	CHECK(lockfd >= 0);
+	if (hold != l_none)
+		CHECK(flock(lockfd, hold == l_shared ? LOCK_SH : LOCK_EX) == 0);
 
 	std::vector<char*> cargv;
 	for (std::string& a : s.argv)
@@ -355,6 +369,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 	const int fds = fdcount();
 	ferry::Ferry f{};
+	f.lockwait = 0;
 	const int status = ferry::run(f, int(cargv.size() - 1), cargv.data(), out,
 				      trace ? stderr : nullerr);
 	if (trace)
@@ -364,6 +379,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	CHECK(fdcount() == fds);
 	if (outcode == s_image)
 		std::fclose(out);
+	close(pipefd);
+	close(lockfd);
 	// On another disk, the file DRIVEH is just a host file, an output too.
 	struct stat disk, image;
 	if (stat(f.disk, &disk) == 0 && stat("DRIVEH", &image) == 0 &&

@@ -26,9 +26,9 @@ unsigned indexof(const T (&list)[n], const std::string& s)
 // One input: the image, host content and standard output, then tokens.
 struct Seed : Writer {
 	explicit Seed(const Bytes& image, unsigned pad = 0, const std::string& host = "",
-		      unsigned repeat = 0, unsigned out = s_null)
+		      unsigned repeat = 0, unsigned out = s_null, unsigned hold = l_none)
 	{
-		pick(out, s_last).text(image, maximage).pick(pad, 255);
+		pick(out, s_last).pick(hold, l_last).text(image, maximage).pick(pad, 255);
 		text(host, maxcontent).pick(repeat, 255);
 	}
 	Seed& flag(char c, const std::string& rest = "")   // 0: a bare "-"
@@ -179,6 +179,12 @@ int main(int argc, char* argv[])
 	put(d, "insert-extent-end", Seed(blank, 0, std::string(127, 'x') + "\n", 126).flag('w')
 		.name("long.txt", h_file));
 	put(d, "insert-unreadable", Seed(blank).flag('b').flag('w').fixedname("sub"));
+	put(d, "insert-locked", Seed(blank, 0, "x\n", 0, s_null, l_shared).flag('w').name("x", h_file));
+	put(d, "list-locked", Seed(blank, 0, "", 0, s_null, l_exclusive).flag('l'));
+	put(d, "list-shared", Seed(blank, 0, "", 0, s_null, l_shared).flag('l'));
+	put(d, "insert-pipe", Seed(blank, 0, "x\n", 0).flag('w').disk("sub/pipe").name("x", h_file));
+	put(d, "extract-pipe", Seed(textfile().data).disk("sub/pipe").name("notes.txt"));
+	put(d, "erase-pipe", Seed(textfile().data).flag('e').disk("sub/pipe").name("notes.txt"));
 	put(d, "insert-dirfull", Seed(Image().fulldir().data, 0, "x\n").flag('w').name("new.txt", h_file));
 	put(d, "insert-diskfull", Seed(allblocks().data, 0, std::string(2000, 1)).flag('b').flag('w')
 		.name("more.bin", h_file));

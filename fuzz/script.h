@@ -5,6 +5,7 @@
 // the image from its front. In the order read:
 //
 //   choice  standard output (Stdout)
+//   choice  a lock the harness holds on the image (Hold)
 //   choice  image length, then that many image bytes
 //   choice  padding: the image is filled up with 0xE5 to this many KB
 //   choice  host content length, then the content
@@ -20,6 +21,7 @@
 namespace script {
 
 enum Stdout : unsigned { s_null, s_full, s_image, s_last = s_image };
+enum Hold : unsigned { l_none, l_shared, l_exclusive, l_last = l_exclusive };
 
 enum Token : unsigned {
 	t_end,
@@ -42,9 +44,11 @@ enum Host : unsigned { h_file, h_empty, h_none, h_dir, h_last = h_dir };
 // Letters of t_flag; a choice past them gives a bare "-".
 inline constexpr char flags[] = "belvwdoux-";
 // The private directory holds the image DRIVEH, the directory sub, and
-// link (a symbolic link) and hard (a hard link) to the image; "busy" is
-// an image that can be read but not opened for writing.
-inline constexpr const char* disks[] = {"DRIVEH", "none", "sub", "/dev/full", "link", "busy"};
+// link (a symbolic link) and hard (a hard link) to the image, and sub/pipe
+// (a pipe holding the image's start); "busy" is an image that can be read
+// but not opened for writing.
+inline constexpr const char* disks[] = {"DRIVEH", "none", "sub", "/dev/full", "link", "busy",
+					"sub/pipe"};
 inline constexpr const char* outs[] = {"-", "out", "DRIVEH", "link", "none/out", "sub", "/dev/full"};
 inline constexpr const char* fixed[] = {"DRIVEH", "link", "hard", "sub", "sub/x", "none/x",
 					"/dev/null", "/dev/full"};
