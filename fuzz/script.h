@@ -12,6 +12,11 @@
 //   choice  host repeat: host files hold the content this many times + 1
 //   tokens  of the command line, each a choice of Token and its parts
 //           (below), until t_end or the input runs out
+//
+// text(n) is a choice of length up to n and that many bytes, read as far
+// as a zero byte, with "/" made "_": no argument leaves the private
+// directory. "attached" is a choice of -dVALUE over -d VALUE; "plant" one
+// of the entry that gets the argument's key, noplant for none.
 #pragma once
 
 #include <cstdlib>
