@@ -181,6 +181,12 @@ void verify(const ferry::Ferry& f, int status, const std::vector<std::string>& a
 		CHECK(after == image);
 	if (status != 0 && image.size() >= size_t(dirsize))
 		CHECK(std::equal(image.begin(), image.begin() + dirsize, after.begin()));
+	// Erasure changes nothing but first bytes of entries, to 0xE5.
+	if (status == 0 && f.mode == ferry::Mode::erase) {
+		CHECK(after.size() == image.size());
+		for (size_t i = 0; i < after.size(); i++)
+			CHECK(after[i] == image[i] || (i < dirsize && i % entrysize == 0 && after[i] == erased));
+	}
 	// Any argument may be a file argument: each one's key may change. So
 	// may a damaged file that reads the directory a completed run rewrote.
 	std::set<std::string> named;
