@@ -1,9 +1,11 @@
 // End-to-end tests of the fatal I/O failures that a healthy disk never
 // produces: the image's seeks, reads and writes failing or coming up short,
-// and a new blank image's write or close failing. A preloaded library spoils
+// a new blank image's write or close failing, and imgdisk's reads and its
+// temporary file's write, fsync or close failing. A preloaded library spoils
 // one chosen call on the one file whose path it is given; every other file of
 // the program, and the loader and stdio, go by untouched.
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -214,6 +216,79 @@ TEST(BlankFault, FailureConcernsOneFile)
 		EXPECT_EQ(hexdump(sb.get("x")), hexdump(repeat(0xE5, 32768)));
 		EXPECT_EQ(hexdump(sb.get("y")), hexdump(repeat(0xE5, c.left)));
 		EXPECT_EQ(hexdump(sb.get("z")), hexdump(repeat(0xE5, 32768)));
+	}
+}
+
+struct DiskCase {
+	std::vector<std::string> args;
+	const char* path;   // the temporary file beside the output is ".imgdisk.*"
+	const char* call;
+	const char* result;
+	int status;
+	const char* err;
+};
+
+// A failing read or write of imgdisk changes nothing: the disk and the image
+// stay as they were and the temporary file is gone. A short transfer is
+// only a part: the rest follows and the run succeeds.
+TEST(DiskFault, FailureChangesNothing)
+{
+	const std::vector<std::string> out{"disk.dsk", "work.img"};
+	const std::vector<std::string> in{"-w", "disk.dsk", "work.img"};
+	const DiskCase cases[] = {
+		{out, "disk.dsk", "read", "error", 1, "cannot read disk.dsk\n"},
+		{out, "disk.dsk", "read", "1000", 0, ""},
+		{out, ".imgdisk.*", "write", "error", 1, "cannot write to work.img\n"},
+		{out, ".imgdisk.*", "write", "0", 1, "cannot write to work.img\n"},
+		{out, ".imgdisk.*", "write", "1000", 0, ""},
+		{out, ".imgdisk.*", "fsync", "error", 1, "cannot write to work.img\n"},
+		{out, ".imgdisk.*", "close", "error", 1, "cannot write to work.img\n"},
+		{in, "disk.dsk", "read", "error", 1, "cannot read disk.dsk\n"},
+		{in, "work.img", "read", "error", 1, "cannot read work.img\n"},
+		{in, "work.img", "read", "100", 0, ""},
+		{in, ".imgdisk.*", "write", "error", 1, "cannot write to disk.dsk\n"},
+		{in, ".imgdisk.*", "write", "1000", 0, ""},
+		{in, ".imgdisk.*", "fsync", "error", 1, "cannot write to disk.dsk\n"},
+		{in, ".imgdisk.*", "close", "error", 1, "cannot write to disk.dsk\n"},
+	};
+	// A whole disk of 0xE5 holding one file, and a longer image of another.
+	Bytes disk = repeat(0xE5, 256256);
+	for (size_t i = 0; i < 6656; i++)
+		disk[i] = static_cast<unsigned char>(i);
+	const Bytes oldimage = text("an image before the run ", 40000);
+	for (const DiskCase& c : cases) {
+		SCOPED_TRACE(std::string(c.args[0]) + " " + c.path + " " + c.call + " " + c.result);
+		Sandbox sb;
+		sb.put("disk.dsk", disk);
+		sb.put("work.img", oldimage);
+		Result r;
+		{
+			Fault fault(c.path, c.call, 1, c.result);
+			r = sb.disk(c.args);
+		}
+		EXPECT_EQ(r.status, c.status);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, c.err);
+		const Bytes gotdisk = sb.get("disk.dsk"), gotimage = sb.get("work.img");
+		Bytes wantdisk = disk, wantimage = oldimage;
+		if (c.status == 0 && c.args[0] == "-w") {
+			// The image's records go to the data area through the skew:
+			// its first record to logical sector 0, at 6656, the system
+			// tracks before it kept.
+			ASSERT_EQ(gotdisk.size(), disk.size());
+			EXPECT_EQ(hexdump(Bytes(gotdisk.begin() + 6656, gotdisk.begin() + 6656 + 128)),
+				  hexdump(Bytes(oldimage.begin(), oldimage.begin() + 128)));
+			std::copy_n(gotdisk.begin() + 6656, 256256 - 6656, wantdisk.begin() + 6656);
+		} else if (c.status == 0) {
+			// The disk's data area is all 0xE5.
+			wantimage = repeat(0xE5, 248832);
+		}
+		EXPECT_TRUE(gotdisk == wantdisk);
+		EXPECT_TRUE(gotimage == wantimage);
+		size_t files = 0;
+		for (const auto& e : std::filesystem::directory_iterator(sb.dir))
+			files += e.exists();
+		EXPECT_EQ(files, 2u) << "a temporary file was left behind";
 	}
 }
 

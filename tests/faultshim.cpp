@@ -1,11 +1,15 @@
-// A preloaded library that makes one read, write, seek or close of one file
-// fail on cue, so that tests can reach the I/O failures that a healthy disk
-// never produces. Only descriptors opened under the exact path in FAULT_PATH
-// are watched: the loader, stdio and the other files of the program go by
-// untouched, so the count is that file's own calls and nothing else.
+// A preloaded library that makes one call on one file go wrong on cue: a
+// read, write, seek, fsync, close or flock fails, or an open finds another
+// file moved into place. So tests reach the I/O failures and races that a
+// healthy disk never produces. Only descriptors opened under the path in
+// FAULT_PATH are watched: the loader, stdio and the other files of the
+// program go by untouched, so the count is that file's own calls and
+// nothing else.
 //
-//   FAULT_PATH    the path as the program passes it to open
-//   FAULT_CALL    read, write, lseek, close, flock or open
+//   FAULT_PATH    the path as the program passes it to open; one that ends
+//                 in * stands for every path that begins with the rest, as
+//                 a temporary file's name
+//   FAULT_CALL    read, write, lseek, fsync, close, flock or open
 //   FAULT_WHEN    the watched call to hit, counting from 1 over the process
 //   FAULT_RESULT  "error": the call fails with EIO (a close still closes);
 //                 (a flock fails with ENOLCK, as where the host cannot lock);
@@ -65,7 +69,12 @@ bool watched(int fd)
 void opened(const char* path, int fd)
 {
 	Plan& p = get();
-	if (fd >= 0 && fd < int(sizeof p.watched))
+	if (fd < 0 || fd >= int(sizeof p.watched))
+		return;
+	const size_t n = p.path != nullptr ? strlen(p.path) : 0;
+	if (n > 0 && p.path[n - 1] == '*')
+		p.watched[fd] = strncmp(path, p.path, n - 1) == 0;
+	else
 		p.watched[fd] = p.path != nullptr && strcmp(path, p.path) == 0;
 }
 
@@ -233,6 +242,15 @@ int flock(int fd, int op)
 		return -1;
 	}
 	return real<int (*)(int, int)>("flock")(fd, op);
+}
+
+int fsync(int fd)
+{
+	if (hit("fsync", fd)) {
+		errno = EIO;
+		return -1;
+	}
+	return real<int (*)(int)>("fsync")(fd);
 }
 
 // A failing close has still closed the descriptor, as on a network disk

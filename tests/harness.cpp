@@ -1,6 +1,7 @@
 // Test harness: imgferry in-process and a sandbox for running the programs.
 #include "harness.h"
 
+#include "imgcheck/check.h"
 #include "imgferry/ferry.h"
 
 #include <cstdio>
@@ -102,6 +103,29 @@ Result runferry(const std::vector<std::string>& argv, FILE* out)
 	return r;
 }
 
+Result runcheck(const std::vector<std::string>& argv, int lockwait, FILE* out)
+{
+	std::vector<std::string> copy = argv;
+	std::vector<char*> args;
+	for (std::string& a : copy)
+		args.push_back(a.data());
+	args.push_back(nullptr);
+	FILE* captured = out == nullptr ? std::tmpfile() : nullptr;
+	FILE* err = std::tmpfile();
+	static check::Check c;
+	c = check::Check{};
+	c.lockwait = lockwait;
+	Result r;
+	r.status = check::run(c, int(copy.size()), args.data(), captured ? captured : out, err);
+	r.err = readback(err);
+	std::fclose(err);
+	if (captured) {
+		r.out = readback(captured);
+		std::fclose(captured);
+	}
+	return r;
+}
+
 Result Sandbox::ferry(const std::vector<std::string>& args)
 {
 	std::vector<std::string> argv{IMGFERRY};
@@ -112,6 +136,20 @@ Result Sandbox::ferry(const std::vector<std::string>& args)
 Result Sandbox::blank(const std::vector<std::string>& args)
 {
 	std::vector<std::string> argv{IMGBLANK};
+	argv.insert(argv.end(), args.begin(), args.end());
+	return run(argv);
+}
+
+Result Sandbox::check(const std::vector<std::string>& args)
+{
+	std::vector<std::string> argv{IMGCHECK};
+	argv.insert(argv.end(), args.begin(), args.end());
+	return run(argv);
+}
+
+Result Sandbox::disk(const std::vector<std::string>& args)
+{
+	std::vector<std::string> argv{IMGDISK};
 	argv.insert(argv.end(), args.begin(), args.end());
 	return run(argv);
 }

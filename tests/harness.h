@@ -1,4 +1,4 @@
-// Test harness: the image fixtures of image.h, imgferry's run() in-process,
+// Test harness: the image fixtures of image.h, the programs' run() in-process,
 // and a sandbox that runs the built programs in a fresh temporary directory.
 #pragma once
 
@@ -19,6 +19,8 @@ struct Result {
 // output going to `out` (a temporary file, captured, when null) and the
 // messages captured. An empty argv gives run() no arguments at all.
 Result runferry(const std::vector<std::string>& argv, FILE* out = nullptr);
+// The same for imgcheck's run(), with the lock's wait in seconds.
+Result runcheck(const std::vector<std::string>& argv, int lockwait, FILE* out = nullptr);
 
 // A fresh temporary directory, removed when the sandbox goes. Programs run
 // with it as their working directory.
@@ -34,9 +36,11 @@ struct Sandbox {
 	// Runs argv[0] (a path) with the rest as arguments, standard input from
 	// /dev/null, and waits for it.
 	Result run(const std::vector<std::string>& argv);
-	// The built programs, at the paths IMGFERRY and IMGBLANK.
+	// The built programs, at the paths IMGFERRY, IMGBLANK, IMGCHECK and IMGDISK.
 	Result ferry(const std::vector<std::string>& args);   // the built imgferry
 	Result blank(const std::vector<std::string>& args);   // the built imgblank
+	Result check(const std::vector<std::string>& args);   // the built imgcheck
+	Result disk(const std::vector<std::string>& args);    // the built imgdisk
 
 	std::filesystem::path path(const std::string& name) const;
 	void put(const std::string& name, const Bytes& content);

@@ -1,0 +1,124 @@
+// libFuzzer harness for imgcheck. Each input, whatever its size, is written
+// as an image file into a private directory and checked in-process, once
+// for the report and once for the -1 names of the user that its first byte
+// gives. No input may crash the run, and the report may hold no byte but
+// the printable ones and newline, however damaged the directory.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "imgcheck/check.h"
+
+namespace {
+
+#define REQUIRE(c)                                                                 \
+	do {                                                                       \
+		if (!(c)) {                                                        \
+			std::fprintf(stderr, "check_fuzz: check failed: %s (line %d)\n", \
+				     #c, __LINE__);                                \
+			std::abort();                                              \
+		}                                                                  \
+	} while (0)
+
+std::string privdir;
+std::string imgpath;
+FILE* nullerr;
+
+const char header[] = "user  name          bytes  records  extents  blocks  attributes\n";
+
+void removeprivate()
+{
+	unlink(imgpath.c_str());
+	rmdir(privdir.c_str());
+}
+
+void writeimage(const uint8_t* data, size_t size)
+{
+	const int fd = open(imgpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+	REQUIRE(fd >= 0);
+	for (size_t done = 0; done < size;) {
+		const ssize_t n = write(fd, data + done, size - done);
+		REQUIRE(n > 0);
+		done += size_t(n);
+	}
+	REQUIRE(close(fd) == 0);
+}
+
+// Runs imgcheck on the image; its standard output comes back in `out`.
+int runcheck(std::initializer_list<const char*> args, std::string& out)
+{
+	char* buf = nullptr;
+	size_t len = 0;
+	FILE* fp = open_memstream(&buf, &len);
+	REQUIRE(fp != nullptr);
+	char* argv[8] = {};
+	int argc = 0;
+	for (const char* a : args)
+		argv[argc++] = const_cast<char*>(a);
+	static check::Check c;
+	c = check::Check{};
+	c.lockwait = 0;
+	const int status = check::run(c, argc, argv, fp, nullerr);
+	REQUIRE(std::fclose(fp) == 0);
+	out.assign(buf, len);
+	std::free(buf);
+	return status;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+	char tmpl[] = "/tmp/check_fuzz.XXXXXX";
+	const char* d = mkdtemp(tmpl);
+	if (d == nullptr) {
+		std::perror("check_fuzz: mkdtemp");
+		std::exit(1);
+	}
+	privdir = d;
+	imgpath = privdir + "/image";
+	nullerr = std::fopen("/dev/null", "w");
+	REQUIRE(nullerr != nullptr);
+	std::atexit(removeprivate);
+	return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	writeimage(data, size);
+	std::string out;
+	const int status = runcheck({"imgcheck", imgpath.c_str()}, out);
+	if (size < size_t(diskimage::dirsize)) {
+		REQUIRE(status == check::failed);
+		REQUIRE(out.empty());
+		return 0;
+	}
+	REQUIRE(status == check::clean || status == check::damaged);
+	REQUIRE(out.compare(0, sizeof header - 1, header) == 0);
+	REQUIRE(out.back() == '\n');
+	for (const char ch : out) {
+		const auto b = static_cast<unsigned char>(ch);
+		REQUIRE(b == '\n' || (b >= 0x20 && b <= 0x7E));
+	}
+	// Images longer than the format allows are damaged whatever they hold.
+	if (size > size_t(check::maximage))
+		REQUIRE(status == check::damaged);
+
+	// The user of the first entry: its files, if any, are the names.
+	const std::string user = std::to_string(data[0]);
+	std::string names;
+	const int again = runcheck({"imgcheck", "-1", "-u", user.c_str(), imgpath.c_str()}, names);
+	REQUIRE(again == status);
+	size_t lines = 0;
+	for (const char ch : names)
+		lines += ch == '\n';
+	REQUIRE(lines <= size_t(diskimage::nentries));
+	REQUIRE(names.empty() || names.back() == '\n');
+	return 0;
+}

@@ -1,0 +1,28 @@
+// Which entries make which file: every in-use entry with the same user,
+// name and type, files taken in the order of their first entry.
+#include <cstring>
+
+#include "imgcheck/check.h"
+
+namespace check {
+
+using namespace diskimage;
+
+void groupfiles(Check& c)
+{
+	c.nfiles = 0;
+	for (int i = 0; i < nentries; i++) {
+		const unsigned char* e = entry(c.dirbuf, i);
+		c.fileof[i] = -1;
+		if (e[e_user] == erased)
+			continue;
+		int f = 0;
+		while (f < c.nfiles && std::memcmp(entry(c.dirbuf, c.first[f]), e, filekeylen) != 0)
+			f++;
+		if (f == c.nfiles)
+			c.first[c.nfiles++] = i;
+		c.fileof[i] = f;
+	}
+}
+
+}  // namespace check

@@ -1,0 +1,101 @@
+// A file's names: the shown name of the report, which no control byte ever
+// reaches the terminal through; the argument that -1 prints for imgferry;
+// and what keeps imgferry from addressing a file by any argument.
+#include <cstring>
+
+#include "imgcheck/check.h"
+
+namespace check {
+
+using namespace diskimage;
+
+namespace {
+
+// Length of a field without its trailing blanks.
+int trimmed(const unsigned char* p, int n)
+{
+	while (n > 0 && p[n - 1] == ' ')
+		n--;
+	return n;
+}
+
+char* putshown(char* p, unsigned char c)
+{
+	static constexpr char hex[] = "0123456789ABCDEF";
+	if (c >= 0x21 && c <= 0x7E) {
+		*p++ = char(c);
+		return p;
+	}
+	*p++ = '\\';
+	*p++ = 'x';
+	*p++ = hex[c >> 4];
+	*p++ = hex[c & 15];
+	return p;
+}
+
+bool holds(const unsigned char* p, int n, unsigned char c)
+{
+	return std::memchr(p, c, size_t(n)) != nullptr;
+}
+
+}  // namespace
+
+void shownname(const unsigned char* e, Shown& s)
+{
+	char* p = s.data();
+	const unsigned char* name = e + e_name;
+	for (int k = 0, n = trimmed(name, namelen); k < n; k++)
+		p = putshown(p, name[k]);
+	// Bit 7 of the type bytes holds the attributes, not the name.
+	unsigned char type[typelen];
+	for (int k = 0; k < typelen; k++)
+		type[k] = e[e_type + k] & 0x7F;
+	const int n = trimmed(type, typelen);
+	if (n > 0)
+		*p++ = '.';
+	for (int k = 0; k < n; k++)
+		p = putshown(p, type[k]);
+	*p = '\0';
+}
+
+void argname(const unsigned char* e, Argname& a)
+{
+	char* p = a.data();
+	const int n = trimmed(e + e_name, namelen), t = trimmed(e + e_type, typelen);
+	std::memcpy(p, e + e_name, size_t(n));
+	p += n;
+	if (t > 0) {
+		*p++ = '.';
+		std::memcpy(p, e + e_type, size_t(t));
+		p += t;
+	}
+	*p = '\0';
+}
+
+// The argument that argname gives must come back through imgferry's key:
+// the name up to its first full stop, a to z upper-cased, the text up to a
+// NUL; and it must be a host file's name of its own in the current folder.
+const char* unreachable(const unsigned char* e)
+{
+	const unsigned char* name = e + e_name;
+	const unsigned char* type = e + e_type;
+	const int n = trimmed(name, namelen), t = trimmed(type, typelen);
+	if (holds(name, namelen, 0) || holds(type, typelen, 0))
+		return "imgferry cannot copy it out: no argument can hold its NUL byte";
+	if (holds(name, n, '/') || holds(type, t, '/'))
+		return "imgferry cannot copy it out: its / would need a host folder";
+	if (n == 0 && t == 0)
+		return "imgferry cannot copy it out: no host file has an empty name";
+	if (n == 0 && t == 1 && type[0] == '.')
+		return "imgferry cannot copy it out: its host name .. is the parent folder";
+	if (holds(name, n, '.'))
+		return "imgferry cannot copy it out: a full stop ends the name of an argument";
+	for (int k = 0; k < namelen + typelen; k++)
+		if (name[k] >= 'a' && name[k] <= 'z')
+			return "imgferry cannot copy it out: it upper-cases every argument";
+	if (holds(name, n, '\n') || holds(type, t, '\n'))
+		return "a line of -1 cannot hold its newline byte";
+	return nullptr;
+}
+
+}  // namespace check

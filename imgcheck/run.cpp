@@ -1,0 +1,134 @@
+// The command line and the run over the images: options, and for each
+// image the open, the shared lock, the one read of the directory and the
+// fstat for its size, then the report or the names.
+#include <algorithm>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "imgcheck/check.h"
+
+namespace check {
+
+using namespace diskimage;
+
+namespace {
+
+// The one place where an image that cannot be checked is reported.
+Status cannot(Check& c, const char* fmt)
+{
+	std::fprintf(c.err, fmt, c.image);
+	return failed;
+}
+
+// Reads the directory and the size under the shared lock, which keeps out
+// any imgferry run that changes the image: what is read is never half done.
+Status load(Check& c)
+{
+	if (common::lockimage(c.fd, false, c.lockwait) == common::Lock::busy)
+		return cannot(c, msg::busy);
+	struct stat st;
+	if (fstat(c.fd, &st) != 0)
+		return cannot(c, msg::dirread);
+	c.size = long(st.st_size);
+	const ssize_t n = read(c.fd, c.dirbuf.data(), dirsize);
+	if (n < 0)
+		return cannot(c, msg::dirread);
+	if (n != dirsize)
+		return cannot(c, msg::dirshort);
+	return clean;
+}
+
+Status checkimage(Check& c, const char* name)
+{
+	c.image = name;
+	c.fd = open(name, O_RDONLY | O_CLOEXEC);
+	if (c.fd < 0)
+		return cannot(c, msg::diskin);
+	const Status s = load(c);
+	close(c.fd);
+	c.fd = -1;
+	return s;
+}
+
+// The image's name on the header line of its report, with the bytes that
+// a terminal would act on written as \xHH.
+void header(Check& c, const char* name)
+{
+	for (auto p = reinterpret_cast<const unsigned char*>(name); *p != '\0'; p++) {
+		if (*p >= 0x20 && *p <= 0x7E)
+			std::putc(*p, c.out);
+		else
+			std::fprintf(c.out, "\\x%02X", *p);
+	}
+	std::fputs(":\n", c.out);
+}
+
+}  // namespace
+
+int run(Check& c, int argc, char* argv[], FILE* out, FILE* err)
+{
+	c.out = out;
+	c.err = err;
+	if (argc < 1) {
+		std::fputs(msg::usage, err);
+		return failed;
+	}
+	opterr = 0;
+	optind = 0;   // starts getopt afresh for a second run in one process
+	// "+": the options end at the first image, as they do for imgferry.
+	for (int ch; (ch = getopt(argc, argv, "+1u:")) != -1;) {
+		switch (ch) {
+		case '1':
+			c.names = true;
+			break;
+		case 'u':
+			// As imgferry reads -u: leading digits, and the low 8 bits.
+			c.user = static_cast<unsigned char>(std::strtol(optarg, nullptr, 10));
+			break;
+		default:
+			std::fputs(msg::usage, err);
+			return failed;
+		}
+	}
+	static char drive[] = "DRIVEH";
+	char* fallback[] = {drive};
+	char** images = optind < argc ? argv + optind : fallback;
+	const int n = optind < argc ? argc - optind : 1;
+	int status = clean;
+	bool reported = false;
+	for (int k = 0; k < n; k++) {
+		const Status s = checkimage(c, images[k]);
+		if (s == failed) {
+			status = failed;
+			continue;
+		}
+		groupfiles(c);
+		if (c.names) {
+			names(c);
+			// Damage still counts, though the names say nothing of it.
+			c.problem = false;
+			findings(c, false);
+		} else {
+			if (reported)
+				std::putc('\n', c.out);
+			if (n > 1)
+				header(c, images[k]);
+			reported = true;
+			c.problem = false;
+			report(c);
+			findings(c, true);
+		}
+		if (c.problem)
+			status = std::max<int>(status, damaged);
+	}
+	if (std::fflush(c.out) != 0 || std::ferror(c.out)) {
+		std::fputs(msg::stdoutwrite, err);
+		return failed;
+	}
+	return status;
+}
+
+}  // namespace check

@@ -1,0 +1,74 @@
+// The state of one imgdisk run and the steps that share it. Everything
+// lives in fixed arrays inside one object: the program has no heap of its
+// own, and a test can run it again on a fresh object. Every member starts
+// as zero, so the object lies in memory the program never loads from its
+// file: only the pages a run uses are ever in memory.
+#pragma once
+
+#include <array>
+#include <climits>
+#include <cstdio>
+
+#include <sys/stat.h>
+
+#include "imgdisk/skew.h"
+
+namespace disk {
+
+using Path = std::array<char, PATH_MAX>;
+
+struct Disk {
+	// Settings from the command line.
+	bool write = false;              // -w: the image goes into the disk
+	const char* diskname = nullptr;  // the whole disk, as typed
+	const char* imagename = nullptr; // the data-area image, as typed
+	FILE* err = nullptr;             // every message
+
+	// The output: the image, or with -w the disk.
+	const char* outname = nullptr;   // as typed, for messages
+	bool exists = false;             // it is there already
+	bool inplace = false;            // not a regular file: written where it is
+	struct stat outstat {};          // what it is, when it exists
+	Path outpath{};                  // where it is, links followed
+	Path temppath{};                 // the temporary file beside it, while there is one
+	Path linkbuf{};                  // one link's contents
+
+	// The whole disk, in physical order as it is on disk or in logical
+	// order while the data area is copied; one track of scratch.
+	Whole buf{};
+	Track scratch{};
+	unsigned char probe = 0;         // one byte past the largest input
+};
+
+// Messages, word for word as users and their scripts see them.
+namespace msg {
+inline constexpr char usage[] = "usage: imgdisk [-w] disk image\n";
+inline constexpr char open[] = "cannot open %s\n";
+inline constexpr char read[] = "cannot read %s\n";
+inline constexpr char write[] = "cannot write to %s\n";
+inline constexpr char same[] = "%s and %s are the same file\n";
+inline constexpr char notdisk[] = "%s is not a whole 8-inch disk: %lld bytes, not 256256\n";
+inline constexpr char longdisk[] = "%s is not a whole 8-inch disk: longer than 256256 bytes\n";
+inline constexpr char notimage[] = "%s is not a disk image: %lld bytes, not 2048 to 248832\n";
+inline constexpr char longimage[] = "%s is not a disk image: longer than 248832 bytes\n";
+}  // namespace msg
+
+// The one fatal path: says the message and returns false, which every
+// caller passes up until run() ends with status 1.
+bool fatal(Disk& d, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Reads all of the input `name` into p, which holds `max` bytes; the number
+// of bytes read (min to max), or -1 after the message. The size messages
+// name the input as a disk when max is disksize, else as an image.
+long readinput(Disk& d, const char* name, unsigned char* p, long min, long max);
+
+// Finds the output named `name`: what it is, and where it is with every
+// symbolic link followed.
+bool findoutput(Disk& d, const char* name);
+// Replaces the output by the n bytes at p: a regular file through a
+// temporary file renamed over it, anything else written in place.
+bool putoutput(Disk& d, const unsigned char* p, long n);
+
+int run(Disk& d, int argc, char* argv[], FILE* err);
+
+}  // namespace disk

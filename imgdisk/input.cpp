@@ -1,0 +1,86 @@
+// Reading an input whole: the disk, or with -w the image. A regular file's
+// size is known before it is read, so it takes one read request; a pipe or
+// a device is read to its end, and one byte past the largest size tells
+// that it is too long.
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "imgdisk/disk.h"
+
+namespace disk {
+
+namespace {
+
+// Reads up to n bytes, going on after a short read as a pipe gives them:
+// the number read (less than n only at the end of the file), or -1.
+long readfull(int fd, unsigned char* p, long n)
+{
+	long done = 0;
+	while (done < n) {
+		const ssize_t r = ::read(fd, p + done, size_t(n - done));
+		if (r < 0 && errno == EINTR)
+			continue;
+		if (r < 0)
+			return -1;
+		if (r == 0)
+			break;
+		done += r;
+	}
+	return done;
+}
+
+// The size messages call the input a disk or an image by its largest size.
+bool badsize(Disk& d, const char* name, long max, long long size)
+{
+	return fatal(d, max == disksize ? msg::notdisk : msg::notimage, name, size);
+}
+
+bool toolong(Disk& d, const char* name, long max)
+{
+	return fatal(d, max == disksize ? msg::longdisk : msg::longimage, name);
+}
+
+long readopen(Disk& d, int fd, const char* name, unsigned char* p, long min, long max)
+{
+	struct stat st {};
+	if (fstat(fd, &st) != 0)
+		return fatal(d, msg::read, name), -1;
+	if (S_ISREG(st.st_mode)) {
+		const long long size = st.st_size;
+		if (size < min || size > max)
+			return badsize(d, name, max, size), -1;
+		// A file that shrinks while it is read gives less.
+		if (readfull(fd, p, long(size)) != size)
+			return fatal(d, msg::read, name), -1;
+		return long(size);
+	}
+	const long n = readfull(fd, p, max);
+	if (n < 0)
+		return fatal(d, msg::read, name), -1;
+	if (n == max) {
+		const long more = readfull(fd, &d.probe, 1);
+		if (more < 0)
+			return fatal(d, msg::read, name), -1;
+		if (more > 0)
+			return toolong(d, name, max), -1;
+	}
+	if (n < min)
+		return badsize(d, name, max, n), -1;
+	return n;
+}
+
+}  // namespace
+
+long readinput(Disk& d, const char* name, unsigned char* p, long min, long max)
+{
+	const int fd = open(name, O_RDONLY);
+	if (fd < 0)
+		return fatal(d, msg::open, name), -1;
+	const long n = readopen(d, fd, name, p, min, max);
+	close(fd);
+	return n;
+}
+
+}  // namespace disk

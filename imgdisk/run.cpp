@@ -1,0 +1,105 @@
+// The command line and the run: the data area of a whole disk copied out
+// into an image, or with -w an image copied into the data area of a disk.
+#include <cstdarg>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "imgdisk/disk.h"
+
+namespace disk {
+
+bool fatal(Disk& d, const char* fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	std::vfprintf(d.err, fmt, ap);
+	va_end(ap);
+	return false;
+}
+
+namespace {
+
+// A run on one file would read its input from the output it replaces:
+// the two names must not lead to one file, by a link or otherwise.
+bool apart(Disk& d)
+{
+	struct stat a {}, b {};
+	if (stat(d.diskname, &a) != 0 || stat(d.imagename, &b) != 0)
+		return true;
+	if (a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+		return fatal(d, msg::same, d.diskname, d.imagename);
+	return true;
+}
+
+// Without -w: the image is the data area in logical order, from the first
+// sector of track 2 to the last sector of block 242.
+bool diskout(Disk& d)
+{
+	if (readinput(d, d.diskname, d.buf.data(), disksize, disksize) < 0)
+		return false;
+	tological(d.buf, d.scratch);
+	return putoutput(d, d.buf.data() + dataoffset, imagesize);
+}
+
+// With -w: an existing disk is read for its system tracks and the 6 spare
+// sectors; a new one, or a device that holds nothing to keep, gets 0xE5 in
+// them as a freshly formatted data disk. Blocks past the end of a short
+// image are 0xE5 too.
+bool diskin(Disk& d)
+{
+	if (d.exists && !d.inplace) {
+		if (readinput(d, d.diskname, d.buf.data(), disksize, disksize) < 0)
+			return false;
+		tological(d.buf, d.scratch);
+	} else {
+		d.buf.fill(diskimage::erased);
+	}
+	unsigned char* data = d.buf.data() + dataoffset;
+	const long n = readinput(d, d.imagename, data, minimage, imagesize);
+	if (n < 0)
+		return false;
+	std::memset(data + n, diskimage::erased, size_t(imagesize - n));
+	tophysical(d.buf, d.scratch);
+	return putoutput(d, d.buf.data(), disksize);
+}
+
+bool work(Disk& d)
+{
+	if (!findoutput(d, d.write ? d.diskname : d.imagename) || !apart(d))
+		return false;
+	return d.write ? diskin(d) : diskout(d);
+}
+
+}  // namespace
+
+int run(Disk& d, int argc, char* argv[], FILE* err)
+{
+	d.err = err;
+	// Options first, as POSIX has them: "+" keeps GNU getopt from taking
+	// a -w that follows the file names.
+	opterr = 0;
+	optind = 1;
+	int c;
+	while (argc > 0 && (c = getopt(argc, argv, "+w")) != -1) {
+		if (c != 'w') {
+			std::fputs(msg::usage, err);
+			return 2;
+		}
+		d.write = true;
+	}
+	if (argc < 1 || argc - optind != 2) {
+		std::fputs(msg::usage, err);
+		return 2;
+	}
+	d.diskname = argv[optind];
+	d.imagename = argv[optind + 1];
+	const bool ok = work(d);
+	// After a failure the output is as it was: only the temporary file goes.
+	if (d.temppath[0] != '\0')
+		unlink(d.temppath.data());
+	d.temppath[0] = '\0';
+	return ok ? 0 : 1;
+}
+
+}  // namespace disk

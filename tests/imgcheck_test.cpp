@@ -1,0 +1,513 @@
+// End-to-end tests of imgcheck: the report's figures, each kind of finding,
+// the free room as imgferry's own insertion meets it, the names of -1 as
+// imgferry takes them back, several images, and the errors.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+const std::string header = "user  name          bytes  records  extents  blocks  attributes\n";
+const std::string usage = "usage: imgcheck [-1] [-u user] [image ...]\n";
+
+std::vector<std::string> lines(const std::string& s)
+{
+	std::vector<std::string> v;
+	std::istringstream in(s);
+	for (std::string l; std::getline(in, l);)
+		v.push_back(l);
+	return v;
+}
+
+// The report's lines after the summary: the findings.
+std::string findingsof(const std::string& out)
+{
+	const size_t at = out.find(" entries free\n");
+	return at == std::string::npos ? "<no summary>" : out.substr(at + 14);
+}
+
+// Checks `im` as DRIVEH, and that imgcheck left it as it was.
+Result checked(Sandbox& sb, const Image& im, const std::vector<std::string>& args = {})
+{
+	sb.put("DRIVEH", im);
+	Result r = sb.check(args);
+	EXPECT_EQ(hexdump(sb.get("DRIVEH")), hexdump(im.data));
+	return r;
+}
+
+Image& set(Image& im, size_t at, unsigned char v)
+{
+	im.data.at(at) = v;
+	return im;
+}
+
+struct Kind {
+	const char* what;
+	std::function<Image()> image;
+	std::string findings;
+	int status;
+};
+
+// One directory per kind of finding, and the edges where none is due.
+TEST(Imgcheck, EachKindOfFinding)
+{
+	const std::vector<Kind> cases = {
+		{"blank", [] { return Image(); }, "", 0},
+		{"bad-block 1", [] { return Image().entry(0, 0, "A", "", 0, 8, {1}); },
+		 "entry 0 (user 0, A): problem bad-block: slot 0 holds block 1, which is the directory\n", 1},
+		{"bad-block 243", [] { return Image().entry(0, 0, "A", "", 0, 8, {243}); },
+		 "entry 0 (user 0, A): problem bad-block: slot 0 holds block 243, beyond block 242\n"
+		 "entry 0 (user 0, A): problem past-end: record 0 lies in block 243, beyond the end of the image\n", 1},
+		{"shared-block", [] { return Image().entry(0, 0, "A", "", 0, 8, {2}).entry(3, 7, "B", "", 0, 8, {2}); },
+		 "entry 3 (user 7, B): problem shared-block: block 2 is also in entry 0\n", 1},
+		{"shared-block within", [] { return Image().entry(0, 0, "A", "", 0, 16, {2, 2}); },
+		 "entry 0 (user 0, A): problem shared-block: block 2 is in this entry twice\n", 1},
+		{"bad-count",
+		 [] { return Image().entry(0, 0, "A", "", 0, 129, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}); },
+		 "entry 0 (user 0, A): problem bad-count: record count 129 is above 128\n", 1},
+		{"extra-slot", [] { return Image().entry(0, 0, "A", "", 0, 8, {2, 3}); },
+		 "entry 0 (user 0, A): problem extra-slot: slot 1 holds block 3 past the 8 records of the count\n", 1},
+		{"extra-slot, count 0", [] { return Image().entry(0, 0, "A", "", 0, 0, {5}); },
+		 "entry 0 (user 0, A): problem extra-slot: slot 0 holds block 5 past the 0 records of the count\n", 1},
+		{"duplicate-extent", [] { return Image().entry(0, 0, "A", "", 0, 0).entry(5, 0, "A", "", 0, 0); },
+		 "entry 5 (user 0, A): problem duplicate-extent: extent 0 is also in entry 0\n", 1},
+		{"past-end", [] { return Image().entry(0, 0, "A", "", 0, 8, {40}); },
+		 "entry 0 (user 0, A): problem past-end: record 0 lies in block 40, beyond the end of the image\n", 1},
+		{"past-end by one record", [] { return Image(32768 + 128).entry(0, 0, "A", "", 0, 2, {32}); },
+		 "entry 0 (user 0, A): problem past-end: record 1 lies in block 32, beyond the end of the image\n", 1},
+		{"last record just inside", [] { return Image(32768 + 256).entry(0, 0, "A", "", 0, 2, {32}); }, "", 0},
+		{"bad-user", [] { return Image().entry(0, 34, "A", "", 0, 0); },
+		 "entry 0 (user 34, A): problem bad-user: user 34 is not a CP/M 2.2 user number\n", 1},
+		{"bad-user 228", [] { return Image().entry(0, 228, "A", "", 0, 0); },
+		 "entry 0 (user 228, A): problem bad-user: user 228 is not a CP/M 2.2 user number\n", 1},
+		{"largest image", [] { return Image(248832); }, "", 0},
+		{"too-long", [] { return Image(248833); },
+		 "image: problem too-long: the file is 248833 bytes, longer than the 248832 of an image\n", 1},
+		{"too-long whole disk", [] { return Image(256256); },
+		 "image: problem too-long: the file is 256256 bytes, an emulator's whole 8-inch disk, not its data "
+		 "area: imgdisk copies that out into an image\n",
+		 1},
+		{"hole", [] { return Image().entry(0, 0, "A", "", 0, 16, {0, 2}); },
+		 "entry 0 (user 0, A): note hole: slot 0 holds no block: imgferry reads its records as zeros\n", 0},
+		{"extent-gap, missing",
+		 [] {
+			 return Image()
+				 .entry(0, 0, "A", "", 0, 128, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17})
+				 .entry(1, 0, "A", "", 2, 0);
+		 },
+		 "entry 1 (user 0, A): note extent-gap: extent 1 is missing: imgferry extracts the file only up to extent 0\n",
+		 0},
+		{"extent-gap, short", [] { return Image().entry(0, 0, "A", "", 1, 0).entry(1, 0, "A", "", 0, 5, {2}); },
+		 "entry 0 (user 0, A): note extent-gap: extent 0 holds only 5 records: imgferry extracts the file only up to "
+		 "its end\n",
+		 0},
+		{"extent-gap, no extent 0", [] { return Image().entry(0, 0, "A", "", 1, 0); },
+		 "entry 0 (user 0, A): note extent-gap: the file has no extent 0: imgferry extracts nothing of it\n", 0},
+		{"trailing count 0",
+		 [] {
+			 return Image()
+				 .entry(0, 0, "A", "", 1, 0)
+				 .entry(1, 0, "A", "", 0, 128, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17});
+		 },
+		 "", 0},
+		{"s1-s2", [] { Image im; return set(im.entry(0, 0, "A", "", 0, 0), 13, 1); },
+		 "entry 0 (user 0, A): note s1-s2: bytes 13 and 14 hold 1 and 0, not 0\n", 0},
+		{"s2", [] { Image im; return set(im.entry(2, 0, "A", "", 0, 0), 64 + 14, 255); },
+		 "entry 2 (user 0, A): note s1-s2: bytes 13 and 14 hold 0 and 255, not 0\n", 0},
+		{"user 15", [] { return Image().entry(0, 15, "A", "", 0, 0); }, "", 0},
+		{"high-user", [] { return Image().entry(0, 16, "A", "", 0, 0).entry(1, 31, "B", "", 0, 0); },
+		 "entry 0 (user 16, A): note high-user: user 16 is above 15, which CP/M 2.2 cannot reach\n"
+		 "entry 1 (user 31, B): note high-user: user 31 is above 15, which CP/M 2.2 cannot reach\n",
+		 0},
+		// A label's and a date stamp's bytes are no slots, counts or S1, S2.
+		{"later-cpm",
+		 [] {
+			 Image im;
+			 im.entry(0, 32, "LABEL", "", 0, 200, {250, 1, 7}).entry(1, 33, "", "", 0, 129, {1, 1});
+			 return set(set(im, 13, 9), 32 + 14, 9);
+		 },
+		 "entry 0 (user 32, LABEL): note later-cpm: user 32 is the disk label of a later CP/M\n"
+		 "entry 1 (user 33, ): note later-cpm: user 33 holds the date stamps of a later CP/M\n",
+		 0},
+		{"unreachable, lower case", [] { return Image().entry(0, 0, "a", "", 0, 0).entry(1, 0, "B", "c", 0, 0); },
+		 "entry 0 (user 0, a): note unreachable: imgferry cannot copy it out: it upper-cases every argument\n"
+		 "entry 1 (user 0, B.c): note unreachable: imgferry cannot copy it out: it upper-cases every argument\n",
+		 0},
+		{"type with attribute bits is no lower case", [] { return Image().entry(0, 0, "A", "\xE1", 0, 0); }, "", 0},
+		{"unreachable, full stop", [] { return Image().entry(0, 0, "A.B", "C", 0, 0); },
+		 "entry 0 (user 0, A.B.C): note unreachable: imgferry cannot copy it out: a full stop ends the name of an "
+		 "argument\n",
+		 0},
+		{"full stop in the type", [] { return Image().entry(0, 0, "A", "B.C", 0, 0); }, "", 0},
+		{"unreachable, NUL", [] { return Image().entry(0, 0, "A\0B"s, "", 0, 0); },
+		 "entry 0 (user 0, A\\x00B): note unreachable: imgferry cannot copy it out: no argument can hold its NUL "
+		 "byte\n",
+		 0},
+		{"unreachable, slash", [] { return Image().entry(0, 0, "A", "/B", 0, 0); },
+		 "entry 0 (user 0, A./B): note unreachable: imgferry cannot copy it out: its / would need a host folder\n",
+		 0},
+		{"unreachable, empty", [] { return Image().entry(0, 0, "", "", 0, 0); },
+		 "entry 0 (user 0, ): note unreachable: imgferry cannot copy it out: no host file has an empty name\n", 0},
+		{"unreachable, the parent folder", [] { return Image().entry(0, 0, "", ".", 0, 0); },
+		 "entry 0 (user 0, ..): note unreachable: imgferry cannot copy it out: its host name .. is the parent "
+		 "folder\n",
+		 0},
+		{"unreachable, newline", [] { return Image().entry(0, 0, "A\nB", "", 0, 0); },
+		 "entry 0 (user 0, A\\x0AB): note unreachable: a line of -1 cannot hold its newline byte\n", 0},
+		{"erased entries are nothing", [] { return Image().entry(0, 0xE5, "a", "", 9, 200, {1, 1, 250}); }, "", 0},
+	};
+	for (const Kind& k : cases) {
+		SCOPED_TRACE(k.what);
+		Sandbox sb;
+		const Result r = checked(sb, k.image());
+		EXPECT_EQ(findingsof(r.out), k.findings);
+		EXPECT_EQ(r.status, k.status);
+		EXPECT_EQ(r.err, "");
+	}
+}
+
+// Findings of one entry come slot by slot, after those of its user and
+// count; the entry's file is listed all the same.
+TEST(Imgcheck, SeveralFindingsOfOneEntry)
+{
+	Sandbox sb;
+	Image im;
+	im.entry(0, 0, "X", "", 0, 9, {2, 3}).entry(1, 40, "D", "AMN", 0, 200, {0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 99});
+	set(im, 32 + 13, 4);
+	const Result r = checked(sb, im);
+	EXPECT_EQ(r.out, header +
+				 "   0  X              1152        9        1       2\n"
+				 "  40  D.AMN         16384      128        1       2\n"
+				 "2 files, 3 blocks used, 238 free (243712 bytes), 62 entries free\n"
+				 "entry 1 (user 40, D.AMN): problem bad-user: user 40 is not a CP/M 2.2 user number\n"
+				 "entry 1 (user 40, D.AMN): problem bad-count: record count 200 is above 128\n"
+				 "entry 1 (user 40, D.AMN): note s1-s2: bytes 13 and 14 hold 4 and 0, not 0\n"
+				 "entry 1 (user 40, D.AMN): note hole: slot 0 holds no block: imgferry reads its records as zeros\n"
+				 "entry 1 (user 40, D.AMN): problem shared-block: block 2 is also in entry 0\n"
+				 "entry 1 (user 40, D.AMN): problem bad-block: slot 2 holds block 1, which is the directory\n"
+				 "entry 1 (user 40, D.AMN): note hole: slot 3 holds no block: imgferry reads its records as zeros\n"
+				 "entry 1 (user 40, D.AMN): note hole: slot 4 holds no block: imgferry reads its records as zeros\n"
+				 "entry 1 (user 40, D.AMN): note hole: slot 5 holds no block: imgferry reads its records as zeros\n"
+				 "entry 1 (user 40, D.AMN): note hole: slot 6 holds no block: imgferry reads its records as zeros\n"
+				 "entry 1 (user 40, D.AMN): note hole: slot 7 holds no block: imgferry reads its records as zeros\n"
+				 "entry 1 (user 40, D.AMN): note hole: slot 8 holds no block: imgferry reads its records as zeros\n"
+				 "entry 1 (user 40, D.AMN): note hole: slot 9 holds no block: imgferry reads its records as zeros\n"
+				 "entry 1 (user 40, D.AMN): note hole: slot 10 holds no block: imgferry reads its records as zeros\n"
+				 "entry 1 (user 40, D.AMN): note hole: slot 11 holds no block: imgferry reads its records as zeros\n"
+				 "entry 1 (user 40, D.AMN): note hole: slot 12 holds no block: imgferry reads its records as zeros\n"
+				 "entry 1 (user 40, D.AMN): note hole: slot 13 holds no block: imgferry reads its records as zeros\n"
+				 "entry 1 (user 40, D.AMN): note hole: slot 14 holds no block: imgferry reads its records as zeros\n"
+				 "entry 1 (user 40, D.AMN): problem past-end: record 120 lies in block 99, beyond the end of the image\n");
+	EXPECT_EQ(r.status, 1);
+}
+
+// Files of every layout: their sizes, counts, blocks and attributes, in the
+// order of their first entries, and the free room.
+TEST(Imgcheck, CleanImageFigures)
+{
+	Image im(54 * 1024);
+	im.entry(0, 0, "EMPTY", "BIN", 0, 0)
+		.entry(1, 0, "FULL", "DAT", 1, 0)   // the trailing entry of count 0, first in the directory
+		.entry(2, 0, "FULL", "DAT", 0, 128, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17})
+		.entry(3, 15, "BIG", "", 0, 128, {18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33})
+		.entry(4, 15, "BIG", "", 1, 128, {34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49})
+		.entry(5, 15, "BIG", "", 2, 3, {50})
+		.entry(6, 0, "RUN", "\xC3\xD5\xCE", 0, 1, {51})   // C, U and N with bit 7: every attribute
+		.entry(7, 0, "SYS", "T\xD9S", 0, 9, {52, 53})
+		.entry(9, 0, "NAME\x7F\x7F\x7F\x7F", "", 0, 0)
+		.entry(10, 0, "FULL", "DAT", 0, 0).entry(10, 0xE5, "FULL", "DAT", 0, 0);   // erased again
+	Sandbox sb;
+	const Result r = checked(sb, im);
+	EXPECT_EQ(r.out, header +
+				 "   0  EMPTY.BIN         0        0        1       0\n"
+				 "   0  FULL.DAT      16384      128        2      16\n"
+				 "  15  BIG           33152      259        3      33\n"
+				 "   0  RUN.CUN         128        1        1       1  read-only system archive\n"
+				 "   0  SYS.TYS        1152        9        1       2  system\n"
+				 "   0  NAME\\x7F\\x7F\\x7F\\x7F      0        0        1       0\n"
+				 "6 files, 52 blocks used, 189 free (193536 bytes), 55 entries free\n");
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.status, 0);
+}
+
+int freefigure(const std::string& out, const char* after)
+{
+	const size_t at = out.find(after);
+	return at == std::string::npos ? -1 : std::stoi(out.substr(at + std::string(after).size()));
+}
+
+// What imgcheck calls free is what imgferry can fill: every slot of an
+// in-use entry holds its block, past the count and out of range included,
+// and an erased entry's blocks are free.
+TEST(Imgcheck, FreeBlocksAgreeWithImgferry)
+{
+	Image im;
+	im.entry(0, 0, "A", "", 0, 64, {2, 3, 4, 5, 6, 7, 8, 9})
+		.entry(1, 0, "B", "", 0, 0, {0, 100})
+		.entry(2, 3, "C", "", 0, 0, {0, 250})
+		.entry(3, 0xE5, "D", "", 0, 128, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25});
+	Sandbox sb;
+	const Result r = checked(sb, im);
+	EXPECT_NE(r.out.find("3 files, 9 blocks used, 232 free (237568 bytes), 61 entries free\n"), std::string::npos)
+		<< r.out;
+	const int n = freefigure(r.out, "blocks used, ");
+	ASSERT_EQ(n, 232);
+	sb.put("FITS.BIN", repeat(0x55, size_t(n) * 1024));
+	sb.put("OVER.BIN", repeat(0x55, size_t(n) * 1024 + 1));
+	sb.put("DRIVEH", im);
+	Result f = sb.ferry({"-b", "-w", "OVER.BIN"});
+	EXPECT_EQ(f.status, 1);
+	EXPECT_EQ(f.err, "disk is full\n");
+	sb.put("DRIVEH", im);
+	f = sb.ferry({"-b", "-w", "FITS.BIN"});
+	EXPECT_EQ(f.status, 0);
+	EXPECT_EQ(f.err, "");
+	const Result after = sb.check({});
+	EXPECT_NE(after.out.find("4 files, 241 blocks used, 0 free (0 bytes), 46 entries free\n"), std::string::npos)
+		<< after.out;
+}
+
+// Free entries as imgferry's insertion takes them: one per extent, and one
+// more of count 0 after a last extent that is full.
+TEST(Imgcheck, FreeEntriesAgreeWithImgferry)
+{
+	Image im;
+	im.fulldir();
+	set(set(im, 10 * 32, 0xE5), 40 * 32, 0xE5);
+	Sandbox sb;
+	const Result r = checked(sb, im);
+	EXPECT_NE(r.out.find("62 files, 0 blocks used, 241 free (246784 bytes), 2 entries free\n"), std::string::npos)
+		<< r.out;
+	const int e = freefigure(r.out, "bytes), ");
+	ASSERT_EQ(e, 2);
+	sb.put("FITS.BIN", repeat(0x55, size_t(e) * 16384 - 128));
+	sb.put("OVER.BIN", repeat(0x55, size_t(e) * 16384 - 127));
+	Result f = sb.ferry({"-b", "-w", "OVER.BIN"});
+	EXPECT_EQ(f.status, 1);
+	EXPECT_EQ(f.err, "directory full on OVER.BIN\n");
+	sb.put("DRIVEH", im);
+	f = sb.ferry({"-b", "-w", "FITS.BIN"});
+	EXPECT_EQ(f.status, 0);
+	EXPECT_EQ(f.err, "");
+	EXPECT_NE(sb.check({}).out.find(" 0 entries free\n"), std::string::npos);
+}
+
+// -1's names, handed to imgferry as they stand, extract every file of the
+// user that imgferry can address, and only those.
+TEST(Imgcheck, NamesForImgferry)
+{
+	Image im(64 * 1024);
+	struct File {
+		std::string name, type, arg;
+		int user;
+		bool reachable;
+	};
+	const std::vector<File> files = {
+		{"\xC1" "BC", "1$#", "\xC1" "BC.1$#", 0, true},
+		{"-DASH", "", "-DASH", 0, true},   // not first: imgferry takes it as a file
+		{"A+B=C", "!~", "A+B=C.!~", 0, true},
+		{"MY FILE", "TXT", "MY FILE.TXT", 0, true},
+		{"RUN", "C\xCFM", "RUN.C\xCFM", 0, true},   // the system attribute
+		{"", "ONL", ".ONL", 0, true},
+		{"\xFF\x80", "9", "\xFF\x80.9", 0, true},
+		{"12345678", "90.", "12345678.90.", 0, true},
+		{"lower", "", "", 0, false},
+		{"A/B", "", "", 0, false},
+		{"", "", "", 0, false},
+		{"THREE", "", "THREE", 3, true},
+	};
+	for (size_t k = 0; k < files.size(); k++) {
+		const int b = 2 + int(k);
+		im.entry(int(k), files[k].user, files[k].name, files[k].type, 0, 1, {b});
+		im.record(b, 0, bytes("file " + std::to_string(k)));
+	}
+	// A file of two extents, the second standing first.
+	im.entry(20, 0, "TWO", "", 1, 1, {30});
+	im.entry(21, 0, "TWO", "", 0, 128, {14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29});
+	for (int b = 14; b <= 30; b++)
+		for (int rec = 0; rec < 8; rec++)
+			im.record(b, rec, repeat(static_cast<unsigned char>(b * 8 + rec), 128));
+	Sandbox sb;
+	const Result r = checked(sb, im, {"-1"});
+	const std::string want = "\xC1" "BC.1$#\n-DASH\nA+B=C.!~\nMY FILE.TXT\nRUN.C\xCFM\n.ONL\n\xFF\x80.9\n12345678.90.\nTWO\n";
+	EXPECT_EQ(r.out, want);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.status, 0);
+
+	std::vector<std::string> args{"-b"};
+	for (const std::string& l : lines(r.out))
+		args.push_back(l);
+	const Result f = sb.ferry(args);
+	EXPECT_EQ(f.status, 0);
+	EXPECT_EQ(f.err, "");
+	for (size_t k = 0; k < files.size(); k++) {
+		if (files[k].user != 0 || !files[k].reachable)
+			continue;
+		SCOPED_TRACE(files[k].arg);
+		EXPECT_EQ(hexdump(sb.get(files[k].arg)), hexdump(im.recordbytes(2 + int(k), 0)));
+	}
+	Bytes two;
+	for (int b = 14; b <= 30; b++)
+		for (int rec = 0; rec < (b == 30 ? 1 : 8); rec++)
+			two = two + im.recordbytes(b, rec);
+	EXPECT_EQ(hexdump(sb.get("TWO")), hexdump(two));
+	EXPECT_FALSE(sb.exists("THREE"));
+	EXPECT_FALSE(sb.exists("LOWER"));
+
+	// -u as imgferry reads it: leading digits, low 8 bits.
+	for (const char* u : {"3", "259", "-253", "3x", " 3"})
+		EXPECT_EQ(sb.check({"-1", "-u", u}).out, "THREE\n") << u;
+	for (const char* u : {"0", "x", "", "256"})
+		EXPECT_EQ(sb.check({"-1u", u}).out, want) << u;
+	EXPECT_EQ(sb.check({"-u3", "-1"}).out, "THREE\n");
+	EXPECT_EQ(sb.check({"-u", "4", "-1"}).out, "");
+	// -u alone changes nothing of the report.
+	EXPECT_EQ(sb.check({"-u", "3"}).out, sb.check({}).out);
+}
+
+// -1's status still says whether the image is damaged.
+TEST(Imgcheck, NamesKeepTheStatus)
+{
+	Sandbox sb;
+	const Result r = checked(sb, Image().entry(0, 0, "A", "", 0, 8, {1}).entry(1, 0, "B", "", 0, 0), {"-1"});
+	EXPECT_EQ(r.out, "A\nB\n");
+	EXPECT_EQ(r.status, 1);
+	sb.put("a.img", Image().entry(0, 0, "C", "", 0, 0));
+	const Result two = sb.check({"-1", "DRIVEH", "a.img"});
+	EXPECT_EQ(two.out, "A\nB\nC\n");
+	EXPECT_EQ(two.status, 1);
+}
+
+TEST(Imgcheck, UsageErrors)
+{
+	for (const std::vector<std::string>& args :
+	     std::vector<std::vector<std::string>>{{"-x"}, {"-u"}, {"-1u"}, {"-1", "-?"}, {"--bad"}, {"-1x", "DRIVEH"}}) {
+		SCOPED_TRACE(args[0]);
+		Sandbox sb;
+		const Result r = checked(sb, Image(), args);
+		EXPECT_EQ(r.status, 2);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, usage);
+	}
+	const Result r = runcheck({}, 0);
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(r.err, usage);
+}
+
+// The options end at "--" or at the first image.
+TEST(Imgcheck, OptionsEndAtTheFirstImage)
+{
+	Sandbox sb;
+	sb.put("a.img", Image());
+	const std::string blank = header + "0 files, 0 blocks used, 241 free (246784 bytes), 64 entries free\n";
+	Result r = sb.check({"--", "-1"});
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, "cannot open disk file -1 for input\n");
+	r = sb.check({"a.img", "-1"});
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(r.out, "a.img:\n" + blank);
+	EXPECT_EQ(r.err, "cannot open disk file -1 for input\n");
+	r = sb.check({"a.img"});
+	EXPECT_EQ(r.out, blank);   // one image named: no heading
+	EXPECT_EQ(r.status, 0);
+}
+
+TEST(Imgcheck, DefaultImage)
+{
+	Sandbox sb;
+	Result r = sb.check({});
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, "cannot open disk file DRIVEH for input\n");
+	r = checked(sb, Image().entry(0, 0, "A", "", 0, 0));
+	EXPECT_EQ(r.out, header + "   0  A                 0        0        1       0\n"
+				  "1 files, 0 blocks used, 241 free (246784 bytes), 63 entries free\n");
+	EXPECT_EQ(r.status, 0);
+}
+
+// Each image in turn, headed by its name, a blank line between reports; an
+// image that cannot be read is said on standard error and the next one is
+// still checked; the status is the worst of them.
+TEST(Imgcheck, SeveralImages)
+{
+	Sandbox sb;
+	sb.put("good.img", Image().entry(0, 0, "A", "", 0, 0));
+	sb.put("bad.img", Image(2048).entry(1, 0, "B", "", 0, 1, {2}));
+	sb.put("short.img", Image(2047));
+	sb.put("empty.img", Bytes{});
+	std::filesystem::create_directory(sb.path("folder"));
+	sb.put("t\tab", Image());
+	const std::string good = "good.img:\n" + header +
+				 "   0  A                 0        0        1       0\n"
+				 "1 files, 0 blocks used, 241 free (246784 bytes), 63 entries free\n";
+	const std::string bad = "bad.img:\n" + header +
+				"   0  B               128        1        1       1\n"
+				"1 files, 1 blocks used, 240 free (245760 bytes), 63 entries free\n"
+				"entry 1 (user 0, B): problem past-end: record 0 lies in block 2, beyond the end of the image\n";
+	Result r = sb.check({"good.img", "bad.img", "good.img"});
+	EXPECT_EQ(r.out, good + "\n" + bad + "\n" + good);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.status, 1);
+
+	r = sb.check({"good.img", "missing", "short.img", "bad.img", "empty.img", "folder", "t\tab"});
+	EXPECT_EQ(r.out, good + "\n" + bad + "\nt\\x09ab:\n" + header +
+				 "0 files, 0 blocks used, 241 free (246784 bytes), 64 entries free\n");
+	EXPECT_EQ(r.err, "cannot open disk file missing for input\n"
+			 "disk file short.img is too short for a directory\n"
+			 "disk file empty.img is too short for a directory\n"
+			 "disk read error on directory of folder\n");
+	EXPECT_EQ(r.status, 2);
+
+	r = sb.check({"short.img", "good.img"});
+	EXPECT_EQ(r.out, good);
+	EXPECT_EQ(r.status, 2);
+}
+
+// A run that changes the image holds its lock exclusively: imgcheck waits,
+// then gives up on that image alone. A reader's shared lock is no obstacle.
+TEST(Imgcheck, LockedImage)
+{
+	Sandbox sb;
+	sb.put("a.img", Image());
+	sb.put("b.img", Image().entry(0, 0, "B", "", 0, 0));
+	const std::string a = sb.path("a.img").string(), b = sb.path("b.img").string();
+	const int fd = open(a.c_str(), O_RDONLY);
+	ASSERT_GE(fd, 0);
+	ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+	Result r = runcheck({"imgcheck", a, b}, 0);
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(r.err, "disk file " + a + " is in use\n");
+	EXPECT_EQ(r.out, b + ":\n" + header + "   0  B                 0        0        1       0\n"
+					      "1 files, 0 blocks used, 241 free (246784 bytes), 63 entries free\n");
+	ASSERT_EQ(flock(fd, LOCK_SH | LOCK_NB), 0);
+	r = runcheck({"imgcheck", a}, 0);
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	close(fd);
+}
+
+TEST(Imgcheck, OutputThatCannotBeWritten)
+{
+	Sandbox sb;
+	sb.put("a.img", Image());
+	FILE* full = std::fopen("/dev/full", "w");
+	ASSERT_NE(full, nullptr);
+	const Result r = runcheck({"imgcheck", sb.path("a.img").string()}, 0, full);
+	std::fclose(full);
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(r.err, "cannot write to standard output\n");
+}
+
+}  // namespace

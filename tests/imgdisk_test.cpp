@@ -1,0 +1,528 @@
+// End-to-end tests of imgdisk: where each logical sector of the data area
+// lies in a whole disk, both directions and round trips, imgferry working on
+// what it extracts, every error leaving the files as they were, and how the
+// output is replaced: links followed, modes kept, devices written in place.
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "harness.h"
+#include "imgdisk/skew.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t disksize = 256256;
+constexpr size_t imagesize = 248832;
+
+// The standard skew-6 table, written out here rather than taken from the
+// program: logical sector s of a track lies in physical sector xlt[s].
+const int xlt[26] = {1, 7, 13, 19, 25, 5, 11, 17, 23, 3, 9, 15, 21,
+		     2, 8, 14, 20, 26, 6, 12, 18, 24, 4, 10, 16, 22};
+
+// Byte offset in the whole disk of logical sector l of the data area.
+size_t place(int l)
+{
+	return size_t(((2 + l / 26) * 26 + xlt[l % 26] - 1) * 128);
+}
+
+Bytes slice(const Bytes& b, size_t at, size_t n = 128)
+{
+	return Bytes(b.begin() + long(at), b.begin() + long(at + n));
+}
+
+void putat(Bytes& b, size_t at, const Bytes& part)
+{
+	std::copy(part.begin(), part.end(), b.begin() + long(at));
+}
+
+void append(Bytes& b, const Bytes& part)
+{
+	b.insert(b.end(), part.begin(), part.end());
+}
+
+// 128 bytes that say what they are, so that a misplaced one is plain.
+Bytes label(const char* fmt, int a, int b = 0)
+{
+	char s[40];
+	const int n = std::snprintf(s, sizeof s, fmt, a, b);
+	Bytes r;
+	while (r.size() < 128)
+		r.push_back(static_cast<unsigned char>(s[r.size() % size_t(n)]));
+	return r;
+}
+
+// A whole disk whose every physical sector names its track and sector.
+const Bytes& labelleddisk()
+{
+	static const Bytes d = [] {
+		Bytes b;
+		for (int t = 0; t < 77; t++)
+			for (int p = 1; p <= 26; p++)
+				append(b, label("track %02d sector %02d|", t, p));
+		return b;
+	}();
+	return d;
+}
+
+// An image of n bytes whose every record names its number.
+Bytes labelledimage(size_t n)
+{
+	Bytes im;
+	for (int r = 0; im.size() < n; r++)
+		append(im, label("record %04d|", r));
+	im.resize(n);
+	return im;
+}
+
+// The data-area image as the formula reads it out of a whole disk.
+Bytes gather(const Bytes& disk)
+{
+	Bytes im;
+	for (int l = 0; l < 1944; l++)
+		append(im, slice(disk, place(l)));
+	return im;
+}
+
+// The whole disk with the image's records put where the formula says, and
+// 0xE5 for the blocks past a short image.
+Bytes scatter(Bytes disk, const Bytes& image)
+{
+	const Bytes full = image + repeat(0xE5, imagesize - image.size());
+	for (int l = 0; l < 1944; l++)
+		putat(disk, place(l), slice(full, size_t(l) * 128));
+	return disk;
+}
+
+// Empty when a and b are equal; else where they first differ, with the
+// 128 bytes around it, so a failure does not print a quarter megabyte.
+std::string diff(const Bytes& a, const Bytes& b)
+{
+	if (a == b)
+		return "";
+	size_t i = 0;
+	while (i < a.size() && i < b.size() && a[i] == b[i])
+		i++;
+	std::string s = "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
+			", first difference at " + std::to_string(i);
+	const size_t at = i / 128 * 128;
+	if (at + 128 <= a.size() && at + 128 <= b.size())
+		s += "\n" + hexdump(slice(a, at)) + "\nagainst\n" + hexdump(slice(b, at));
+	return s;
+}
+
+Bytes randombytes(size_t n, unsigned seed)
+{
+	std::mt19937 gen(seed);
+	Bytes b(n);
+	for (unsigned char& c : b)
+		c = static_cast<unsigned char>(gen());
+	return b;
+}
+
+// Every entry of the sandbox's folder, hidden ones included, and what it
+// holds: a temporary file left behind, or a file changed, shows here.
+void walk(const Sandbox& sb, const fs::path& folder, std::map<std::string, std::string>& m)
+{
+	for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+		const std::string name = e.path().lexically_relative(sb.dir).string();
+		const fs::file_status st = e.symlink_status();
+		if (fs::is_symlink(st)) {
+			m[name] = "-> " + fs::read_symlink(e.path()).string();
+		} else if (fs::is_directory(st)) {
+			m[name] = "folder";
+			walk(sb, e.path(), m);
+		} else if (fs::is_regular_file(st)) {
+			m[name] = std::to_string(fs::file_size(e.path())) + " bytes, " +
+				  std::to_string(std::hash<std::string>{}(sb.gettext(name)));
+		} else {
+			m[name] = "other";
+		}
+	}
+}
+
+std::map<std::string, std::string> snapshot(const Sandbox& sb)
+{
+	std::map<std::string, std::string> m;
+	walk(sb, sb.dir, m);
+	return m;
+}
+
+unsigned modeof(const Sandbox& sb, const std::string& name)
+{
+	struct stat st {};
+	EXPECT_EQ(stat(sb.path(name).c_str(), &st), 0) << name;
+	return st.st_mode & 07777;
+}
+
+// The program's own table against the four offsets worked out by hand.
+TEST(DiskSkew, OffsetsOfLogicalSectors)
+{
+	const std::pair<int, long> cases[] = {{0, 6656}, {1, 7424}, {13, 6784}, {26, 9984}};
+	for (const auto& [l, at] : cases) {
+		EXPECT_EQ(disk::offset(l), at) << "logical sector " << l;
+		EXPECT_EQ(place(l), size_t(at)) << "logical sector " << l;
+	}
+	for (int l = 0; l < 1950; l++)
+		ASSERT_EQ(disk::offset(l), long(place(l))) << "logical sector " << l;
+}
+
+TEST(DiskOut, EachRecordFromItsSector)
+{
+	Sandbox sb;
+	const Bytes d = labelleddisk();
+	sb.put("disk.dsk", d);
+	const Result r = sb.disk({"disk.dsk", "work.img"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, "");
+	const Bytes im = sb.get("work.img");
+	ASSERT_EQ(im.size(), imagesize);
+	const std::pair<int, size_t> cases[] = {{0, 6656}, {1, 7424}, {13, 6784}, {26, 9984}};
+	for (const auto& [l, at] : cases)
+		EXPECT_EQ(hexdump(slice(im, size_t(l) * 128)), hexdump(slice(d, at))) << "record " << l;
+	EXPECT_EQ(hexdump(slice(im, 0)), hexdump(label("track %02d sector %02d|", 2, 1)));
+	EXPECT_EQ(hexdump(slice(im, 1943 * 128)), hexdump(label("track %02d sector %02d|", 76, 12)));
+	EXPECT_EQ(diff(im, gather(d)), "");
+	EXPECT_EQ(diff(sb.get("disk.dsk"), d), "");
+}
+
+TEST(DiskIn, EachSectorFromItsRecord)
+{
+	Sandbox sb;
+	const Bytes im = labelledimage(imagesize);
+	sb.put("work.img", im);
+	const Result r = sb.disk({"-w", "new.dsk", "work.img"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, "");
+	const Bytes d = sb.get("new.dsk");
+	ASSERT_EQ(d.size(), disksize);
+	const std::pair<int, size_t> cases[] = {{0, 6656}, {1, 7424}, {13, 6784}, {26, 9984}};
+	for (const auto& [l, at] : cases)
+		EXPECT_EQ(hexdump(slice(d, at)), hexdump(label("record %04d|", l))) << "record " << l;
+	// A new disk: system tracks and the 6 spare sectors are 0xE5.
+	EXPECT_EQ(diff(d, scatter(repeat(0xE5, disksize), im)), "");
+	EXPECT_EQ(diff(sb.get("work.img"), im), "");
+}
+
+// An existing disk keeps its system tracks and spare sectors; blocks past
+// the end of a short image become 0xE5 whatever the disk held there.
+TEST(DiskIn, KeepsSystemTracksAndSpareSectors)
+{
+	for (size_t n : {size_t(2048), size_t(32768), size_t(5000), imagesize}) {
+		SCOPED_TRACE("image of " + std::to_string(n) + " bytes");
+		Sandbox sb;
+		const Bytes d = labelleddisk();
+		const Bytes im = labelledimage(n);
+		sb.put("disk.dsk", d);
+		sb.put("work.img", im);
+		const Result r = sb.disk({"-w", "disk.dsk", "work.img"});
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.err, "");
+		const Bytes got = sb.get("disk.dsk");
+		EXPECT_EQ(diff(got, scatter(d, im)), "");
+		EXPECT_EQ(diff(slice(got, 0, 6656), slice(d, 0, 6656)), "");
+		for (int l = 1944; l < 1950; l++)
+			EXPECT_EQ(hexdump(slice(got, place(l))), hexdump(slice(d, place(l))));
+	}
+}
+
+TEST(DiskRoundTrip, DiskToImageToDisk)
+{
+	Sandbox sb;
+	const Bytes d = randombytes(disksize, 77);
+	sb.put("drivea.dsk", d);
+	EXPECT_EQ(sb.disk({"drivea.dsk", "work.img"}).status, 0);
+	EXPECT_EQ(sb.get("work.img").size(), imagesize);
+	const Result r = sb.disk({"-w", "drivea.dsk", "work.img"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(diff(sb.get("drivea.dsk"), d), "");
+}
+
+TEST(DiskRoundTrip, ImageToNewDiskToImage)
+{
+	for (size_t n : {size_t(2048), size_t(32768), size_t(100001), imagesize}) {
+		SCOPED_TRACE("image of " + std::to_string(n) + " bytes");
+		Sandbox sb;
+		const Bytes im = randombytes(n, unsigned(n));
+		sb.put("work.img", im);
+		EXPECT_EQ(sb.disk({"-w", "new.dsk", "work.img"}).status, 0);
+		const Result r = sb.disk({"new.dsk", "back.img"});
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(diff(sb.get("back.img"), im + repeat(0xE5, imagesize - n)), "");
+	}
+}
+
+// imgferry reads a file that the test put into the whole disk through the
+// skew, and a file it inserts lands in the sectors the formula names.
+TEST(DiskFerry, FilesThroughTheSkew)
+{
+	Sandbox sb;
+	std::string text;
+	for (int i = 0; text.size() < 3500; i++)
+		text += "line " + std::to_string(i) + " of a file put in through the skew\n";
+	std::string cpm;
+	for (char c : text)
+		cpm += c == '\n' ? std::string("\r\n") : std::string(1, c);
+	const size_t records = (cpm.size() + 1 + 127) / 128;
+	Image im;
+	im.entry(0, 0, "HELLO", "TXT", 0, int(records), {2, 3, 4, 5});
+	for (size_t k = 0; k < records; k++) {
+		const std::string part = cpm.substr(std::min(cpm.size(), k * 128), 128);
+		im.record(int(2 + k / 8), int(k % 8), bytes(part), 0x1A);
+	}
+	const Bytes d = scatter(labelleddisk(), im.data);
+	sb.put("drivea.dsk", d);
+
+	Result r = sb.disk({"drivea.dsk", "work.img"});
+	EXPECT_EQ(r.status, 0);
+	r = sb.ferry({"-d", "work.img", "-l"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, " 0: HELLO   .TXT\n");
+	EXPECT_EQ(r.err, "");
+	r = sb.ferry({"-d", "work.img", "hello.txt"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(sb.gettext("hello.txt"), text);
+
+	sb.puttext("notes.txt", "a note\n");
+	r = sb.ferry({"-d", "work.img", "-w", "notes.txt"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	r = sb.disk({"-w", "drivea.dsk", "work.img"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	// HELLO.TXT has blocks 2 to 5, so NOTES.TXT gets block 6: logical
+	// sector 48, the 23rd of track 3, in its physical sector 4.
+	Bytes want = d;
+	Image dir = Image::of(slice(d, place(0)));
+	dir.data.resize(128);
+	dir.entry(1, 0, "NOTES", "TXT", 0, 1, {6});
+	putat(want, place(0), dir.data);
+	ASSERT_EQ(place(48), size_t((3 * 26 + 3) * 128));
+	putat(want, place(48), bytes("a note\r\n") + repeat(0x1A, 120));
+	EXPECT_EQ(diff(sb.get("drivea.dsk"), want), "");
+}
+
+struct ErrorCase {
+	std::vector<std::string> args;
+	int status;
+	std::string err;
+};
+
+// Every error leaves every file as it was, and no file behind.
+TEST(DiskErrors, NothingChanges)
+{
+	const std::string usage = "usage: imgdisk [-w] disk image\n";
+	const std::vector<ErrorCase> cases = {
+		{{}, 2, usage},
+		{{"disk.dsk"}, 2, usage},
+		{{"-w", "disk.dsk"}, 2, usage},
+		{{"disk.dsk", "out.img", "x"}, 2, usage},
+		{{"-x", "disk.dsk", "out.img"}, 2, usage},
+		{{"-wx", "disk.dsk", "work.img"}, 2, usage},
+		{{"disk.dsk", "work.img", "-w"}, 2, usage},
+		{{"short.dsk", "out.img"}, 1, "short.dsk is not a whole 8-inch disk: 256255 bytes, not 256256\n"},
+		{{"long.dsk", "out.img"}, 1, "long.dsk is not a whole 8-inch disk: 256257 bytes, not 256256\n"},
+		{{"work.img", "out.img"}, 1, "work.img is not a whole 8-inch disk: 32768 bytes, not 256256\n"},
+		{{"empty", "out.img"}, 1, "empty is not a whole 8-inch disk: 0 bytes, not 256256\n"},
+		{{"/dev/null", "out.img"}, 1, "/dev/null is not a whole 8-inch disk: 0 bytes, not 256256\n"},
+		{{"/dev/zero", "out.img"}, 1, "/dev/zero is not a whole 8-inch disk: longer than 256256 bytes\n"},
+		{{"-w", "short.dsk", "work.img"}, 1, "short.dsk is not a whole 8-inch disk: 256255 bytes, not 256256\n"},
+		{{"-w", "work.img", "disk.dsk"}, 1, "work.img is not a whole 8-inch disk: 32768 bytes, not 256256\n"},
+		{{"-w", "disk.dsk", "tiny.img"}, 1, "tiny.img is not a disk image: 2047 bytes, not 2048 to 248832\n"},
+		{{"-w", "disk.dsk", "huge.img"}, 1, "huge.img is not a disk image: 248833 bytes, not 2048 to 248832\n"},
+		{{"-w", "disk.dsk", "empty"}, 1, "empty is not a disk image: 0 bytes, not 2048 to 248832\n"},
+		{{"-w", "new.dsk", "huge.img"}, 1, "huge.img is not a disk image: 248833 bytes, not 2048 to 248832\n"},
+		{{"-w", "disk.dsk", "/dev/zero"}, 1, "/dev/zero is not a disk image: longer than 248832 bytes\n"},
+		{{"-w", "disk.dsk", "/dev/null"}, 1, "/dev/null is not a disk image: 0 bytes, not 2048 to 248832\n"},
+		{{"nodisk.dsk", "out.img"}, 1, "cannot open nodisk.dsk\n"},
+		{{"-w", "disk.dsk", "no.img"}, 1, "cannot open no.img\n"},
+		{{"-w", "new.dsk", "no.img"}, 1, "cannot open no.img\n"},
+		{{"disk.dsk", "nodir/out.img"}, 1, "cannot open nodir/out.img\n"},
+		{{"-w", "nodir/new.dsk", "work.img"}, 1, "cannot open nodir/new.dsk\n"},
+		{{"disk.dsk", "loop.img"}, 1, "cannot open loop.img\n"},
+		{{"sub", "out.img"}, 1, "cannot read sub\n"},
+		{{"-w", "disk.dsk", "sub"}, 1, "cannot read sub\n"},
+		{{"disk.dsk", "sub"}, 1, "cannot open sub\n"},
+		{{"-w", "sub", "work.img"}, 1, "cannot open sub\n"},
+		{{"disk.dsk", "disk.dsk"}, 1, "disk.dsk and disk.dsk are the same file\n"},
+		{{"-w", "disk.dsk", "disk.dsk"}, 1, "disk.dsk and disk.dsk are the same file\n"},
+		{{"disk.dsk", "./disk.dsk"}, 1, "disk.dsk and ./disk.dsk are the same file\n"},
+		{{"disk.dsk", "link.dsk"}, 1, "disk.dsk and link.dsk are the same file\n"},
+		{{"-w", "link.dsk", "disk.dsk"}, 1, "link.dsk and disk.dsk are the same file\n"},
+		{{"-w", "hard.dsk", "disk.dsk"}, 1, "hard.dsk and disk.dsk are the same file\n"},
+	};
+	for (const ErrorCase& c : cases) {
+		std::string trace;
+		for (const std::string& a : c.args)
+			trace += " '" + a + "'";
+		SCOPED_TRACE(trace);
+		Sandbox sb;
+		sb.put("disk.dsk", labelleddisk());
+		sb.put("short.dsk", repeat(0xE5, disksize - 1));
+		sb.put("long.dsk", repeat(0xE5, disksize + 1));
+		sb.put("work.img", Image().entry(0, 0, "A", "", 0, 1, {2}).record(2, 0, bytes("a")));
+		sb.put("tiny.img", repeat(0xE5, 2047));
+		sb.put("huge.img", repeat(0xE5, imagesize + 1));
+		sb.put("empty", Bytes{});
+		fs::create_directory(sb.path("sub"));
+		fs::create_symlink("disk.dsk", sb.path("link.dsk"));
+		fs::create_symlink("loop.img", sb.path("loop.img"));
+		fs::create_hard_link(sb.path("disk.dsk"), sb.path("hard.dsk"));
+		const auto before = snapshot(sb);
+		const Result r = sb.disk(c.args);
+		EXPECT_EQ(r.status, c.status);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, c.err);
+		EXPECT_EQ(snapshot(sb), before);
+	}
+}
+
+// A regular output is replaced whole: a longer old file leaves nothing
+// behind, and the old permission bits (and owner, for root) stay.
+TEST(DiskOutput, ReplacesAndKeepsMode)
+{
+	Sandbox sb;
+	const Bytes d = labelleddisk();
+	sb.put("disk.dsk", d);
+	sb.put("out.img", repeat('x', 300000));
+	fs::permissions(sb.path("out.img"), fs::perms(0604));
+	fs::permissions(sb.path("disk.dsk"), fs::perms(0640));
+	const bool root = geteuid() == 0;
+	if (root) {
+		ASSERT_EQ(chown(sb.path("disk.dsk").c_str(), 1234, 5678), 0);
+	}
+	Result r = sb.disk({"disk.dsk", "out.img"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(diff(sb.get("out.img"), gather(d)), "");
+	EXPECT_EQ(modeof(sb, "out.img"), 0604u);
+
+	r = sb.disk({"-w", "disk.dsk", "out.img"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(diff(sb.get("disk.dsk"), d), "");
+	EXPECT_EQ(modeof(sb, "disk.dsk"), 0640u);
+	if (root) {
+		struct stat st {};
+		ASSERT_EQ(stat(sb.path("disk.dsk").c_str(), &st), 0);
+		EXPECT_EQ(st.st_uid, 1234u);
+		EXPECT_EQ(st.st_gid, 5678u);
+	}
+	EXPECT_EQ(snapshot(sb).size(), 2u);
+}
+
+// A new output's permissions are 0666 less the creation mask.
+TEST(DiskOutput, NewFileMode)
+{
+	for (const auto& [mask, mode] : std::vector<std::pair<std::string, unsigned>>{
+		     {"000", 0666}, {"022", 0644}, {"027", 0640}, {"077", 0600}}) {
+		SCOPED_TRACE("umask " + mask);
+		Sandbox sb;
+		sb.put("work.img", Image());
+		const Result r = sb.run({"/bin/sh", "-c", "umask " + mask + " && '" IMGDISK
+					 "' -w new.dsk work.img && '" IMGDISK "' new.dsk new.img"});
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(modeof(sb, "new.dsk"), mode);
+		EXPECT_EQ(modeof(sb, "new.img"), mode);
+	}
+}
+
+// A link stays a link, and the file it names is replaced, wherever the
+// link's folder puts it; a dangling link gets its file made.
+TEST(DiskOutput, FollowsLinks)
+{
+	Sandbox sb;
+	const Bytes d = labelleddisk();
+	sb.put("disk.dsk", d);
+	fs::create_directory(sb.path("sub"));
+	fs::create_directory(sb.path("real"));
+	sb.put("real/work.img", repeat('x', 100));
+	fs::create_symlink("sub/hop.img", sb.path("a.img"));
+	fs::create_symlink("../real/work.img", sb.path("sub/hop.img"));
+	fs::create_symlink("made.img", sb.path("dangling.img"));
+	fs::create_symlink("disk.dsk", sb.path("drivea.dsk"));
+
+	Result r = sb.disk({"disk.dsk", "a.img"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(diff(sb.get("real/work.img"), gather(d)), "");
+	EXPECT_EQ(fs::read_symlink(sb.path("a.img")), "sub/hop.img");
+	EXPECT_EQ(fs::read_symlink(sb.path("sub/hop.img")), "../real/work.img");
+
+	r = sb.disk({"disk.dsk", "dangling.img"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(diff(sb.get("made.img"), gather(d)), "");
+	EXPECT_TRUE(fs::is_symlink(sb.path("dangling.img")));
+
+	const Bytes im = labelledimage(32768);
+	sb.put("new.img", im);
+	r = sb.disk({"-w", "drivea.dsk", "new.img"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_TRUE(fs::is_symlink(sb.path("drivea.dsk")));
+	EXPECT_EQ(diff(sb.get("disk.dsk"), scatter(d, im)), "");
+
+	// Nothing else appeared: no temporary file in any of the folders.
+	EXPECT_EQ(snapshot(sb).size(), 10u);
+}
+
+// Pipes in and out, and a device written in place: renaming over it
+// would replace the node itself. The links stdin and stdout are made as
+// /dev/stdin and /dev/stdout are, here in the sandbox, so that a fault of
+// the program can never replace the system's own.
+TEST(DiskOutput, PipesAndDevices)
+{
+	Sandbox sb;
+	const Bytes d = labelleddisk();
+	const Bytes im = labelledimage(40000);
+	sb.put("disk.dsk", d);
+	sb.put("work.img", im);
+	fs::create_symlink("/proc/self/fd/0", sb.path("stdin"));
+	fs::create_symlink("/proc/self/fd/1", sb.path("stdout"));
+	const std::string prog = "'" IMGDISK "'";
+	Result r = sb.run({"/bin/sh", "-c", "cat disk.dsk | " + prog + " stdin stdout | cat > piped.img"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(diff(sb.get("piped.img"), gather(d)), "");
+
+	r = sb.run({"/bin/sh", "-c", "cat work.img | " + prog + " -w stdout stdin | cat > piped.dsk"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(diff(sb.get("piped.dsk"), scatter(repeat(0xE5, disksize), im)), "");
+
+	r = sb.run({"/bin/sh", "-c", "head -c 1000 disk.dsk | " + prog + " stdin out.img"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "stdin is not a whole 8-inch disk: 1000 bytes, not 256256\n");
+	EXPECT_FALSE(sb.exists("out.img"));
+	EXPECT_TRUE(fs::is_symlink(sb.path("stdin")));
+	EXPECT_TRUE(fs::is_symlink(sb.path("stdout")));
+
+	if (mknod(sb.path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+		GTEST_SKIP() << "cannot make a full device here";
+	const auto before = snapshot(sb);
+	for (const std::vector<std::string>& args :
+	     {std::vector<std::string>{"disk.dsk", "full"}, {"-w", "full", "work.img"}}) {
+		r = sb.disk(args);
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.err, "cannot write to full\n");
+		EXPECT_TRUE(fs::is_character_file(sb.path("full")));
+		EXPECT_EQ(snapshot(sb), before);
+	}
+}
+
+}  // namespace
