@@ -166,6 +166,7 @@ int main(int argc, char* argv[])
 	const std::string big(20000, '7');
 
 	put(d, "list", Seed(blank).flag('l'));
+	put(d, "list-extents", Seed(multiextent().data).flag('l'));
 	put(d, "list-user", Seed(damaged().data).flag('l').user("3"));
 	put(d, "list-fullout", Seed(damaged().data, 0, "", 0, s_full).flag('l'));
 	put(d, "list-onto-image", Seed(textfile().data, 0, "", 0, s_image).flag('l'));
