@@ -1,0 +1,95 @@
+// What a fuzz input says, as the harness reads it with LLVM's
+// FuzzedDataProvider and the seed generator writes it. The provider takes
+// each choice (an integer from 0 to a maximum, in as few bytes as the
+// maximum needs, high byte first) from the end of the input, and texts and
+// the image from its front. In the order read:
+//
+//   choice  standard output (Stdout)
+//   choice  a lock the harness holds on the image (Hold)
+//   choice  image length, then that many image bytes
+//   choice  padding: the image is filled up with 0xE5 to this many KB
+//   choice  host content length, then the content
+//   choice  host repeat: host files hold the content this many times + 1
+//   tokens  of the command line, each a choice of Token and its parts
+//           (below), until t_end or the input runs out
+//
+// text(n) is a choice of length up to n and that many bytes, read as far
+// as a zero byte, with "/" made "_": no argument leaves the private
+// directory. "attached" is a choice of -dVALUE over -d VALUE; "plant" one
+// of the entry that gets the argument's key, noplant for none.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace script {
+
+enum Stdout : unsigned { s_null, s_full, s_image, s_last = s_image };
+enum Hold : unsigned { l_none, l_shared, l_exclusive, l_last = l_exclusive };
+
+enum Token : unsigned {
+	t_end,
+	t_flag,   // choice of flags[], text(3): "-" letter rest
+	t_disk,   // choice of disks[], attached: -d
+	t_out,    // choice of outs[], attached: -o
+	t_user,   // text(6), attached: -u
+	t_name,   // choice of Source and its name, choice of Host, plant
+	t_raw,    // text(12): any argument at all
+	t_last = t_raw,
+};
+
+// Where a file argument's name comes from: text(12), entry k's NAME.TYP
+// (choice of entry; n_lower lower-cases it), or a choice of fixed[].
+enum Source : unsigned { n_text, n_entry, n_lower, n_fixed, n_last = n_fixed };
+
+// What the argument's name is on the host, where nothing is there yet.
+enum Host : unsigned { h_file, h_empty, h_none, h_dir, h_last = h_dir };
+
+// Letters of t_flag; a choice past them gives a bare "-".
+inline constexpr char flags[] = "belvwdoux-";
+// The private directory holds the image DRIVEH, the directory sub, and
+// link (a symbolic link) and hard (a hard link) to the image, and sub/pipe
+// (a pipe holding the image's start); "busy" is an image that can be read
+// but not opened for writing.
+inline constexpr const char* disks[] = {"DRIVEH", "none", "sub", "/dev/full", "link", "busy",
+					"sub/pipe"};
+inline constexpr const char* outs[] = {"-", "out", "DRIVEH", "link", "none/out", "sub", "/dev/full"};
+inline constexpr const char* fixed[] = {"DRIVEH", "link", "hard", "sub", "sub/x", "none/x",
+					"/dev/null", "/dev/full"};
+
+inline constexpr unsigned maximage = 250 * 1024;
+inline constexpr unsigned maxcontent = 65535;
+inline constexpr unsigned noplant = 64;   // the plant choice that plants nothing
+
+// Writes an input in this layout: choices to the back, texts to the front.
+struct Writer {
+	std::vector<unsigned char> front, back;   // back in the order it is read
+
+	Writer& pick(unsigned v, unsigned max)
+	{
+		int n = 0;
+		while (n < 4 && (max >> (8 * n)) > 0)
+			n++;
+		while (n-- > 0)
+			back.push_back(static_cast<unsigned char>(v >> (8 * n)));
+		return *this;
+	}
+	template <class Text>
+	Writer& text(const Text& s, unsigned max)
+	{
+		if (s.size() > max)
+			std::abort();   // the harness would read less
+		pick(unsigned(s.size()), max);
+		front.insert(front.end(), s.begin(), s.end());
+		return *this;
+	}
+	std::vector<unsigned char> input() const
+	{
+		std::vector<unsigned char> in = front;
+		in.insert(in.end(), back.rbegin(), back.rend());
+		return in;
+	}
+};
+
+}  // namespace script

@@ -1,0 +1,98 @@
+// Disk image fixtures and byte-string helpers.
+#include "image.h"
+
+#include <algorithm>
+#include <cstdio>
+
+Bytes bytes(const std::string& s)
+{
+	return Bytes(s.begin(), s.end());
+}
+
+Bytes repeat(unsigned char c, size_t n)
+{
+	return Bytes(n, c);
+}
+
+Bytes operator+(Bytes a, const Bytes& b)
+{
+	a.insert(a.end(), b.begin(), b.end());
+	return a;
+}
+
+std::string hexdump(const Bytes& b)
+{
+	std::string s;
+	char line[32];
+	for (size_t i = 0; i < b.size(); i++) {
+		if (i % 16 == 0) {
+			std::snprintf(line, sizeof line, "%s%08zx ", i ? "\n" : "", i);
+			s += line;
+		}
+		std::snprintf(line, sizeof line, " %02x", b[i]);
+		s += line;
+	}
+	return s;
+}
+
+Image::Image(size_t size) : data(size, 0xE5) {}
+
+Image Image::of(const Bytes& b)
+{
+	Image im(0);
+	im.data = b;
+	return im;
+}
+
+Image& Image::entry(int i, int user, const std::string& name, const std::string& type,
+		    int extent, int records, std::initializer_list<int> slots)
+{
+	unsigned char* e = &data.at(i * 32);
+	std::fill_n(e, 32, 0);
+	e[0] = static_cast<unsigned char>(user);
+	for (int k = 0; k < 8; k++)
+		e[1 + k] = k < int(name.size()) ? name[k] : ' ';
+	for (int k = 0; k < 3; k++)
+		e[9 + k] = k < int(type.size()) ? type[k] : ' ';
+	e[12] = static_cast<unsigned char>(extent);
+	e[15] = static_cast<unsigned char>(records);
+	int k = 0;
+	for (int s : slots)
+		e[16 + k++] = static_cast<unsigned char>(s);
+	return *this;
+}
+
+Image& Image::record(int b, int r, const Bytes& content, unsigned char fill)
+{
+	const size_t at = size_t(b) * 1024 + size_t(r) * 128;
+	if (data.size() < at + 128)
+		data.resize(at + 128, 0xE5);
+	for (size_t k = 0; k < 128; k++)
+		data[at + k] = k < content.size() ? content[k] : fill;
+	return *this;
+}
+
+Image& Image::fulldir()
+{
+	for (int i = 0; i < 64; i++)
+		entry(i, 31, "FULL" + std::to_string(i), "", 0, 0);
+	return *this;
+}
+
+Bytes Image::dir() const
+{
+	return Bytes(data.begin(), data.begin() + 2048);
+}
+
+Bytes Image::entrybytes(int i) const
+{
+	return Bytes(data.begin() + i * 32, data.begin() + i * 32 + 32);
+}
+
+Bytes Image::recordbytes(int b, int r) const
+{
+	const size_t at = size_t(b) * 1024 + size_t(r) * 128;
+	if (data.size() < at + 128)
+		return {};
+	return Bytes(data.begin() + at, data.begin() + at + 128);
+}
