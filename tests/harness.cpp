@@ -81,7 +81,11 @@ static std::string readback(FILE* fp)
 	return s;
 }
 
-Result runferry(const std::vector<std::string>& argv, FILE* out)
+// Runs a program's run() in this process, with its arguments, standard
+// output going to `out` (a temporary file, captured, when null) and its
+// messages captured.
+template <class Run>
+static Result inprocess(const std::vector<std::string>& argv, FILE* out, Run run)
 {
 	std::vector<std::string> copy = argv;
 	std::vector<char*> args;
@@ -90,10 +94,8 @@ Result runferry(const std::vector<std::string>& argv, FILE* out)
 	args.push_back(nullptr);
 	FILE* captured = out == nullptr ? std::tmpfile() : nullptr;
 	FILE* err = std::tmpfile();
-	static ferry::Ferry f;
-	f = ferry::Ferry{};
 	Result r;
-	r.status = ferry::run(f, int(copy.size()), args.data(), captured ? captured : out, err);
+	r.status = run(int(copy.size()), args.data(), captured ? captured : out, err);
 	r.err = readback(err);
 	std::fclose(err);
 	if (captured) {
@@ -101,57 +103,53 @@ Result runferry(const std::vector<std::string>& argv, FILE* out)
 		std::fclose(captured);
 	}
 	return r;
+}
+
+Result runferry(const std::vector<std::string>& argv, FILE* out, int lockwait)
+{
+	return inprocess(argv, out, [lockwait](int argc, char** args, FILE* o, FILE* e) {
+		static ferry::Ferry f;
+		f = ferry::Ferry{};
+		f.lockwait = lockwait;
+		return ferry::run(f, argc, args, o, e);
+	});
 }
 
 Result runcheck(const std::vector<std::string>& argv, int lockwait, FILE* out)
 {
-	std::vector<std::string> copy = argv;
-	std::vector<char*> args;
-	for (std::string& a : copy)
-		args.push_back(a.data());
-	args.push_back(nullptr);
-	FILE* captured = out == nullptr ? std::tmpfile() : nullptr;
-	FILE* err = std::tmpfile();
-	static check::Check c;
-	c = check::Check{};
-	c.lockwait = lockwait;
-	Result r;
-	r.status = check::run(c, int(copy.size()), args.data(), captured ? captured : out, err);
-	r.err = readback(err);
-	std::fclose(err);
-	if (captured) {
-		r.out = readback(captured);
-		std::fclose(captured);
-	}
-	return r;
+	return inprocess(argv, out, [lockwait](int argc, char** args, FILE* o, FILE* e) {
+		static check::Check c;
+		c = check::Check{};
+		c.lockwait = lockwait;
+		return check::run(c, argc, args, o, e);
+	});
+}
+
+Result Sandbox::program(const char* path, const std::vector<std::string>& args)
+{
+	std::vector<std::string> argv{path};
+	argv.insert(argv.end(), args.begin(), args.end());
+	return run(argv);
 }
 
 Result Sandbox::ferry(const std::vector<std::string>& args)
 {
-	std::vector<std::string> argv{IMGFERRY};
-	argv.insert(argv.end(), args.begin(), args.end());
-	return run(argv);
+	return program(IMGFERRY, args);
 }
 
 Result Sandbox::blank(const std::vector<std::string>& args)
 {
-	std::vector<std::string> argv{IMGBLANK};
-	argv.insert(argv.end(), args.begin(), args.end());
-	return run(argv);
+	return program(IMGBLANK, args);
 }
 
 Result Sandbox::check(const std::vector<std::string>& args)
 {
-	std::vector<std::string> argv{IMGCHECK};
-	argv.insert(argv.end(), args.begin(), args.end());
-	return run(argv);
+	return program(IMGCHECK, args);
 }
 
 Result Sandbox::disk(const std::vector<std::string>& args)
 {
-	std::vector<std::string> argv{IMGDISK};
-	argv.insert(argv.end(), args.begin(), args.end());
-	return run(argv);
+	return program(IMGDISK, args);
 }
 
 fs::path Sandbox::path(const std::string& name) const

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/imagelock.h"
 #include "image.h"
 
 struct Result {
@@ -17,8 +18,10 @@ struct Result {
 
 // Runs imgferry's run() in this process on a fresh state, with standard
 // output going to `out` (a temporary file, captured, when null) and the
-// messages captured. An empty argv gives run() no arguments at all.
-Result runferry(const std::vector<std::string>& argv, FILE* out = nullptr);
+// messages captured; it waits `lockwait` seconds for another run's lock. An
+// empty argv gives run() no arguments at all.
+Result runferry(const std::vector<std::string>& argv, FILE* out = nullptr,
+		int lockwait = common::lockwait);
 // The same for imgcheck's run(), with the lock's wait in seconds.
 Result runcheck(const std::vector<std::string>& argv, int lockwait, FILE* out = nullptr);
 
@@ -36,6 +39,8 @@ struct Sandbox {
 	// Runs argv[0] (a path) with the rest as arguments, standard input from
 	// /dev/null, and waits for it.
 	Result run(const std::vector<std::string>& argv);
+	// Runs the program at path with args.
+	Result program(const char* path, const std::vector<std::string>& args);
 	// The built programs, at the paths IMGFERRY, IMGBLANK, IMGCHECK and IMGDISK.
 	Result ferry(const std::vector<std::string>& args);   // the built imgferry
 	Result blank(const std::vector<std::string>& args);   // the built imgblank

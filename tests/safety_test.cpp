@@ -337,31 +337,6 @@ TEST(Safety, RunsAtOnceTakeTurns)
 	}
 }
 
-// The run's own state with a short wait for the lock, in this process.
-Result runwaiting(const std::vector<std::string>& argv, int seconds)
-{
-	std::vector<std::string> copy = argv;
-	std::vector<char*> args;
-	for (std::string& a : copy)
-		args.push_back(a.data());
-	args.push_back(nullptr);
-	FILE* out = std::tmpfile();
-	FILE* err = std::tmpfile();
-	static ferry::Ferry f;
-	f = ferry::Ferry{};
-	f.lockwait = seconds;
-	Result r;
-	r.status = ferry::run(f, int(copy.size()), args.data(), out, err);
-	for (FILE* fp : {out, err}) {
-		std::string& s = fp == out ? r.out : r.err;
-		std::rewind(fp);
-		for (int ch; (ch = std::getc(fp)) != EOF;)
-			s += char(ch);
-		std::fclose(fp);
-	}
-	return r;
-}
-
 // Another holder of the lock: runs that need what it holds wait, then give
 // up with the message and change nothing; readers share with readers.
 TEST(Safety, LockedImageIsWaitedForThenRefused)
@@ -394,7 +369,7 @@ TEST(Safety, LockedImageIsWaitedForThenRefused)
 		ASSERT_EQ(flock(holder, c.hold), 0);
 		std::vector<std::string> argv{"imgferry", "-d", disk};
 		argv.insert(argv.end(), c.args.begin(), c.args.end());
-		const Result r = runwaiting(argv, 1);
+		const Result r = runferry(argv, nullptr, 1);
 		close(holder);
 		EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
 		EXPECT_EQ(r.err, c.err);
@@ -406,7 +381,7 @@ TEST(Safety, LockedImageIsWaitedForThenRefused)
 	const int holder = open(disk.c_str(), O_RDONLY);
 	ASSERT_EQ(flock(holder, LOCK_EX), 0);
 	std::thread release([holder] { usleep(300000), close(holder); });
-	const Result r = runwaiting({"imgferry", "-d", disk, "-w", "new.txt"}, 30);
+	const Result r = runferry({"imgferry", "-d", disk, "-w", "new.txt"});
 	release.join();
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
