@@ -3,6 +3,7 @@
 #include <array>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "diskimage/diskimage.h"
@@ -16,9 +17,34 @@ namespace {
 
 std::array<unsigned char, blanksize> buf;
 
+// Opens the file for writing, created if missing, and empties it only once
+// it holds the lock that imgferry takes to change an image: emptied under a
+// run of imgferry, it would get that run's directory back over the blank.
+// The descriptor, or -1 after the message.
+int openblank(const char* name, FILE* err, int lockwait)
+{
+	const int fd = open(name, O_WRONLY | O_CREAT, 0666);
+	if (fd < 0) {
+		std::fprintf(err, "cannot open %s\n", name);
+		return -1;
+	}
+	if (common::lockimage(fd, true, lockwait) == common::Lock::busy) {
+		std::fprintf(err, "disk file %s is in use\n", name);
+		close(fd);
+		return -1;
+	}
+	struct stat st;
+	if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) {
+		std::fprintf(err, "cannot open %s\n", name);
+		close(fd);
+		return -1;
+	}
+	return fd;
+}
+
 }  // namespace
 
-int run(int argc, char* argv[], FILE* err)
+int run(int argc, char* argv[], FILE* err, int lockwait)
 {
 	if (argc < 2) {
 		std::fputs("usage: imgblank file ...\n", err);
@@ -28,9 +54,8 @@ int run(int argc, char* argv[], FILE* err)
 	int status = 0;
 	for (int i = 1; i < argc; i++) {
 		const char* name = argv[i];
-		const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+		const int fd = openblank(name, err, lockwait);
 		if (fd < 0) {
-			std::fprintf(err, "cannot open %s\n", name);
 			status = 1;
 			continue;
 		}

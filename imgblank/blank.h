@@ -3,8 +3,11 @@
 
 #include <cstdio>
 
+#include "common/imagelock.h"
+
 namespace blank {
 
-int run(int argc, char* argv[], FILE* err);
+// lockwait: the seconds to wait for a run of imgferry on a file.
+int run(int argc, char* argv[], FILE* err, int lockwait = common::lockwait);
 
 }  // namespace blank

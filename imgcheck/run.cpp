@@ -53,6 +53,19 @@ Status checkimage(Check& c, const char* name)
 	return s;
 }
 
+// A report written into an image would change it: standard output must be
+// none of the images named.
+bool outputapart(const Check& c, char** images, int n)
+{
+	struct stat out, st;
+	if (fstat(fileno(c.out), &out) != 0 || !S_ISREG(out.st_mode))
+		return true;
+	for (int k = 0; k < n; k++)
+		if (stat(images[k], &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino)
+			return false;
+	return true;
+}
+
 // The image's name on the header line of its report, with the bytes that
 // a terminal would act on written as \xHH.
 void header(Check& c, const char* name)
@@ -97,6 +110,10 @@ int run(Check& c, int argc, char* argv[], FILE* out, FILE* err)
 	char* fallback[] = {drive};
 	char** images = optind < argc ? argv + optind : fallback;
 	const int n = optind < argc ? argc - optind : 1;
+	if (!outputapart(c, images, n)) {
+		std::fputs(msg::stdoutwrite, err);
+		return failed;
+	}
 	int status = clean;
 	bool reported = false;
 	for (int k = 0; k < n; k++) {

@@ -34,6 +34,8 @@ struct Disk {
 	Path outpath{};                  // where it is, links followed
 	Path temppath{};                 // the temporary file beside it, while there is one
 	Path linkbuf{};                  // one link's contents
+	bool locked = false;             // lockfd holds the existing output's lock
+	int lockfd = 0;                  // from before it is read to after the rename
 
 	// The whole disk, in physical order as it is on disk or in logical
 	// order while the data area is copied; one track of scratch.
@@ -68,6 +70,12 @@ long readinput(Disk& d, const char* name, unsigned char* p, long min, long max);
 // Finds the output named `name`: what it is, and where it is with every
 // symbolic link followed.
 bool findoutput(Disk& d, const char* name);
+// Takes the lock on an existing regular output for the whole run, as
+// imgferry takes it to change an image, through a descriptor that also
+// shows the output may be written.
+bool lockoutput(Disk& d);
+// Whether fd, an open input, is the output whose lock the run holds.
+bool isoutput(const Disk& d, int fd);
 // Replaces the output by the n bytes at p: a regular file through a
 // temporary file renamed over it, anything else written in place.
 bool putoutput(Disk& d, const unsigned char* p, long n);

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/imagelock.h"
 #include "imgdisk/disk.h"
 
 namespace disk {
@@ -145,6 +146,28 @@ bool findoutput(Disk& d, const char* name)
 		if (links == maxlinks || !followlink(d))
 			return fatal(d, msg::open, name);
 	}
+}
+
+bool lockoutput(Disk& d)
+{
+	// A device or a FIFO is no image that a run of imgferry works on.
+	if (!d.exists || d.inplace)
+		return true;
+	d.lockfd = open(d.outpath.data(), O_WRONLY | O_CLOEXEC);
+	if (d.lockfd < 0)
+		return fatal(d, msg::open, d.outname);
+	d.locked = true;
+	const int wait = d.lockwait > 0 ? d.lockwait : common::lockwait;
+	if (common::lockimage(d.lockfd, true, wait) == common::Lock::busy)
+		return fatal(d, msg::inuse, d.outname);
+	return true;
+}
+
+bool isoutput(const Disk& d, int fd)
+{
+	struct stat st {};
+	return d.locked && fstat(fd, &st) == 0 && st.st_dev == d.outstat.st_dev &&
+	       st.st_ino == d.outstat.st_ino;
 }
 
 bool putoutput(Disk& d, const unsigned char* p, long n)

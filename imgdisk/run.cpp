@@ -66,7 +66,7 @@ bool diskin(Disk& d)
 
 bool work(Disk& d)
 {
-	if (!findoutput(d, d.write ? d.diskname : d.imagename) || !apart(d))
+	if (!findoutput(d, d.write ? d.diskname : d.imagename) || !apart(d) || !lockoutput(d))
 		return false;
 	return d.write ? diskin(d) : diskout(d);
 }
@@ -79,7 +79,7 @@ int run(Disk& d, int argc, char* argv[], FILE* err)
 	// Options first, as POSIX has them: "+" keeps GNU getopt from taking
 	// a -w that follows the file names.
 	opterr = 0;
-	optind = 1;
+	optind = 0;   // starts getopt afresh, also for a second run in one process
 	int c;
 	while (argc > 0 && (c = getopt(argc, argv, "+w")) != -1) {
 		if (c != 'w') {
@@ -99,6 +99,10 @@ int run(Disk& d, int argc, char* argv[], FILE* err)
 	if (d.temppath[0] != '\0')
 		unlink(d.temppath.data());
 	d.temppath[0] = '\0';
+	// The lock goes once the new output is in place.
+	if (d.locked)
+		close(d.lockfd);
+	d.locked = false;
 	return ok ? 0 : 1;
 }
 

@@ -6,9 +6,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "harness.h"
+#include "imgblank/blank.h"
 
 namespace fs = std::filesystem;
 
@@ -87,6 +91,32 @@ TEST(Blank, OverwritesExistingFiles)
 	EXPECT_EQ(r.err, "");
 	for (const char* name : {"long", "short", "empty", "full"})
 		EXPECT_TRUE(isblank(sb, name)) << name << " holds " << sb.get(name).size() << " bytes";
+}
+
+// An image that a run of imgferry holds is emptied only once that run is
+// over: imgblank waits, then gives up on that file alone and leaves it as
+// it was; a file the host cannot lock (a device) is made all the same.
+TEST(Blank, ImageInUseIsWaitedForThenLeft)
+{
+	Sandbox sb;
+	const Image full = Image().entry(0, 0, "HELLO", "TXT", 0, 1, {2}).record(2, 0, bytes("hi"));
+	sb.put("busy", full);
+	ASSERT_EQ(chdir(sb.dir.c_str()), 0);
+	const int holder = open("busy", O_RDONLY);
+	ASSERT_EQ(flock(holder, LOCK_SH), 0);
+	FILE* err = std::tmpfile();
+	char arg0[] = "imgblank", busy[] = "busy", other[] = "free", null[] = "/dev/null";
+	char* argv[] = {arg0, busy, other, null, nullptr};
+	EXPECT_EQ(blank::run(4, argv, err, 1), 1);
+	close(holder);
+	std::rewind(err);
+	char line[80] = "";
+	EXPECT_NE(std::fgets(line, sizeof line, err), nullptr);
+	EXPECT_STREQ(line, "disk file busy is in use\n");
+	EXPECT_EQ(std::fgets(line, sizeof line, err), nullptr);
+	std::fclose(err);
+	EXPECT_EQ(hexdump(sb.get("busy")), hexdump(full.data));
+	EXPECT_TRUE(isblank(sb, "free"));
 }
 
 // A new file's permissions are 0666 less the creation mask.

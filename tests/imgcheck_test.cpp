@@ -510,4 +510,22 @@ TEST(Imgcheck, OutputThatCannotBeWritten)
 	EXPECT_EQ(r.err, "cannot write to standard output\n");
 }
 
+// A standard output that is one of the images would take the report into
+// it: refused before anything is written, the images unchanged.
+TEST(Imgcheck, OutputThatIsAnImage)
+{
+	for (const char* args : {"a.img b.img 1<>b.img", "-1 a.img 1<>a.img"}) {
+		SCOPED_TRACE(args);
+		Sandbox sb;
+		const Image im = Image().entry(0, 0, "A", "", 0, 1, {2}).record(2, 0, bytes("a"));
+		sb.put("a.img", im);
+		sb.put("b.img", im);
+		const Result r = sb.run({"sh", "-c", std::string("exec " IMGCHECK " ") + args});
+		EXPECT_EQ(r.status, 2);
+		EXPECT_EQ(r.err, "cannot write to standard output\n");
+		EXPECT_EQ(hexdump(sb.get("a.img")), hexdump(im.data));
+		EXPECT_EQ(hexdump(sb.get("b.img")), hexdump(im.data));
+	}
+}
+
 }  // namespace

@@ -532,30 +532,80 @@ TEST(DiskOutput, PipesAndDevices)
 
 namespace {
 
-// An image that a run of imgferry holds for writing is not read until that
-// run is over: imgdisk waits for it, then gives up and changes nothing.
+// An image that a run of imgferry holds is neither read while that run
+// changes it nor replaced while that run reads or changes it: imgdisk
+// waits for it, then gives up and changes nothing.
 TEST(DiskLock, ImageInUseIsWaitedForThenRefused)
+{
+	struct Case {
+		const char* what;
+		int hold;
+		std::vector<std::string> args;
+	};
+	const Case cases[] = {
+		{"image read while changed", LOCK_EX, {"-w", "disk.dsk", "work.img"}},
+		{"image replaced while changed", LOCK_EX, {"disk.dsk", "work.img"}},
+		{"image replaced while read", LOCK_SH, {"disk.dsk", "work.img"}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox sb;
+		sb.put("disk.dsk", labelleddisk());
+		const Image work = Image().entry(0, 0, "A", "", 0, 1, {2}).record(2, 0, bytes("a"));
+		sb.put("work.img", work);
+		ASSERT_EQ(chdir(sb.dir.c_str()), 0);
+		const int holder = open("work.img", O_RDONLY);
+		ASSERT_EQ(flock(holder, c.hold), 0);
+		static disk::Disk d;
+		d = disk::Disk{};
+		d.lockwait = 1;
+		FILE* err = std::tmpfile();
+		std::vector<std::string> argv{"imgdisk"};
+		argv.insert(argv.end(), c.args.begin(), c.args.end());
+		std::vector<char*> args;
+		for (std::string& a : argv)
+			args.push_back(a.data());
+		args.push_back(nullptr);
+		EXPECT_EQ(disk::run(d, int(argv.size()), args.data(), err), 1);
+		close(holder);
+		std::rewind(err);
+		char line[80] = "";
+		EXPECT_NE(std::fgets(line, sizeof line, err), nullptr);
+		std::fclose(err);
+		EXPECT_STREQ(line, "disk file work.img is in use\n");
+		EXPECT_EQ(sb.get("disk.dsk"), labelleddisk());
+		EXPECT_EQ(hexdump(sb.get("work.img")), hexdump(work.data));
+		EXPECT_EQ(std::distance(fs::directory_iterator(sb.dir), fs::directory_iterator()), 2);
+	}
+}
+
+}  // namespace
+
+namespace {
+
+// An output that may not be written is refused, as opening it for writing
+// would be, although its folder would let the rename replace it.
+TEST(DiskOutput, UnwritableOutputRefused)
 {
 	Sandbox sb;
 	sb.put("disk.dsk", labelleddisk());
-	sb.put("work.img", Image());
-	ASSERT_EQ(chdir(sb.dir.c_str()), 0);
-	const int holder = open("work.img", O_RDONLY);
-	ASSERT_EQ(flock(holder, LOCK_EX), 0);
-	static disk::Disk d;
-	d = disk::Disk{};
-	d.lockwait = 1;
-	FILE* err = std::tmpfile();
-	char arg0[] = "imgdisk", w[] = "-w", dsk[] = "disk.dsk", img[] = "work.img";
-	char* argv[] = {arg0, w, dsk, img, nullptr};
-	EXPECT_EQ(disk::run(d, 4, argv, err), 1);
-	close(holder);
-	std::rewind(err);
-	char line[80] = "";
-	EXPECT_NE(std::fgets(line, sizeof line, err), nullptr);
-	std::fclose(err);
-	EXPECT_STREQ(line, "disk file work.img is in use\n");
-	EXPECT_EQ(sb.get("disk.dsk"), labelleddisk());
+	const Image work = Image().entry(0, 0, "A", "", 0, 1, {2}).record(2, 0, bytes("a"));
+	sb.put("work.img", work);
+	fs::permissions(sb.path("work.img"), fs::perms(0444));
+	std::vector<std::string> argv{IMGDISK, "disk.dsk", "work.img"};
+	if (geteuid() == 0) {
+		// Root may write any file: the run goes as an ordinary user.
+		fs::permissions(sb.top, fs::perms(0755));
+		fs::permissions(sb.dir, fs::perms(0777));
+		fs::permissions(sb.path("disk.dsk"), fs::perms(0644));
+		argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+		if (sb.run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", IMGDISK}).status != 2)
+			GTEST_SKIP() << "imgdisk cannot be run as user 65534";
+	}
+	const Result r = sb.run(argv);
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "cannot open work.img\n");
+	EXPECT_EQ(hexdump(sb.get("work.img")), hexdump(work.data));
 }
 
 }  // namespace
