@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/samefile.h"
 #include "imgcheck/check.h"
 
 namespace check {
@@ -61,7 +62,7 @@ bool outputapart(const Check& c, char** images, int n)
 	if (fstat(fileno(c.out), &out) != 0 || !S_ISREG(out.st_mode))
 		return true;
 	for (int k = 0; k < n; k++)
-		if (stat(images[k], &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino)
+		if (stat(images[k], &st) == 0 && common::samefile(st, out))
 			return false;
 	return true;
 }

@@ -81,8 +81,7 @@ long readinput(Disk& d, const char* name, unsigned char* p, long min, long max)
 		return fatal(d, msg::open, name), -1;
 	// Read under the readers' lock, so that no run of imgferry on the image
 	// is seen half done; the disk that -w changes is under the run's own.
-	const int wait = d.lockwait > 0 ? d.lockwait : common::lockwait;
-	if (!isoutput(d, fd) && common::lockimage(fd, false, wait) == common::Lock::busy) {
+	if (!isoutput(d, fd) && common::lockimage(fd, false, d.lockwait) == common::Lock::busy) {
 		close(fd);
 		return fatal(d, msg::inuse, name), -1;
 	}

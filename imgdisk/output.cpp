@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "common/imagelock.h"
+#include "common/samefile.h"
 #include "imgdisk/disk.h"
 
 namespace disk {
@@ -157,8 +158,7 @@ bool lockoutput(Disk& d)
 	if (d.lockfd < 0)
 		return fatal(d, msg::open, d.outname);
 	d.locked = true;
-	const int wait = d.lockwait > 0 ? d.lockwait : common::lockwait;
-	if (common::lockimage(d.lockfd, true, wait) == common::Lock::busy)
+	if (common::lockimage(d.lockfd, true, d.lockwait) == common::Lock::busy)
 		return fatal(d, msg::inuse, d.outname);
 	return true;
 }
@@ -166,8 +166,7 @@ bool lockoutput(Disk& d)
 bool isoutput(const Disk& d, int fd)
 {
 	struct stat st {};
-	return d.locked && fstat(fd, &st) == 0 && st.st_dev == d.outstat.st_dev &&
-	       st.st_ino == d.outstat.st_ino;
+	return d.locked && fstat(fd, &st) == 0 && common::samefile(st, d.outstat);
 }
 
 bool putoutput(Disk& d, const unsigned char* p, long n)

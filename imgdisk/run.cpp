@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include "common/imagelock.h"
+#include "common/samefile.h"
 #include "imgdisk/disk.h"
 
 namespace disk {
@@ -27,7 +29,7 @@ bool apart(Disk& d)
 	struct stat a {}, b {};
 	if (stat(d.diskname, &a) != 0 || stat(d.imagename, &b) != 0)
 		return true;
-	if (a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+	if (common::samefile(a, b))
 		return fatal(d, msg::same, d.diskname, d.imagename);
 	return true;
 }
@@ -76,6 +78,8 @@ bool work(Disk& d)
 int run(Disk& d, int argc, char* argv[], FILE* err)
 {
 	d.err = err;
+	if (d.lockwait == 0)
+		d.lockwait = common::lockwait;
 	// Options first, as POSIX has them: "+" keeps GNU getopt from taking
 	// a -w that follows the file names.
 	opterr = 0;

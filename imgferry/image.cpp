@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "common/imagelock.h"
+#include "common/samefile.h"
 #include "imgferry/ferry.h"
 
 namespace ferry {
@@ -12,11 +13,6 @@ namespace ferry {
 using namespace diskimage;
 
 namespace {
-
-bool samefile(const struct stat& a, const struct stat& b)
-{
-	return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 bool changes(Mode m)
 {
@@ -46,7 +42,7 @@ bool openimage(Ferry& f)
 	// A file renamed into the image's place meanwhile is not the image
 	// whose directory was read.
 	struct stat now;
-	if (fstat(f.fd, &now) != 0 || !samefile(now, f.image))
+	if (fstat(f.fd, &now) != 0 || !common::samefile(now, f.image))
 		return fatal(f, msg::diskout, f.disk);
 	return true;
 }
@@ -54,7 +50,7 @@ bool openimage(Ferry& f)
 bool isimage(const Ferry& f, int fd)
 {
 	struct stat st;
-	return fstat(fd, &st) == 0 && samefile(st, f.image);
+	return fstat(fd, &st) == 0 && common::samefile(st, f.image);
 }
 
 bool isimage(const Ferry& f, const char* name)
@@ -63,8 +59,8 @@ bool isimage(const Ferry& f, const char* name)
 	if (stat(name, &st) != 0)
 		return false;
 	if (f.fd >= 0)
-		return samefile(st, f.image);
-	return stat(f.disk, &img) == 0 && samefile(st, img);
+		return common::samefile(st, f.image);
+	return stat(f.disk, &img) == 0 && common::samefile(st, img);
 }
 
 bool closeimage(Ferry& f)

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include "harness.h"
-#include "imgblank/blank.h"
 
 namespace fs = std::filesystem;
 
@@ -104,17 +103,10 @@ TEST(Blank, ImageInUseIsWaitedForThenLeft)
 	ASSERT_EQ(chdir(sb.dir.c_str()), 0);
 	const int holder = open("busy", O_RDONLY);
 	ASSERT_EQ(flock(holder, LOCK_SH), 0);
-	FILE* err = std::tmpfile();
-	char arg0[] = "imgblank", busy[] = "busy", other[] = "free", null[] = "/dev/null";
-	char* argv[] = {arg0, busy, other, null, nullptr};
-	EXPECT_EQ(blank::run(4, argv, err, 1), 1);
+	const Result r = runblank({"imgblank", "busy", "free", "/dev/null"}, 1);
 	close(holder);
-	std::rewind(err);
-	char line[80] = "";
-	EXPECT_NE(std::fgets(line, sizeof line, err), nullptr);
-	EXPECT_STREQ(line, "disk file busy is in use\n");
-	EXPECT_EQ(std::fgets(line, sizeof line, err), nullptr);
-	std::fclose(err);
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "disk file busy is in use\n");
 	EXPECT_EQ(hexdump(sb.get("busy")), hexdump(full.data));
 	EXPECT_TRUE(isblank(sb, "free"));
 }

@@ -1,7 +1,9 @@
 // Test harness: imgferry in-process and a sandbox for running the programs.
 #include "harness.h"
 
+#include "imgblank/blank.h"
 #include "imgcheck/check.h"
+#include "imgdisk/disk.h"
 #include "imgferry/ferry.h"
 
 #include <cstdio>
@@ -122,6 +124,23 @@ Result runcheck(const std::vector<std::string>& argv, int lockwait, FILE* out)
 		c = check::Check{};
 		c.lockwait = lockwait;
 		return check::run(c, argc, args, o, e);
+	});
+}
+
+Result rundisk(const std::vector<std::string>& argv, int lockwait)
+{
+	return inprocess(argv, nullptr, [lockwait](int argc, char** args, FILE*, FILE* e) {
+		static disk::Disk d;
+		d = disk::Disk{};
+		d.lockwait = lockwait;
+		return disk::run(d, argc, args, e);
+	});
+}
+
+Result runblank(const std::vector<std::string>& argv, int lockwait)
+{
+	return inprocess(argv, nullptr, [lockwait](int argc, char** args, FILE*, FILE* e) {
+		return blank::run(argc, args, e, lockwait);
 	});
 }
 

@@ -22,8 +22,11 @@ struct Result {
 // empty argv gives run() no arguments at all.
 Result runferry(const std::vector<std::string>& argv, FILE* out = nullptr,
 		int lockwait = common::lockwait);
-// The same for imgcheck's run(), with the lock's wait in seconds.
+// The same for the runs of imgcheck, imgdisk and imgblank, with the lock's
+// wait in seconds.
 Result runcheck(const std::vector<std::string>& argv, int lockwait, FILE* out = nullptr);
+Result rundisk(const std::vector<std::string>& argv, int lockwait);
+Result runblank(const std::vector<std::string>& argv, int lockwait);
 
 // A fresh temporary directory, removed when the sandbox goes. Programs run
 // with it as their working directory.

@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include "harness.h"
-#include "imgdisk/disk.h"
 #include "imgdisk/skew.h"
 
 namespace fs = std::filesystem;
@@ -556,23 +555,12 @@ TEST(DiskLock, ImageInUseIsWaitedForThenRefused)
 		ASSERT_EQ(chdir(sb.dir.c_str()), 0);
 		const int holder = open("work.img", O_RDONLY);
 		ASSERT_EQ(flock(holder, c.hold), 0);
-		static disk::Disk d;
-		d = disk::Disk{};
-		d.lockwait = 1;
-		FILE* err = std::tmpfile();
 		std::vector<std::string> argv{"imgdisk"};
 		argv.insert(argv.end(), c.args.begin(), c.args.end());
-		std::vector<char*> args;
-		for (std::string& a : argv)
-			args.push_back(a.data());
-		args.push_back(nullptr);
-		EXPECT_EQ(disk::run(d, int(argv.size()), args.data(), err), 1);
+		const Result r = rundisk(argv, 1);
 		close(holder);
-		std::rewind(err);
-		char line[80] = "";
-		EXPECT_NE(std::fgets(line, sizeof line, err), nullptr);
-		std::fclose(err);
-		EXPECT_STREQ(line, "disk file work.img is in use\n");
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.err, "disk file work.img is in use\n");
 		EXPECT_EQ(sb.get("disk.dsk"), labelleddisk());
 		EXPECT_EQ(hexdump(sb.get("work.img")), hexdump(work.data));
 		EXPECT_EQ(std::distance(fs::directory_iterator(sb.dir), fs::directory_iterator()), 2);
