@@ -1,5 +1,5 @@
-// The command line and the run over one image: options, checks, opening the
-// image and the outputs, the work on each file argument, and the end.
+// The command line and the run over one image: options, checks, the -o
+// output, the work on each file argument, and the end.
 #include <cstdlib>
 #include <cstring>
 
