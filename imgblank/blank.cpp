@@ -1,76 +1,153 @@
-// Makes blank disk images: 32768 bytes of 0xE5, a directory of 64 erased
-// entries followed by blocks 2 to 31.
-#include <array>
+// Makes blank disk images, every byte 0xE5: a whole file of the format's
+// blank size, or with -s one slice of a file, the rest of it untouched.
+#include "imgblank/blank.h"
+
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "diskimage/diskimage.h"
-#include "imgblank/blank.h"
+#include "diskimage/layout.h"
 
 namespace blank {
 
-using diskimage::blanksize;
+using namespace diskimage;
 
 namespace {
 
-std::array<unsigned char, blanksize> buf;
+constexpr char usage[] = "usage: imgblank [-f format [-s slice]] file ...\n";
 
-// Opens the file for writing, created if missing, and empties it only once
-// it holds the lock that imgferry takes to change an image: emptied under a
-// run of imgferry, it would get that run's directory back over the blank.
-// The descriptor, or -1 after the message.
-int openblank(const char* name, FILE* err, int lockwait)
+// Opens the file for writing, created if missing, and empties it (unless
+// only a slice of it is made) only once it holds the lock that imgferry
+// takes to change an image: emptied under a run of imgferry, it would get
+// that run's directory back over the blank. The descriptor, or -1 after
+// the message.
+int openblank(Blank& b, const char* name)
 {
-	const int fd = open(name, O_WRONLY | O_CREAT, 0666);
+	const bool whole = b.slice < 0;
+	const int fd = open(name, (whole ? O_WRONLY : O_RDWR) | O_CREAT, 0666);
 	if (fd < 0) {
-		std::fprintf(err, "cannot open %s\n", name);
+		std::fprintf(b.err, "cannot open %s\n", name);
 		return -1;
 	}
-	if (common::lockimage(fd, true, lockwait) == common::Lock::busy) {
-		std::fprintf(err, "disk file %s is in use\n", name);
+	if (common::lockimage(fd, true, b.lockwait) == common::Lock::busy) {
+		std::fprintf(b.err, "disk file %s is in use\n", name);
 		close(fd);
 		return -1;
 	}
 	struct stat st;
-	if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) {
-		std::fprintf(err, "cannot open %s\n", name);
+	if (fstat(fd, &st) != 0 || (whole && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) {
+		std::fprintf(b.err, "cannot open %s\n", name);
 		close(fd);
 		return -1;
 	}
 	return fd;
 }
 
+// Writes n bytes of 0xE5 at offset at, in requests of buf's size; a data
+// image is one request.
+bool fill(Blank& b, int fd, long long at, long long n)
+{
+	if (at != 0 && lseek(fd, off_t(at), SEEK_SET) != off_t(at))
+		return false;
+	for (long long done = 0; done < n;) {
+		const long k = long(std::min<long long>(n - done, (long long)b.buf.size()));
+		if (write(fd, b.buf.data(), size_t(k)) != k)
+			return false;
+		done += k;
+	}
+	return true;
+}
+
+// Where the blank goes in the file: from `at`, `n` bytes. A slice past the
+// end of the file makes it longer, every new byte 0xE5.
+bool place(Blank& b, int fd, const char* name, long long& at, long long& n)
+{
+	const Format& f = *b.format;
+	at = 0;
+	n = f.blank;
+	if (b.slice < 0)
+		return true;
+	struct stat st;
+	long long base = 0;
+	if (fstat(fd, &st) != 0)
+		return std::fprintf(b.err, "cannot open %s\n", name), false;
+	const Slice s = findslice(fd, f, b.slice, st.st_size, base);
+	if (s != Slice::ok && s != Slice::outside)
+		return std::fprintf(b.err, slicemsg(s), name, b.slice), false;
+	at = std::min<long long>(base, st.st_size);
+	n = base + f.slice - at;
+	return true;
+}
+
+void make(Blank& b, const char* name, int& status)
+{
+	const int fd = openblank(b, name);
+	if (fd < 0) {
+		status = 1;
+		return;
+	}
+	long long at = 0, n = 0;
+	if (!place(b, fd, name, at, n)) {
+		close(fd);
+		status = 1;
+		return;
+	}
+	if (!fill(b, fd, at, n)) {
+		std::fprintf(b.err, "cannot write to %s\n", name);
+		close(fd);
+		status = 1;
+		return;
+	}
+	if (close(fd) != 0) {
+		std::fprintf(b.err, "cannot close %s\n", name);
+		status = 1;
+	}
+}
+
 }  // namespace
+
+int run(Blank& b, int argc, char* argv[], FILE* err)
+{
+	b.err = err;
+	// Only a leading -f or -s with a value is an option: every other
+	// argument, "-x" too, is a file to make.
+	const char* formatname = nullptr;
+	const char* slicetext = nullptr;
+	int i = 1;
+	for (; i + 1 < argc; i += 2) {
+		if (std::strcmp(argv[i], "-f") == 0)
+			formatname = argv[i + 1];
+		else if (std::strcmp(argv[i], "-s") == 0)
+			slicetext = argv[i + 1];
+		else
+			break;
+	}
+	if (i >= argc) {
+		std::fputs(usage, err);
+		return 2;
+	}
+	if (formatname != nullptr && (b.format = findformat(formatname, b.def, err)) == nullptr)
+		return 2;
+	if (slicetext != nullptr && (b.slice = sliceof(slicetext, *b.format)) < 0) {
+		std::fputs(usage, err);
+		return 2;
+	}
+	b.buf.fill(erased);
+	int status = 0;
+	for (; i < argc; i++)
+		make(b, argv[i], status);
+	return status;
+}
 
 int run(int argc, char* argv[], FILE* err, int lockwait)
 {
-	if (argc < 2) {
-		std::fputs("usage: imgblank file ...\n", err);
-		return 2;
-	}
-	buf.fill(diskimage::erased);
-	int status = 0;
-	for (int i = 1; i < argc; i++) {
-		const char* name = argv[i];
-		const int fd = openblank(name, err, lockwait);
-		if (fd < 0) {
-			status = 1;
-			continue;
-		}
-		if (write(fd, buf.data(), blanksize) != blanksize) {
-			std::fprintf(err, "cannot write to %s\n", name);
-			close(fd);
-			status = 1;
-			continue;
-		}
-		if (close(fd) != 0) {
-			std::fprintf(err, "cannot close %s\n", name);
-			status = 1;
-		}
-	}
-	return status;
+	static Blank b;
+	b = Blank{};
+	b.lockwait = lockwait;
+	return run(b, argc, argv, err);
 }
 
 }  // namespace blank

@@ -7,11 +7,16 @@
 #include <cstdio>
 
 #include "common/imagelock.h"
-#include "diskimage/diskimage.h"
+#include "diskimage/directory.h"
+#include "diskimage/format.h"
+#include "diskimage/layout.h"
 
 namespace check {
 
-using Dir = std::array<unsigned char, diskimage::dirsize>;
+using diskimage::Dir;
+using diskimage::entry;
+using diskimage::maxentries;
+using diskimage::Stop;
 
 // A shown name: 8 name bytes and 3 type bytes, each at most "\xHH", a full
 // stop and the terminating NUL.
@@ -20,21 +25,17 @@ using Shown = std::array<char, shownmax>;
 // The file argument that makes imgferry address a file, as stored.
 using Argname = std::array<char, diskimage::namelen + 1 + diskimage::typelen + 1>;
 
-inline constexpr long maximage = long(diskimage::nblocks) * diskimage::blocksize;   // 248832
-inline constexpr long wholedisk = 77L * 26 * 128;   // an emulator's whole 8-inch disk
-
-// Where imgferry's extraction of a file stops: it reads extents 0, 1, 2, ...
-// while each is there and full.
-struct Stop {
-	int extent = 0;    // the first extent it does not read past, missing or short
-	int records = -1;  // that extent's record count when short; -1 when missing
-};
-
 struct Check {
 	// Settings from the command line, and the lock's wait.
 	bool names = false;   // -1
 	unsigned char user = 0;   // -u, low 8 bits
+	int slice = 0;            // -s
 	int lockwait = common::lockwait;
+
+	// The format of every image, and where the one at hand lies in its file.
+	diskimage::Formatdef def{};
+	const diskimage::Format* format = &diskimage::dataformat;
+	diskimage::Layout lay{};
 
 	FILE* out = nullptr;   // the report or the names
 	FILE* err = nullptr;   // every message
@@ -42,27 +43,28 @@ struct Check {
 	int fd = -1;
 
 	// The image being checked.
-	long size = 0;
+	long long size = 0;
 	Dir dirbuf{};
 	bool problem = false;   // any finding of the problem sort
 
 	// Files: fileof[i] is the file of entry i (-1 when free), first[f] the
 	// entry where file f first appears.
 	int nfiles = 0;
-	std::array<int, diskimage::nentries> fileof{};
-	std::array<int, diskimage::nentries> first{};
+	std::array<int, maxentries> fileof{};
+	std::array<int, maxentries> first{};
 
 	// For the findings: the first entry that names each block (-1 for
 	// none yet), and where the extraction of each file stops.
-	std::array<int, 256> owner{};
-	std::array<Stop, diskimage::nentries> stop{};
+	std::array<int, diskimage::maxblocks> owner{};
+	std::array<Stop, maxentries> stop{};
+	diskimage::Blockmap seen{};   // a file's blocks, counted once each
 
 	std::array<char, 160> why{};   // the explanation of the finding at hand
 };
 
 // Messages, word for word as users and their scripts see them.
 namespace msg {
-inline constexpr char usage[] = "usage: imgcheck [-1] [-u user] [image ...]\n";
+inline constexpr char usage[] = "usage: imgcheck [-1] [-f format] [-s slice] [-u user] [image ...]\n";
 inline constexpr char diskin[] = "cannot open disk file %s for input\n";
 inline constexpr char busy[] = "disk file %s is in use\n";
 inline constexpr char dirread[] = "disk read error on directory of %s\n";
@@ -74,11 +76,6 @@ inline constexpr char stdoutwrite[] = "cannot write to standard output\n";
 enum Status { clean = 0, damaged = 1, failed = 2 };
 
 int run(Check& c, int argc, char* argv[], FILE* out, FILE* err);
-
-inline const unsigned char* entry(const Dir& dir, int i)
-{
-	return &dir[i * diskimage::entrysize];
-}
 
 // Names: what the report shows, what -1 prints, and why imgferry could not
 // address a file (nullptr when it can).

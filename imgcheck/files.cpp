@@ -1,7 +1,5 @@
 // Which entries make which file: every in-use entry with the same user,
 // name and type, files taken in the order of their first entry.
-#include <cstring>
-
 #include "imgcheck/check.h"
 
 namespace check {
@@ -11,13 +9,13 @@ using namespace diskimage;
 void groupfiles(Check& c)
 {
 	c.nfiles = 0;
-	for (int i = 0; i < nentries; i++) {
+	for (int i = 0; i < c.lay.nentries; i++) {
 		const unsigned char* e = entry(c.dirbuf, i);
 		c.fileof[i] = -1;
-		if (e[e_user] == erased)
+		if (!inuse(e))
 			continue;
 		int f = 0;
-		while (f < c.nfiles && std::memcmp(entry(c.dirbuf, c.first[f]), e, filekeylen) != 0)
+		while (f < c.nfiles && !samefile(entry(c.dirbuf, c.first[f]), e))
 			f++;
 		if (f == c.nfiles)
 			c.first[c.nfiles++] = i;

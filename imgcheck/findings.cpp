@@ -45,29 +45,11 @@ void say(Walk& w, Sort sort, const char* kind, const char* fmt, ...)
 		     kind, w.c.why.data());
 }
 
-// The first entry of the file with the given extent number, or -1.
-int findextent(const Check& c, int f, int x)
+// The first entry of file f that holds logical extent L, or -1: the one
+// imgferry reads it from.
+int findextent(const Check& c, int f, long L)
 {
-	for (int i = c.first[f]; i < nentries; i++)
-		if (c.fileof[i] == f && entry(c.dirbuf, i)[e_extent] == x)
-			return i;
-	return -1;
-}
-
-Stop stopof(const Check& c, int f)
-{
-	Stop s;
-	for (; s.extent < 256; s.extent++) {
-		const int i = findextent(c, f, s.extent);
-		if (i < 0)
-			return s;
-		const int rc = entry(c.dirbuf, i)[e_rc];
-		if (rc < extentrecs) {
-			s.records = rc;
-			return s;
-		}
-	}
-	return s;
+	return diskimage::findextent(c.lay, c.dirbuf, entry(c.dirbuf, c.first[f]), L);
 }
 
 void user(Walk& w)
@@ -83,38 +65,38 @@ void user(Walk& w)
 		say(w, problem, "bad-user", "user %d is not a CP/M 2.2 user number", u);
 }
 
-// The 16 slots against the record count, the image's end and every slot
-// seen before.
-void slots(Walk& w, int records)
+// The slots against the records, the image's end and every slot seen before.
+void slots(Walk& w, long records)
 {
-	const int need = (records + 7) / 8;
-	for (int k = 0; k < nslots; k++) {
-		const int b = w.e[e_map + k];
+	const Layout& l = w.c.lay;
+	const long need = (records + l.blockrecs - 1) / l.blockrecs;
+	for (int k = 0; k < l.nslots; k++) {
+		const unsigned b = slot(l, w.e, k);
 		if (b == 0) {
 			if (k < need)
 				say(w, note, "hole", "slot %d holds no block: imgferry reads its records as zeros", k);
 			continue;
 		}
-		if (b < firstblock)
-			say(w, problem, "bad-block", "slot %d holds block 1, which is the directory", k);
-		else if (b > lastblock)
-			say(w, problem, "bad-block", "slot %d holds block %d, beyond block %d", k, b, lastblock);
+		if (b < unsigned(l.dirblocks))
+			say(w, problem, "bad-block", "slot %d holds block %u, which is the directory", k, b);
+		else if (b > unsigned(l.format->dsm))
+			say(w, problem, "bad-block", "slot %d holds block %u, beyond block %d", k, b, l.format->dsm);
 		else if (w.c.owner[b] == w.i)
-			say(w, problem, "shared-block", "block %d is in this entry twice", b);
+			say(w, problem, "shared-block", "block %u is in this entry twice", b);
 		else if (w.c.owner[b] >= 0)
-			say(w, problem, "shared-block", "block %d is also in entry %d", b, w.c.owner[b]);
+			say(w, problem, "shared-block", "block %u is also in entry %d", b, w.c.owner[b]);
 		else
 			w.c.owner[b] = w.i;
 		if (k >= need) {
-			say(w, problem, "extra-slot", "slot %d holds block %d past the %d records of the count", k, b,
+			say(w, problem, "extra-slot", "slot %d holds block %u past the %ld records of the count", k, b,
 			    records);
 			continue;
 		}
-		const int last = std::min(records, 8 * k + 8);
-		for (int r = 8 * k; r < last; r++) {
-			const long end = (long(b) << blockshift) + long((r & 7) << recshift) + recsize;
+		const long last = std::min<long>(records, long(k + 1) * l.blockrecs);
+		for (long r = long(k) * l.blockrecs; r < last; r++) {
+			const long long end = blockrecord(l, b, int(r % l.blockrecs)) + recsize;
 			if (end > w.c.size) {
-				say(w, problem, "past-end", "record %d lies in block %d, beyond the end of the image", r, b);
+				say(w, problem, "past-end", "record %ld lies in block %u, beyond the end of the image", r, b);
 				break;
 			}
 		}
@@ -123,20 +105,20 @@ void slots(Walk& w, int records)
 
 void extents(Walk& w, int f)
 {
-	const int x = w.e[e_extent];
+	const long x = lastextent(w.c.lay, w.e);
 	const int dup = findextent(w.c, f, x);
 	if (dup != w.i)
-		say(w, problem, "duplicate-extent", "extent %d is also in entry %d", x, dup);
+		say(w, problem, "duplicate-extent", "extent %ld is also in entry %d", x, dup);
 	const Stop& s = w.c.stop[f];
 	if (x <= s.extent)
 		return;
 	if (s.records >= 0)
-		say(w, note, "extent-gap", "extent %d holds only %d records: imgferry extracts the file only up to its end",
+		say(w, note, "extent-gap", "extent %ld holds only %d records: imgferry extracts the file only up to its end",
 		    s.extent, s.records);
 	else if (s.extent == 0)
 		say(w, note, "extent-gap", "the file has no extent 0: imgferry extracts nothing of it");
 	else
-		say(w, note, "extent-gap", "extent %d is missing: imgferry extracts the file only up to extent %d",
+		say(w, note, "extent-gap", "extent %ld is missing: imgferry extracts the file only up to extent %ld",
 		    s.extent, s.extent - 1);
 }
 
@@ -150,13 +132,37 @@ void check(Walk& w)
 	const int rc = w.e[e_rc];
 	if (rc > extentrecs)
 		say(w, problem, "bad-count", "record count %d is above %d", rc, extentrecs);
-	if (w.e[13] != 0 || w.e[14] != 0)
-		say(w, note, "s1-s2", "bytes 13 and 14 hold %d and %d, not 0", w.e[13], w.e[14]);
-	slots(w, std::min(rc, extentrecs));
+	// Above 512 KB byte 14 holds the high part of the extent.
+	if (w.e[e_s1] != 0 || (!w.c.lay.big && w.e[e_s2] != 0))
+		say(w, note, "s1-s2", "bytes 13 and 14 hold %d and %d, not 0", w.e[e_s1], w.e[e_s2]);
+	slots(w, entryrecords(w.c.lay, w.e));
 	extents(w, f);
 	if (w.c.first[f] == w.i) {
 		if (const char* why = unreachable(w.e))
 			say(w, note, "unreachable", "%s", why);
+	}
+}
+
+// A file longer than its format's whole disk holds more than a disk of it.
+void toolong(Walk& w)
+{
+	const Format& f = *w.c.format;
+	const long long whole = wholedisk(f);
+	if (f.slice != 0 || w.c.size <= whole)
+		return;
+	if (&f == &dataformat && w.c.size == builtin("ibm-3740")->size)
+		say(w, problem, "too-long",
+		    "the file is %lld bytes, an emulator's whole 8-inch disk, not its data area: "
+		    "imgdisk copies that out into an image",
+		    w.c.size);
+	else if (&f == &dataformat)
+		say(w, problem, "too-long", "the file is %lld bytes, longer than the %lld of an image", w.c.size,
+		    whole);
+	else {
+		std::array<char, 160> names;
+		sizenames(w.c.size, names.data(), int(names.size()));
+		say(w, problem, "too-long", "the file is %lld bytes, longer than the %lld of a %s disk%s",
+		    w.c.size, whole, f.name, names.data());
 	}
 }
 
@@ -167,21 +173,14 @@ void findings(Check& c, bool print)
 	Walk w{c, print};
 	c.owner.fill(-1);
 	for (int f = 0; f < c.nfiles; f++)
-		c.stop[f] = stopof(c, f);
-	for (w.i = 0; w.i < nentries; w.i++) {
+		c.stop[f] = stopof(c.lay, c.dirbuf, entry(c.dirbuf, c.first[f]));
+	for (w.i = 0; w.i < c.lay.nentries; w.i++) {
 		w.e = entry(c.dirbuf, w.i);
 		if (c.fileof[w.i] >= 0)
 			check(w);
 	}
 	w.e = nullptr;
-	if (c.size == wholedisk)
-		say(w, problem, "too-long",
-		    "the file is %ld bytes, an emulator's whole 8-inch disk, not its data area: "
-		    "imgdisk copies that out into an image",
-		    c.size);
-	else if (c.size > maximage)
-		say(w, problem, "too-long", "the file is %ld bytes, longer than the %ld of an image", c.size,
-		    maximage);
+	toolong(w);
 }
 
 }  // namespace check

@@ -27,19 +27,21 @@ void attributes(const unsigned char* e, char* s)
 
 void printfile(Check& c, int f)
 {
+	const Layout& l = c.lay;
 	const unsigned char* head = entry(c.dirbuf, c.first[f]);
-	int records = 0, extents = 0, blocks = 0;
-	std::array<bool, 256> seen{};
-	for (int i = c.first[f]; i < nentries; i++) {
+	long records = 0;
+	int extents = 0, blocks = 0;
+	c.seen.fill(0);
+	for (int i = c.first[f]; i < l.nentries; i++) {
 		if (c.fileof[i] != f)
 			continue;
 		const unsigned char* e = entry(c.dirbuf, i);
 		extents++;
-		records += std::min<int>(e[e_rc], extentrecs);
-		for (int s = 0; s < nslots; s++) {
-			const unsigned char b = e[e_map + s];
-			if (b >= firstblock && b <= lastblock && !seen[b]) {
-				seen[b] = true;
+		records += entryrecords(l, e);
+		for (int k = 0; k < l.nslots; k++) {
+			const unsigned b = slot(l, e, k);
+			if (fileblock(l, b) && !c.seen[b]) {
+				c.seen[b] = 1;
 				blocks++;
 			}
 		}
@@ -48,34 +50,30 @@ void printfile(Check& c, int f)
 	shownname(head, shown);
 	char attrs[32];
 	attributes(head, attrs);
-	std::fprintf(c.out, "%4d  %-12s %6ld  %7d  %7d  %6d%s\n", head[e_user], shown.data(),
-		     long(records) * recsize, records, extents, blocks, attrs);
+	std::fprintf(c.out, "%4d  %-12s %6ld  %7ld  %7d  %6d%s\n", head[e_user], shown.data(),
+		     records * recsize, records, extents, blocks, attrs);
 }
 
 }  // namespace
 
 void report(Check& c)
 {
+	const Layout& l = c.lay;
 	std::fputs("user  name          bytes  records  extents  blocks  attributes\n", c.out);
 	for (int f = 0; f < c.nfiles; f++)
 		printfile(c, f);
 	// Used and free as imgferry's block map has them: every slot of every
 	// in-use entry counts, whatever its record count says.
-	std::array<bool, 256> used{};
+	c.seen.fill(0);
+	markblocks(l, c.dirbuf, c.seen);
 	int freeentries = 0;
-	for (int i = 0; i < nentries; i++) {
-		const unsigned char* e = entry(c.dirbuf, i);
-		if (e[e_user] == erased) {
-			freeentries++;
-			continue;
-		}
-		for (int s = 0; s < nslots; s++)
-			used[e[e_map + s]] = true;
-	}
-	const int nused = int(std::count(used.begin() + firstblock, used.begin() + lastblock + 1, true));
-	const int nfree = lastblock - firstblock + 1 - nused;
-	std::fprintf(c.out, "%d files, %d blocks used, %d free (%ld bytes), %d entries free\n",
-		     c.nfiles, nused, nfree, long(nfree) * blocksize, freeentries);
+	for (int i = 0; i < l.nentries; i++)
+		freeentries += !inuse(entry(c.dirbuf, i));
+	const auto first = c.seen.begin() + l.dirblocks, last = c.seen.begin() + l.format->dsm + 1;
+	const long nused = long(std::count(first, last, 1));
+	const long nfree = long(last - first) - nused;
+	std::fprintf(c.out, "%d files, %ld blocks used, %ld free (%lld bytes), %d entries free\n",
+		     c.nfiles, nused, nfree, (long long)nfree * l.blocksize, freeentries);
 }
 
 void names(Check& c)

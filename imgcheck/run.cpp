@@ -33,11 +33,18 @@ Status load(Check& c)
 	struct stat st;
 	if (fstat(c.fd, &st) != 0)
 		return cannot(c, msg::dirread);
-	c.size = long(st.st_size);
-	const ssize_t n = read(c.fd, c.dirbuf.data(), dirsize);
+	c.size = st.st_size;
+	long long base = 0;
+	const Slice s = findslice(c.fd, *c.format, c.slice, c.size, base);
+	if (s != Slice::ok) {
+		std::fprintf(c.err, slicemsg(s), c.image, c.slice);
+		return failed;
+	}
+	c.lay = layout(*c.format, base);
+	const long n = getdir(c.fd, c.lay, c.dirbuf.data());
 	if (n < 0)
 		return cannot(c, msg::dirread);
-	if (n != dirsize)
+	if (n != c.lay.dirbytes)
 		return cannot(c, msg::dirshort);
 	return clean;
 }
@@ -92,11 +99,19 @@ int run(Check& c, int argc, char* argv[], FILE* out, FILE* err)
 	}
 	opterr = 0;
 	optind = 0;   // starts getopt afresh for a second run in one process
+	const char* formatname = nullptr;
+	const char* slicetext = nullptr;
 	// "+": the options end at the first image, as they do for imgferry.
-	for (int ch; (ch = getopt(argc, argv, "+1u:")) != -1;) {
+	for (int ch; (ch = getopt(argc, argv, "+1f:s:u:")) != -1;) {
 		switch (ch) {
 		case '1':
 			c.names = true;
+			break;
+		case 'f':
+			formatname = optarg;
+			break;
+		case 's':
+			slicetext = optarg;
 			break;
 		case 'u':
 			// As imgferry reads -u: leading digits, and the low 8 bits.
@@ -106,6 +121,15 @@ int run(Check& c, int argc, char* argv[], FILE* out, FILE* err)
 			std::fputs(msg::usage, err);
 			return failed;
 		}
+	}
+	if (formatname != nullptr) {
+		c.format = findformat(formatname, c.def, err);
+		if (c.format == nullptr)
+			return failed;
+	}
+	if (slicetext != nullptr && (c.slice = sliceof(slicetext, *c.format)) < 0) {
+		std::fputs(msg::usage, err);
+		return failed;
 	}
 	static char drive[] = "DRIVEH";
 	char* fallback[] = {drive};

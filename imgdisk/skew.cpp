@@ -1,4 +1,5 @@
-// The sector skew: where each logical sector of the data area lies.
+// The sector skew: where each logical sector of the data area lies, by
+// the ibm-3740 format's table.
 #include "imgdisk/skew.h"
 
 #include <cstring>
@@ -8,7 +9,7 @@ namespace disk {
 long offset(int l)
 {
 	const int track = systracks + l / sectors;
-	return (long(track) * sectors + xlt[l % sectors] - 1) * sectorsize;
+	return (long(track) * sectors + whole.skew[l % sectors]) * sectorsize;
 }
 
 void tological(Whole& buf, Track& scratch)
@@ -17,7 +18,7 @@ void tological(Whole& buf, Track& scratch)
 		unsigned char* track = buf.data() + t * tracksize;
 		std::memcpy(scratch.data(), track, tracksize);
 		for (int s = 0; s < sectors; s++)
-			std::memcpy(track + s * sectorsize, scratch.data() + (xlt[s] - 1) * sectorsize,
+			std::memcpy(track + s * sectorsize, scratch.data() + whole.skew[s] * sectorsize,
 				    sectorsize);
 	}
 }
@@ -28,7 +29,7 @@ void tophysical(Whole& buf, Track& scratch)
 		unsigned char* track = buf.data() + t * tracksize;
 		std::memcpy(scratch.data(), track, tracksize);
 		for (int s = 0; s < sectors; s++)
-			std::memcpy(track + (xlt[s] - 1) * sectorsize, scratch.data() + s * sectorsize,
+			std::memcpy(track + whole.skew[s] * sectorsize, scratch.data() + s * sectorsize,
 				    sectorsize);
 	}
 }

@@ -7,25 +7,21 @@
 #include <array>
 
 #include "diskimage/diskimage.h"
+#include "diskimage/format.h"
 
 namespace disk {
 
-inline constexpr int tracks = 77;
-inline constexpr int sectors = 26;                           // per track
+// The whole disk is the ibm-3740 format, the image the data format.
+inline constexpr const diskimage::Format& whole = diskimage::ibm3740;
+inline constexpr int sectors = whole.spt;                    // per track
 inline constexpr int sectorsize = diskimage::recsize;         // 128
-inline constexpr int systracks = 2;                          // boot loader and system
 inline constexpr int tracksize = sectors * sectorsize;       // 3328
-inline constexpr int disksize = tracks * tracksize;          // 256256
+inline constexpr int disksize = int(whole.size);             // 256256
+inline constexpr int tracks = disksize / tracksize;          // 77
+inline constexpr int systracks = whole.off;                  // boot loader and system
 inline constexpr int dataoffset = systracks * tracksize;     // 6656
-inline constexpr int imagesize = diskimage::nblocks * diskimage::blocksize;   // 248832
-inline constexpr int minimage = diskimage::dirsize;          // 2048: the directory
-
-// Logical sector s of a track lies in physical sector xlt[s] (from 1): the
-// standard skew of 6.
-inline constexpr std::array<unsigned char, sectors> xlt = {
-	1, 7, 13, 19, 25, 5, 11, 17, 23, 3, 9, 15, 21,
-	2, 8, 14, 20, 26, 6, 12, 18, 24, 4, 10, 16, 22,
-};
+inline constexpr int imagesize = int(diskimage::dataformat.size);   // 248832: blocks 0 to 242
+inline constexpr int minimage = (diskimage::dataformat.drm + 1) * diskimage::entrysize;   // 2048: the directory
 
 // The data area holds 1950 logical sectors; blocks 0 to 242 use the first
 // 1944, and the 6 past them belong to no block.

@@ -1,7 +1,5 @@
-// Extraction: copies one CP/M file out of the image, extent by extent and
-// record by record, as bytes (-b) or as host text.
-#include <algorithm>
-
+// Extraction: copies one CP/M file out of the image, logical extent by
+// logical extent and record by record, as bytes (-b) or as host text.
 #include "imgferry/ferry.h"
 
 namespace ferry {
@@ -10,34 +8,31 @@ using namespace diskimage;
 
 namespace {
 
-// Reads record r of the extent whose entry is e into recbuf. A slot of 0
-// would point into the directory: such a hole reads as zeros.
-bool readrecord(Ferry& f, const unsigned char* e, int r)
+// Reads record q of the entry e into recbuf. A slot of 0 would point into
+// the directory: such a hole reads as zeros.
+bool readrecord(Ferry& f, const unsigned char* e, int q)
 {
-	const unsigned b = e[e_map + (r >> 3)];
+	const unsigned b = slot(f.lay, e, q >> f.lay.format->bsh);
 	if (b == 0) {
 		f.recbuf.fill(0);
 		return true;
 	}
-	return getrecord(f, b, r);
+	return getrecord(f, b, q & (f.lay.blockrecs - 1));
 }
 
 }  // namespace
 
 // Returns false after a fatal message; a file ends without one by a missing
-// extent, a record count below 128, or in text mode its first 0x1A.
+// extent, one of fewer than 128 records, or in text mode its first 0x1A.
 bool extractfile(Ferry& f, FILE* out)
 {
-	for (int x = 0;; x++) {
-		f.namekey[e_extent] = static_cast<unsigned char>(x);
-		const int i = findextent(f.dirbuf, f.namekey);
-		if (i < 0)
+	for (long L = 0;; L++) {
+		const Extent x = extentof(f.lay, f.dirbuf, f.namekey.data(), L);
+		if (x.entry < 0)
 			return true;
-		const unsigned char* e = &f.dirbuf[i * entrysize];
-		// A damaged count above 128 reads only what the 16 slots address.
-		const int n = std::min<int>(e[e_rc], extentrecs);
-		for (int r = 0; r < n; r++) {
-			if (!readrecord(f, e, r))
+		const unsigned char* e = entry(f.dirbuf, x.entry);
+		for (int r = 0; r < x.records; r++) {
+			if (!readrecord(f, e, x.first + r))
 				return false;
 			// One thread only: the unlocked forms spare a lock per byte.
 			for (const unsigned char c : f.recbuf) {
@@ -49,7 +44,7 @@ bool extractfile(Ferry& f, FILE* out)
 					putc_unlocked(c, out);
 			}
 		}
-		if (e[e_rc] < extentrecs)
+		if (x.records < extentrecs)
 			return true;
 	}
 }

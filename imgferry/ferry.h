@@ -9,14 +9,18 @@
 #include <sys/stat.h>
 
 #include "common/imagelock.h"
-#include "diskimage/diskimage.h"
+#include "diskimage/directory.h"
+#include "diskimage/format.h"
+#include "diskimage/layout.h"
 
 namespace ferry {
 
-using Dir = std::array<unsigned char, diskimage::dirsize>;
-using Blockmap = std::array<unsigned char, 256>;   // indexed by any slot value
+using diskimage::Blockmap;
+using diskimage::Dir;
+using diskimage::Key;
+using diskimage::makekey;
+using diskimage::markblocks;
 using Record = std::array<unsigned char, diskimage::recsize>;
-using Key = std::array<unsigned char, diskimage::keylen>;
 
 enum class Mode { list, extract, insert, erase, replace };
 
@@ -30,7 +34,10 @@ struct Ferry {
 	const char* disk = "DRIVEH";
 	const char* outname = nullptr;   // the -o value, if given
 	const char* usertext = "";
+	const char* formatname = "data";
+	const char* slicetext = nullptr;   // the -s value, if given
 	long user = 0;
+	int slice = 0;
 	Mode mode = Mode::extract;
 
 	// Streams and descriptors.
@@ -45,6 +52,10 @@ struct Ferry {
 	int lockwait = common::lockwait;   // seconds to wait for another run
 	const char* arg = "";   // the current file argument, for messages
 
+	// The disk: its format, and where in the file its records lie.
+	diskimage::Formatdef def{};
+	diskimage::Layout lay{};
+
 	Dir dirbuf{};
 	Blockmap block{};
 	Record recbuf{};
@@ -55,7 +66,7 @@ struct Ferry {
 // Messages, word for word as users and their scripts see them.
 namespace msg {
 inline constexpr char usfmt[] = "usage: imgferry %s\n";
-inline constexpr char usage[] = "[-webvl][-d disk][-u user][-o file] filename ...";
+inline constexpr char usage[] = "[-webvl][-d disk][-f format][-s slice][-u user][-o file] filename ...";
 inline constexpr char exclusive[] = "-w, -e, -l and -o are excluseve (except -w and -e)\n";
 inline constexpr char baduser[] = "invalid user number %s\n";
 inline constexpr char openout[] = "cannot open %s for output\n";
@@ -76,11 +87,12 @@ inline constexpr char diskfull[] = "disk is full\n";
 inline constexpr char hostread[] = "cannot read %s\n";
 inline constexpr char hostwrite[] = "cannot write to %s\n";
 inline constexpr char stdoutwrite[] = "cannot write to standard output\n";
+inline constexpr char notformat[] = "disk file %s is not a %s disk: %lld bytes, more than %lld%s\n";
 }  // namespace msg
 
 // The one fatal path: says the message and returns false, which every
 // caller passes up unchanged until run() ends with status 1.
-bool fatal(Ferry& f, const char* fmt, const char* arg = "");
+bool fatal(Ferry& f, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 int run(Ferry& f, int argc, char* argv[], FILE* out, FILE* err);
 
@@ -91,21 +103,19 @@ bool closeimage(Ferry& f);
 bool isimage(const Ferry& f, int fd);            // an open host file
 bool isimage(const Ferry& f, const char* name);  // a host file about to be emptied
 
-// Directory operations, in memory but for writedir.
-void makekey(Key& key, const char* arg, long user);
-bool findname(const Dir& dir, const Key& key);
-int findextent(const Dir& dir, const Key& key);   // entry index, or -1
-void markblocks(const Dir& dir, Blockmap& block);
-void erasefile(Dir& dir, const Key& key);
-int newentry(Ferry& f, int extent);               // entry index, or -1 after fatal
-int allocblock(Ferry& f);                         // block number, or 0 after fatal
+// Directory operations, in memory but for writedir; makekey and
+// markblocks are the format library's.
+bool findname(const Ferry& f, const Key& key);
+void erasefile(Ferry& f, const Key& key);
+int newentry(Ferry& f, long first);   // entry index, or -1 after fatal; first: its first logical extent
+long allocblock(Ferry& f);            // block number, or 0 after fatal
 bool writedir(Ferry& f);
 
-// Record r (0 to 127) of an extent lies in the given block at (r & 7) * 128.
+// Record r (0 to blockrecs - 1) of the given block, through recbuf.
 bool getrecord(Ferry& f, unsigned block, int r);   // into recbuf
 bool putrecord(Ferry& f, unsigned block, int r);   // from recbuf
 
-void listdir(const Dir& dir, FILE* out, bool byuser, long user);
+void listdir(const Ferry& f, bool byuser, long user);
 bool extractfile(Ferry& f, FILE* out);
 bool insertfile(Ferry& f, FILE* in);
 

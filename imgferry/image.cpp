@@ -19,6 +19,26 @@ bool changes(Mode m)
 	return m == Mode::insert || m == Mode::erase || m == Mode::replace;
 }
 
+// Where the file system lies in the file, and whether a run that writes may
+// write there: a file longer than the format's whole disk is no disk of
+// that format, and writing its directory would damage it.
+bool placedisk(Ferry& f)
+{
+	const Format& fmt = *f.lay.format;
+	const long long size = f.image.st_size;
+	long long base = 0;
+	const Slice s = findslice(f.fd, fmt, f.slice, size, base);
+	if (s != Slice::ok)
+		return fatal(f, slicemsg(s), f.disk, f.slice);
+	f.lay = layout(fmt, base);
+	if (changes(f.mode) && fmt.slice == 0 && size > wholedisk(fmt)) {
+		std::array<char, 160> names;
+		sizenames(size, names.data(), int(names.size()));
+		return fatal(f, msg::notformat, f.disk, fmt.name, size, wholedisk(fmt), names.data());
+	}
+	return true;
+}
+
 }  // namespace
 
 bool openimage(Ferry& f)
@@ -30,7 +50,9 @@ bool openimage(Ferry& f)
 	// falls between the read and ours.
 	if (common::lockimage(f.fd, changes(f.mode), f.lockwait) == common::Lock::busy)
 		return fatal(f, msg::inuse, f.disk);
-	if (read(f.fd, f.dirbuf.data(), dirsize) != dirsize)
+	if (!placedisk(f))
+		return false;
+	if (getdir(f.fd, f.lay, f.dirbuf.data()) != f.lay.dirbytes)
 		return fatal(f, msg::dirread);
 	if (!changes(f.mode))
 		return true;

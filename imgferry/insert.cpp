@@ -1,6 +1,6 @@
 // Insertion: copies one host file into the image as a new CP/M file, one
-// entry per extent, one block per 8 records, each record written the moment
-// it is full.
+// entry per exm + 1 logical extents, one block per block's records, each
+// record written the moment it is full.
 #include "imgferry/ferry.h"
 
 namespace ferry {
@@ -53,16 +53,18 @@ int lookahead(Ferry& f, FILE* in)
 	return ferror(in) ? (fatal(f, msg::hostread, f.arg), -1) : 0;
 }
 
-bool writerecord(Ferry& f, unsigned char* e, int r)
+// Record q of entry e; its slot gets a block when its first record is written.
+bool writerecord(Ferry& f, unsigned char* e, int q)
 {
-	unsigned char& slot = e[e_map + (r >> 3)];
-	if (slot == 0) {
-		const int b = allocblock(f);
+	const int k = q >> f.lay.format->bsh;
+	unsigned b = slot(f.lay, e, k);
+	if (b == 0) {
+		b = unsigned(allocblock(f));
 		if (b == 0)
 			return false;
-		slot = static_cast<unsigned char>(b);
+		setslot(f.lay, e, k, b);
 	}
-	return putrecord(f, slot, r);
+	return putrecord(f, b, q & (f.lay.blockrecs - 1));
 }
 
 }  // namespace
@@ -70,15 +72,16 @@ bool writerecord(Ferry& f, unsigned char* e, int r)
 bool insertfile(Ferry& f, FILE* in)
 {
 	int fillstate = normal;
-	for (int x = 0;; x++) {
+	const int group = f.lay.format->exm + 1;   // logical extents per entry
+	for (long first = 0;; first += group) {
 		// Taken before it is known whether data remain: a file whose last
-		// record is an extent's 128th gets a trailing entry of count 0.
-		const int i = newentry(f, x);
+		// record is an entry's last gets a trailing entry of count 0.
+		const int i = newentry(f, first);
 		if (i < 0)
 			return false;
-		unsigned char* e = &f.dirbuf[i * entrysize];
+		unsigned char* e = entry(f.dirbuf, i);
 		int r = 0;
-		while (r < extentrecs && fillstate != ended) {
+		while (r < f.lay.entryrecs && fillstate != ended) {
 			if (f.binary) {
 				const int more = lookahead(f, in);
 				if (more < 0)
@@ -90,8 +93,8 @@ bool insertfile(Ferry& f, FILE* in)
 				return false;
 			r++;
 		}
-		e[e_rc] = static_cast<unsigned char>(r);
-		if (r < extentrecs)
+		setextent(f.lay, e, first, r);
+		if (r < f.lay.entryrecs)
 			return true;
 	}
 }

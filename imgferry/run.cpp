@@ -1,5 +1,6 @@
 // The command line and the run over one image: options, checks, the -o
 // output, the work on each file argument, and the end.
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,9 +12,12 @@ namespace ferry {
 
 using namespace diskimage;
 
-bool fatal(Ferry& f, const char* fmt, const char* arg)
+bool fatal(Ferry& f, const char* fmt, ...)
 {
-	std::fprintf(f.err, fmt, arg);
+	va_list ap;
+	va_start(ap, fmt);
+	std::vfprintf(f.err, fmt, ap);
+	va_end(ap);
 	return false;
 }
 
@@ -39,7 +43,9 @@ int parse(Ferry& f, int argc, char* argv[])
 		case 'v': f.verbose = true; break;
 		case 'w': f.write = true; break;
 		case 'd': value = &f.disk; break;
+		case 'f': value = &f.formatname; break;
 		case 'o': value = &f.outname; break;
+		case 's': value = &f.slicetext; break;
 		case 'u': value = &f.usertext; break;
 		default: return usage(f), 0;   // a bare "-" included
 		}
@@ -131,7 +137,7 @@ bool insert(Ferry& f, bool found)
 	if (f.host == nullptr || isimage(f, fileno(f.host)))
 		return fatal(f, msg::openin, f.arg);
 	if (f.mode == Mode::replace)
-		erasefile(f.dirbuf, f.namekey);
+		erasefile(f, f.namekey);
 	if (!insertfile(f, f.host))
 		return false;
 	std::fclose(f.host);
@@ -145,13 +151,13 @@ bool handle(Ferry& f, const char* arg)
 	if (f.verbose)
 		std::fprintf(f.err, "%s\n", arg);
 	makekey(f.namekey, arg, f.user);
-	const bool found = findname(f.dirbuf, f.namekey);
+	const bool found = findname(f, f.namekey);
 	switch (f.mode) {
 	case Mode::extract:
 		return extract(f, found);
 	case Mode::erase:
 		if (found)
-			erasefile(f.dirbuf, f.namekey);
+			erasefile(f, f.namekey);
 		else
 			std::fprintf(f.err, msg::notexist, arg);
 		return true;
@@ -178,6 +184,13 @@ bool work(Ferry& f, int argc, char* argv[])
 	// 0xE5 in the user byte would make every erased entry look like a file.
 	if (f.mode != Mode::list && static_cast<unsigned char>(f.user) == erased)
 		return fatal(f, msg::baduser, f.usertext);
+	// Before any file is touched: a format that cannot be had ends the run.
+	const diskimage::Format* fmt = diskimage::findformat(f.formatname, f.def, f.err);
+	if (fmt == nullptr)
+		return false;
+	f.lay = diskimage::layout(*fmt);
+	if (f.slicetext != nullptr && (f.slice = diskimage::sliceof(f.slicetext, *fmt)) < 0)
+		return usage(f);
 	if (f.outname != nullptr) {
 		f.ofp = std::strcmp(f.outname, "-") == 0 ? f.out : openoutput(f, f.outname);
 		if (f.ofp == nullptr)
@@ -191,10 +204,10 @@ bool work(Ferry& f, int argc, char* argv[])
 	if (f.mode == Mode::list) {
 		if (isimage(f, fileno(f.out)))
 			return fatal(f, msg::stdoutwrite);
-		listdir(f.dirbuf, f.out, f.usertext[0] != '\0', f.user);
+		listdir(f, f.usertext[0] != '\0', f.user);
 		return checkoutput(f, f.out, nullptr);
 	}
-	markblocks(f.dirbuf, f.block);
+	markblocks(f.lay, f.dirbuf, f.block);
 	for (int i = first; i < argc; i++)
 		if (!handle(f, argv[i]))
 			return false;

@@ -30,7 +30,7 @@ TEST(Blank, NoArgumentIsUsage)
 	const Result r = sb.blank({});
 	EXPECT_EQ(r.status, 2);
 	EXPECT_EQ(r.out, "");
-	EXPECT_EQ(r.err, "usage: imgblank file ...\n");
+	EXPECT_EQ(r.err, "usage: imgblank [-f format [-s slice]] file ...\n");
 	EXPECT_TRUE(fs::is_empty(sb.dir));
 }
 

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string usage = "usage: imgferry [-webvl][-d disk][-u user][-o file] filename ...\n";
+const std::string usage = "usage: imgferry [-webvl][-d disk][-f format][-s slice][-u user][-o file] filename ...\n";
 const std::string exclusive = "-w, -e, -l and -o are excluseve (except -w and -e)\n";
 
 std::string joined(const std::vector<std::string>& args)

@@ -24,17 +24,20 @@ Key key(const char* arg, long user = 0)
 	return k;
 }
 
+// The directory of a data image: its first 2048 bytes.
 ferry::Dir dirof(const Image& im)
 {
 	ferry::Dir d{};
-	std::copy_n(im.data.begin(), d.size(), d.begin());
+	std::copy_n(im.data.begin(), 2048, d.begin());
 	return d;
 }
 
 Bytes bytesof(const ferry::Dir& d)
 {
-	return Bytes(d.begin(), d.end());
+	return Bytes(d.begin(), d.begin() + 2048);
 }
+
+const diskimage::Layout data = diskimage::layout(diskimage::dataformat);
 
 std::vector<int> marked(const ferry::Blockmap& block)
 {
@@ -85,7 +88,7 @@ struct Session {
 	{
 		f.err = open_memstream(&buf, &len);
 		f.dirbuf = dirof(im);
-		ferry::markblocks(f.dirbuf, f.block);
+		ferry::markblocks(f.lay, f.dirbuf, f.block);
 	}
 	~Session()
 	{
@@ -170,7 +173,7 @@ Image lookupfixture()
 
 TEST(Lookup, FindnameMatchesTwelveBytesExactly)
 {
-	const ferry::Dir dir = dirof(lookupfixture());
+	Session r(lookupfixture());
 	const struct {
 		const char* arg;
 		long user;
@@ -194,7 +197,7 @@ TEST(Lookup, FindnameMatchesTwelveBytesExactly)
 		SCOPED_TRACE(testing::Message() << c.arg << " user " << c.user);
 		Key k = key(c.arg, c.user);
 		k[12] = 9;   // no entry has extent 9: findname must not look at it
-		EXPECT_EQ(ferry::findname(dir, k), c.found);
+		EXPECT_EQ(ferry::findname(r.f, k), c.found);
 	}
 }
 
@@ -221,8 +224,8 @@ TEST(Lookup, FindextentTakesFirstEqualEntry)
 	for (const auto& c : cases) {
 		SCOPED_TRACE(testing::Message() << c.arg << " user " << c.user << " extent " << c.extent);
 		Key k = key(c.arg, c.user);
-		k[12] = static_cast<unsigned char>(c.extent);
-		EXPECT_EQ(ferry::findextent(dir, k), c.index);
+		k[12] = 9;   // the extent looked for is the argument's, not the key's
+		EXPECT_EQ(diskimage::findextent(data, dir, k.data(), c.extent), c.index);
 	}
 }
 
@@ -236,7 +239,7 @@ TEST(Markblocks, AllSlotsOfInUseEntriesOnly)
 	for (int k = 0; k < 16; k++)
 		im.data[3 * 32 + 16 + k] = 0xF0;   // an erased entry full of slots
 	ferry::Blockmap block{};
-	ferry::markblocks(dirof(im), block);
+	ferry::markblocks(data, dirof(im), block);
 	std::vector<int> want = {0};
 	for (int b : range(3, 18))
 		want.push_back(b);
@@ -245,7 +248,7 @@ TEST(Markblocks, AllSlotsOfInUseEntriesOnly)
 	EXPECT_EQ(marked(block), want);
 
 	ferry::Blockmap none{};
-	ferry::markblocks(dirof(Image()), none);
+	ferry::markblocks(data, dirof(Image()), none);
 	EXPECT_EQ(marked(none), std::vector<int>{});
 }
 
@@ -257,18 +260,17 @@ TEST(Erasefile, EveryExtentOnlyByteZeroBlocksKept)
 	im.entry(2, 4, "BIG", "DAT", 0, 1, {6});
 	im.entry(3, 0, "BIG", "DAT", 0, 128, {4, 7});
 	im.entry(5, 0, "BIG", "DAT", 2, 3, {8});
-	ferry::Dir dir = dirof(im);
-	ferry::Blockmap block{};
-	ferry::markblocks(dir, block);
-	const ferry::Blockmap before = block;
-	ferry::erasefile(dir, key("big.dat"));
+	Session r(im);
+	const ferry::Dir& dir = r.f.dirbuf;
+	const ferry::Blockmap before = r.f.block;
+	ferry::erasefile(r.f, key("big.dat"));
 
 	Image want = im;
 	for (int i : {1, 3, 5})
 		want.data[i * 32] = 0xE5;
 	EXPECT_EQ(hexdump(bytesof(dir)), hexdump(want.dir()));
 	// The directory on disk still gives them to BIG.DAT until the run ends.
-	EXPECT_EQ(marked(block), marked(before));
+	EXPECT_EQ(marked(r.f.block), marked(before));
 }
 
 TEST(Allocblock, LowestFreeFromTwoTo242)
@@ -298,7 +300,7 @@ TEST(Allocblock, LowestFreeFromTwoTo242)
 		for (int b : {0, 1, 243, 250, 255})
 			ASSERT_EQ(r.f.block[b], 0) << b;
 		if (c.erase != nullptr)
-			ferry::erasefile(r.f.dirbuf, key(c.erase));
+			ferry::erasefile(r.f, key(c.erase));
 		std::vector<int> got;
 		for (size_t n = 0; n < c.results.size(); n++)
 			got.push_back(ferry::allocblock(r.f));
@@ -321,7 +323,7 @@ TEST(Newentry, LowestErasedEntryClearedAndKeyed)
 
 	EXPECT_EQ(ferry::newentry(r.f, 5), 1);
 	EXPECT_EQ(ferry::newentry(r.f, 6), 3);
-	ferry::erasefile(r.f.dirbuf, key("a"));
+	ferry::erasefile(r.f, key("a"));
 	EXPECT_EQ(ferry::newentry(r.f, 7), 0);
 
 	Image want = im;
@@ -355,7 +357,7 @@ TEST(Writedir, AllOfTheDirectoryNothingAfterIt)
 	s.put("IMG", im);
 
 	Session r(Image{});
-	for (size_t i = 0; i < r.f.dirbuf.size(); i++)
+	for (size_t i = 0; i < 2048; i++)
 		r.f.dirbuf[i] = static_cast<unsigned char>(i & 0x7F);
 	r.f.fd = open(s.path("IMG").c_str(), O_WRONLY);
 	ASSERT_GE(r.f.fd, 0);

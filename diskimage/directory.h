@@ -1,0 +1,85 @@
+// The directory's rules, for every format: entries and their slots of
+// either width, the logical extents an entry holds, the lookups that
+// extraction makes, the block map, and the key a file argument makes.
+#pragma once
+
+#include <array>
+
+#include "diskimage/diskimage.h"
+#include "diskimage/layout.h"
+
+namespace diskimage {
+
+using Dir = std::array<unsigned char, maxentries * entrysize>;
+using Blockmap = std::array<unsigned char, maxblocks>;   // indexed by any slot value
+using Key = std::array<unsigned char, keylen>;
+
+inline unsigned char* entry(Dir& dir, int i)
+{
+	return &dir[size_t(i) * entrysize];
+}
+
+inline const unsigned char* entry(const Dir& dir, int i)
+{
+	return &dir[size_t(i) * entrysize];
+}
+
+inline bool inuse(const unsigned char* e)
+{
+	return e[e_user] != erased;
+}
+
+// User, name and type: whether entry e belongs to the file of key.
+bool samefile(const unsigned char* e, const unsigned char* key);
+
+unsigned slot(const Layout& l, const unsigned char* e, int k);
+void setslot(const Layout& l, unsigned char* e, int k, unsigned b);
+
+// The highest logical extent the entry holds, as a reader takes it: on
+// disks of at most 512 KB byte 12 alone, above it byte 12 modulo 32 and
+// byte 14 (without the BDOS's write flag) times 32.
+long lastextent(const Layout& l, const unsigned char* e);
+// Whether the entry holds logical extent L: the same group of exm + 1.
+bool holds(const Layout& l, const unsigned char* e, long L);
+// Bytes 12, 14 and 15 of an entry holding n records from logical extent
+// `first` on (n 0 to entryrecs).
+void setextent(const Layout& l, unsigned char* e, long first, int n);
+// The records an entry holds, as its extent bytes tell them.
+long entryrecords(const Layout& l, const unsigned char* e);
+
+// The first in-use entry of the file that holds logical extent L, or -1.
+int findextent(const Layout& l, const Dir& dir, const unsigned char* key, long L);
+
+// Logical extent L of a file as extraction reads it: its entry (-1 when
+// the file has ended before it) and its records, 128 for every extent
+// below the entry's last, the count of that last one (above 128 read as 128).
+struct Extent {
+	int entry = -1;
+	int records = 0;
+	int first = 0;   // the entry's record where the extent starts
+};
+Extent extentof(const Layout& l, const Dir& dir, const unsigned char* key, long L);
+
+// Where extraction of the file stops: it reads logical extents 0, 1, 2, ...
+// while each is there and full.
+struct Stop {
+	long extent = 0;   // the first extent it does not read past, missing or short
+	int records = -1;  // that extent's records when short; -1 when missing
+};
+Stop stopof(const Layout& l, const Dir& dir, const unsigned char* key);
+
+// The blocks that the in-use entries name, every slot counted whatever the
+// record counts say: block[b] is 1 for each.
+void markblocks(const Layout& l, const Dir& dir, Blockmap& block);
+// Whether block b may be given to a file: past the directory's, up to dsm.
+inline bool fileblock(const Layout& l, long b)
+{
+	return b >= l.dirblocks && b <= l.format->dsm;
+}
+
+// The key of a file argument: user, then the first 8 characters up to a
+// full stop as the name and 3 after it as the type, a to z upper-cased.
+// Bytes 0 to 11; byte 12 is the caller's.
+void makekey(Key& key, const char* arg, long user);
+
+}  // namespace diskimage

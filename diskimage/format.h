@@ -1,0 +1,79 @@
+// Disk formats: CP/M 2.2's disk parameter block, plus where the records lie
+// in the host file. The built-in table, and the formats that a definition
+// file adds (formatfile.cpp).
+#pragma once
+
+#include <array>
+#include <climits>
+#include <cstdio>
+
+namespace diskimage {
+
+// The largest format a definition may ask for; the programs' fixed arrays
+// are sized by these.
+inline constexpr int maxentries = 2048;     // drm 2047
+inline constexpr int maxblocks = 65536;     // dsm 65535
+inline constexpr int maxspt = 65535;
+
+struct Format {
+	const char* name;
+	int spt;        // 128-byte records per track
+	int bsh;        // a block is 128 << bsh bytes
+	int exm;        // an entry holds exm + 1 logical extents
+	int dsm;        // the last block number
+	int drm;        // the last directory entry
+	int al0, al1;   // the directory's blocks, from bit 7 of al0 (block 0) on
+	int off;        // reserved tracks before block 0
+	const unsigned short* skew;   // spt positions within a track, or nullptr
+	long long size;    // the bytes of a whole disk
+	long long blank;   // what a new blank disk is: size, or less for one that grows
+	long long slice;   // the bytes of one slice; 0 for a disk of one file system
+};
+
+// The 8-inch single-density disk's skew of 6, from logical to physical
+// record within a track.
+inline constexpr unsigned short ibm3740skew[26] = {
+	0, 6, 12, 18, 24, 4, 10, 16, 22, 2, 8, 14, 20,
+	1, 7, 13, 19, 25, 5, 11, 17, 23, 3, 9, 15, 21,
+};
+
+// The Osborne 1 skews pairs of records: 256-byte sectors, skew 2.
+inline constexpr unsigned short osborne1skew[20] = {
+	0, 1, 4, 5, 8, 9, 12, 13, 16, 17, 2, 3, 6, 7, 10, 11, 14, 15, 18, 19,
+};
+
+// The built-in formats, as the machines' own BIOS listings give them.
+// name spt bsh exm dsm drm al0 al1 off skew size blank slice
+inline constexpr int nbuiltins = 7;
+inline constexpr std::array<Format, nbuiltins> builtins = {{
+	// The data area of the 8-inch disk: blocks from offset 0, no system
+	// tracks. A blank one holds only 32 blocks and grows as files are written.
+	{"data", 26, 3, 0, 242, 63, 0xC0, 0x00, 0, nullptr, 248832, 32768, 0},
+	{"ibm-3740", 26, 3, 0, 242, 63, 0xC0, 0x00, 2, ibm3740skew, 256256, 256256, 0},
+	{"hd1k", 64, 5, 1, 2043, 1023, 0xFF, 0x00, 2, nullptr, 8388608, 8388608, 8388608},
+	{"hd512", 64, 5, 1, 2047, 511, 0xF0, 0x00, 16, nullptr, 8519680, 8519680, 8519680},
+	{"z80pack-hd", 128, 4, 0, 2039, 1023, 0xFF, 0xFF, 0, nullptr, 4177920, 4177920, 0},
+	{"kaypro2", 40, 3, 0, 194, 63, 0xF0, 0x00, 1, nullptr, 204800, 204800, 0},
+	{"osborne1", 20, 4, 1, 45, 63, 0x80, 0x00, 3, osborne1skew, 102400, 102400, 0},
+}};
+inline constexpr const Format& dataformat = builtins[0];   // the default
+inline constexpr const Format& ibm3740 = builtins[1];      // the emulators' whole 8-inch disk
+
+const Format* builtin(const char* name);
+
+// The storage of a format read from a definition file.
+struct Formatdef {
+	Format format{};
+	std::array<unsigned short, maxspt> skew{};
+	std::array<char, PATH_MAX> path{};   // the file being read
+};
+
+// The format named `name`, built in or defined; nullptr after a message on
+// err ("unknown format NAME", or what is wrong with its definition).
+const Format* findformat(const char* name, Formatdef& def, FILE* err);
+
+// The bytes of the reserved tracks and blocks 0 to dsm: what a disk of the
+// format must hold at least.
+long long span(const Format& f);
+
+}  // namespace diskimage

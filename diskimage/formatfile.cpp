@@ -1,0 +1,306 @@
+// Formats defined in a text file, one line each:
+//
+//     kaypro4 spt=40 bsh=4 exm=1 dsm=196 drm=63 al0=0xC0 al1=0 off=1 size=409600
+//
+// The files are read only for a name that is not built in, a character at
+// a time, so that a line of any length (a skew of 65535 positions) needs no
+// buffer; only the first line that names the format is parsed and checked.
+#include <cstdlib>
+#include <cstring>
+
+#include "diskimage/format.h"
+
+namespace diskimage {
+
+namespace {
+
+enum Field { spt, bsh, exm, dsm, drm, al0, al1, off, skew, size, slice, cks, nfields };
+constexpr const char* fieldname[nfields] = {"spt", "bsh", "exm", "dsm", "drm", "al0",
+					     "al1", "off", "skew", "size", "slice", "cks"};
+constexpr int nrequired = off + 1;
+
+constexpr long long toolarge = 1LL << 48;   // beyond any field's range
+
+struct Reader {
+	FILE* fp;
+	FILE* err;
+	const char* file;
+	int line = 1;
+	int c = 0;   // the character at hand
+	std::array<long long, nfields> value{};
+	std::array<bool, nfields> given{};
+	int nskew = 0;
+	Formatdef& def;
+
+	void next() { c = std::getc(fp); }
+	bool blank() const { return c == ' ' || c == '\t' || c == '\r'; }
+	// The end of a line's content: a comment runs to the end of the line.
+	bool end() const { return c == '\n' || c == EOF || c == '#'; }
+	void skipblanks()
+	{
+		while (blank())
+			next();
+	}
+	void skipline()
+	{
+		while (c != '\n' && c != EOF)
+			next();
+	}
+
+	bool bad(int f, const char* why)
+	{
+		std::fprintf(err, "format file %s, line %d: bad %s: %s\n", file, line, fieldname[f], why);
+		return false;
+	}
+};
+
+// A number, decimal or 0x hex, up to a blank, a comma or the line's end.
+bool number(Reader& r, int f, long long& v)
+{
+	int base = 10;
+	if (r.c == '0') {
+		r.next();
+		if (r.c == 'x' || r.c == 'X') {
+			base = 16;
+			r.next();
+		} else if (r.c < '0' || r.c > '9') {
+			v = 0;
+			return true;
+		}
+	}
+	v = 0;
+	int digits = 0;
+	for (;; r.next(), digits++) {
+		int d = -1;
+		if (r.c >= '0' && r.c <= '9')
+			d = r.c - '0';
+		else if (base == 16 && r.c >= 'a' && r.c <= 'f')
+			d = r.c - 'a' + 10;
+		else if (base == 16 && r.c >= 'A' && r.c <= 'F')
+			d = r.c - 'A' + 10;
+		if (d < 0)
+			break;
+		v = v < toolarge ? v * base + d : toolarge;
+	}
+	if (digits == 0 || !(r.blank() || r.end() || r.c == ','))
+		return r.bad(f, "not a number");
+	return true;
+}
+
+bool skewvalues(Reader& r)
+{
+	for (;;) {
+		long long v;
+		if (!number(r, skew, v))
+			return false;
+		if (r.nskew == maxspt)
+			return r.bad(skew, "more positions than records in a track");
+		r.def.skew[size_t(r.nskew++)] = static_cast<unsigned short>(v < maxspt ? v : maxspt);
+		if (r.c != ',')
+			return true;
+		r.next();
+	}
+}
+
+// One key=value; the key's text is kept only to name an unknown field.
+bool field(Reader& r)
+{
+	std::array<char, 64> key{};
+	size_t n = 0;
+	while (!r.blank() && !r.end() && r.c != '=') {
+		if (n + 1 < key.size())
+			key[n++] = char(r.c);
+		r.next();
+	}
+	int f = 0;
+	while (f < nfields && std::strcmp(fieldname[f], key.data()) != 0)
+		f++;
+	if (f == nfields || r.c != '=') {
+		std::fprintf(r.err, "format file %s, line %d: unknown field %s\n", r.file, r.line, key.data());
+		return false;
+	}
+	r.next();
+	if (r.given[f])
+		return r.bad(f, "given twice");
+	r.given[f] = true;
+	if (f == cks) {
+		while (!r.blank() && !r.end())
+			r.next();
+		return true;
+	}
+	if (f == skew)
+		return skewvalues(r);
+	return number(r, f, r.value[f]);
+}
+
+bool ispow2(long long v)
+{
+	return v > 0 && (v & (v - 1)) == 0;
+}
+
+// Whether a byte of the directory map is ones from bit 7 down, then zeros.
+bool leading(long long m)
+{
+	return ispow2((~m & 0xFF) + 1);
+}
+
+int popcount(long long m)
+{
+	int n = 0;
+	for (; m != 0; m &= m - 1)
+		n++;
+	return n;
+}
+
+bool checkskew(Reader& r)
+{
+	const long long n = r.value[spt];
+	if (r.nskew != n)
+		return r.bad(skew, "not spt positions");
+	std::array<bool, maxspt> seen{};
+	for (int s = 0; s < r.nskew; s++) {
+		const unsigned short p = r.def.skew[size_t(s)];
+		if (p >= n)
+			return r.bad(skew, "a position not below spt");
+		if (seen[p])
+			return r.bad(skew, "a position twice");
+		seen[p] = true;
+	}
+	return true;
+}
+
+// The checks, in the order of the fields; the directory's blocks are
+// judged once bsh, dsm and drm are known good.
+bool check(Reader& r)
+{
+	const auto& v = r.value;
+	for (int f = 0; f < nrequired; f++)
+		if (!r.given[size_t(f)]) {
+			std::fprintf(r.err, "format file %s, line %d: no %s\n", r.file, r.line, fieldname[f]);
+			return false;
+		}
+	if (v[spt] < 1 || v[spt] > maxspt)
+		return r.bad(spt, "not 1 to 65535");
+	if (v[bsh] < 3 || v[bsh] > 7)
+		return r.bad(bsh, "not 3 to 7");
+	if (v[dsm] > maxblocks - 1)
+		return r.bad(dsm, "above 65535");
+	if (v[drm] > maxentries - 1)
+		return r.bad(drm, "above 2047");
+	const long long blocksize = 128LL << v[bsh];
+	const long long slots = v[dsm] > 255 ? 8 : 16;
+	if (!ispow2(v[exm] + 1))
+		return r.bad(exm, "exm + 1 is not a power of two");
+	if ((v[exm] + 1) * 16384 > slots * blocksize)
+		return r.bad(exm, "more logical extents than the entry's slots address");
+	if (v[al0] > 255)
+		return r.bad(al0, "not 0 to 255");
+	if (v[al1] > 255)
+		return r.bad(al1, "not 0 to 255");
+	if (v[al0] == 0 || !leading(v[al0]))
+		return r.bad(al0, "the directory's blocks do not start at block 0 without a gap");
+	if (!leading(v[al1]) || (v[al0] != 0xFF && v[al1] != 0))
+		return r.bad(al1, "the directory's blocks do not start at block 0 without a gap");
+	const int dirblocks = popcount(v[al0]) + popcount(v[al1]);
+	if ((v[drm] + 1) * 32 > dirblocks * blocksize)
+		return r.bad(drm, "more entries than the blocks of al0 and al1 hold");
+	if (v[dsm] + 1 <= dirblocks)
+		return r.bad(dsm, "no block besides the directory's");
+	if (v[off] > 65535)
+		return r.bad(off, "not 0 to 65535");
+	if (r.given[skew] && !checkskew(r))
+		return false;
+	return true;
+}
+
+// Parses the rest of the line that names the format into def.
+bool definition(Reader& r, const char* name)
+{
+	for (;;) {
+		r.skipblanks();
+		if (r.end())
+			break;
+		if (!field(r))
+			return false;
+	}
+	if (!check(r))
+		return false;
+	const auto& v = r.value;
+	Format& f = r.def.format;
+	f = Format{name, int(v[spt]), int(v[bsh]), int(v[exm]), int(v[dsm]), int(v[drm]), int(v[al0]),
+		   int(v[al1]), int(v[off]), r.given[skew] ? r.def.skew.data() : nullptr, 0, 0, 0};
+	const long long need = span(f);
+	const long long track = (long long)f.spt * 128;
+	f.size = r.given[size] ? v[size] : (need + track - 1) / track * track;
+	if (f.size < need)
+		return r.bad(size, "less than the reserved tracks and blocks 0 to dsm");
+	if (r.given[slice] && v[slice] < need)
+		return r.bad(slice, "less than the reserved tracks and blocks 0 to dsm");
+	f.slice = r.given[slice] ? v[slice] : 0;
+	f.blank = f.slice != 0 ? f.slice : f.size;
+	return true;
+}
+
+// Reads the file for the line that names the format. 1: found and good,
+// 0: not there, -1: found and bad, after the message.
+int readfile(FILE* fp, const char* name, Formatdef& def, FILE* err)
+{
+	Reader r{fp, err, def.path.data(), 1, 0, {}, {}, 0, def};
+	for (r.next(); r.c != EOF; r.line++) {
+		r.skipblanks();
+		const char* p = name;
+		while (!r.blank() && !r.end() && *p != '\0' && r.c == static_cast<unsigned char>(*p)) {
+			r.next();
+			p++;
+		}
+		if (*p == '\0' && p != name && (r.blank() || r.end()))
+			return definition(r, name) ? 1 : -1;
+		r.skipline();
+		if (r.c == '\n')
+			r.next();
+	}
+	return 0;
+}
+
+// The n-th definition file to search (0: the user's, 1: the system's) in
+// def.path; false when there is none.
+bool nthfile(int n, Formatdef& def)
+{
+	auto& p = def.path;
+	const char* env = std::getenv("IMGFERRY_FORMATS");
+	const char* xdg = std::getenv("XDG_CONFIG_HOME");
+	const char* home = std::getenv("HOME");
+	int k = -1;
+	if (n == 1)
+		k = std::snprintf(p.data(), p.size(), "/etc/imgferry/formats");
+	else if (env != nullptr)
+		k = std::snprintf(p.data(), p.size(), "%s", env);
+	else if (xdg != nullptr && xdg[0] != '\0')
+		k = std::snprintf(p.data(), p.size(), "%s/imgferry/formats", xdg);
+	else if (home != nullptr && home[0] != '\0')
+		k = std::snprintf(p.data(), p.size(), "%s/.config/imgferry/formats", home);
+	return k >= 0 && size_t(k) < p.size();
+}
+
+}  // namespace
+
+const Format* findformat(const char* name, Formatdef& def, FILE* err)
+{
+	if (const Format* f = builtin(name))
+		return f;
+	for (int n = 0; n < 2; n++) {
+		FILE* fp = nthfile(n, def) ? std::fopen(def.path.data(), "r") : nullptr;
+		if (fp == nullptr)
+			continue;
+		const int found = readfile(fp, name, def, err);
+		std::fclose(fp);
+		if (found > 0)
+			return &def.format;
+		if (found < 0)
+			return nullptr;
+	}
+	std::fprintf(err, "unknown format %s\n", name);
+	return nullptr;
+}
+
+}  // namespace diskimage

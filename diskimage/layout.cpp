@@ -1,0 +1,186 @@
+// The record-to-offset mapping, slices, and the directory's transfers.
+#include "diskimage/layout.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace diskimage {
+
+namespace {
+
+int popcount(int m)
+{
+	int n = 0;
+	for (; m != 0; m &= m - 1)
+		n++;
+	return n;
+}
+
+// Transfers with EINTR retried; the bytes moved, or -1.
+template <class Io>
+long transfer(Io io)
+{
+	for (;;) {
+		const long n = long(io());
+		if (n >= 0 || errno != EINTR)
+			return n;
+	}
+}
+
+}  // namespace
+
+Layout layout(const Format& f, long long base)
+{
+	Layout l;
+	l.format = &f;
+	l.base = base;
+	l.end = f.slice != 0 ? base + f.slice : 0;
+	l.blockrecs = 1 << f.bsh;
+	l.blocksize = 128 << f.bsh;
+	l.nentries = f.drm + 1;
+	l.dirbytes = l.nentries * entrysize;
+	l.dirblocks = popcount(f.al0) + popcount(f.al1);
+	l.wide = f.dsm > 255;
+	l.nslots = l.wide ? mapsize / 2 : mapsize;
+	l.big = (long long)(f.dsm + 1) * l.blocksize > 512 * 1024;
+	l.entryrecs = (f.exm + 1) * extentrecs;
+	return l;
+}
+
+long long recordat(const Layout& l, long long R)
+{
+	const Format& f = *l.format;
+	const long long track = R / f.spt;
+	const int s = int(R % f.spt);
+	const int p = f.skew != nullptr ? f.skew[s] : s;
+	return l.base + (track * f.spt + p) * recsize;
+}
+
+long long blockrecord(const Layout& l, unsigned b, int r)
+{
+	const Format& f = *l.format;
+	return recordat(l, (long long)f.off * f.spt + (long long)b * l.blockrecs + r);
+}
+
+int sliceof(const char* text, const Format& f)
+{
+	const char* p = text;
+	int n = 0;
+	for (; *p >= '0' && *p <= '9' && n <= 255; p++)
+		n = n * 10 + (*p - '0');
+	return p == text || *p != '\0' || n > 255 || f.slice == 0 ? -1 : n;
+}
+
+Slice findslice(int fd, const Format& f, int n, long long filesize, long long& base)
+{
+	base = (long long)n * f.slice;
+	Slice s = Slice::ok;
+	const bool hd1k = std::strcmp(f.name, "hd1k") == 0, hd512 = std::strcmp(f.name, "hd512") == 0;
+	if (hd1k || hd512) {
+		// A master boot record whose table holds a RomWBW partition
+		// (type 0x2E): the hd1k slices lie in it.
+		unsigned char mbr[512];
+		if (pread(fd, mbr, sizeof mbr, 0) == long(sizeof mbr) && mbr[510] == 0x55 && mbr[511] == 0xAA) {
+			for (int k = 0; k < 4; k++) {
+				const unsigned char* p = mbr + 446 + 16 * k;
+				if (p[4] != 0x2E)
+					continue;
+				if (hd512)
+					return Slice::hd1kfile;
+				auto le = [](const unsigned char* q) {
+					return (long long)q[0] | (long long)q[1] << 8 | (long long)q[2] << 16 |
+					       (long long)q[3] << 24;
+				};
+				const long long start = le(p + 8) * 512, end = start + le(p + 12) * 512;
+				base = start + (long long)n * f.slice;
+				if (base + f.slice > end)
+					s = Slice::partition;
+				break;
+			}
+		}
+	}
+	if (s == Slice::ok && f.slice != 0 && base >= filesize)
+		s = Slice::outside;
+	return s;
+}
+
+const char* slicemsg(Slice s)
+{
+	switch (s) {
+	case Slice::outside:
+		return "disk file %s has no slice %d\n";
+	case Slice::partition:
+		return "disk file %s has no slice %d within its partition\n";
+	case Slice::hd1kfile:
+		return "disk file %s holds hd1k slices, not hd512\n";
+	case Slice::ok:
+		break;
+	}
+	return "";
+}
+
+void sizenames(long long size, char* buf, int n)
+{
+	int found = 0;
+	for (const Format& f : builtins)
+		found += f.size == size;
+	int k = 0;
+	buf[0] = '\0';
+	if (found == 0)
+		return;
+	k = std::snprintf(buf, size_t(n), "; it has the size of format%s ", found > 1 ? "s" : "");
+	const char* sep = "";
+	for (const Format& f : builtins) {
+		if (f.size != size || k < 0 || k >= n)
+			continue;
+		k += std::snprintf(buf + k, size_t(n - k), "%s%s", sep, f.name);
+		sep = ", ";
+	}
+}
+
+long getdir(int fd, const Layout& l, unsigned char* dir)
+{
+	long long pos = 0;
+	long done = 0;
+	while (done < l.dirbytes) {
+		// A run of records that lie one after the other in the file.
+		const long long at = recordat(l, (long long)l.format->off * l.format->spt + done / recsize);
+		long n = 0;
+		while (done + n < l.dirbytes &&
+		       recordat(l, (long long)l.format->off * l.format->spt + (done + n) / recsize) == at + n)
+			n = std::min<long>(n + recsize, l.dirbytes - done);
+		if (at != pos && lseek(fd, off_t(at), SEEK_SET) != off_t(at))
+			return -1;
+		const long got = transfer([&] { return read(fd, dir + done, size_t(n)); });
+		if (got < 0)
+			return -1;
+		done += got;
+		pos = at + got;
+		if (got < n)
+			break;
+	}
+	return done;
+}
+
+Dirwrite putdir(int fd, const Layout& l, const unsigned char* dir)
+{
+	for (long done = 0; done < l.dirbytes;) {
+		const long long at = recordat(l, (long long)l.format->off * l.format->spt + done / recsize);
+		long n = 0;
+		while (done + n < l.dirbytes &&
+		       recordat(l, (long long)l.format->off * l.format->spt + (done + n) / recsize) == at + n)
+			n = std::min<long>(n + recsize, l.dirbytes - done);
+		if (lseek(fd, off_t(at), SEEK_SET) != off_t(at))
+			return Dirwrite::seek;
+		if (transfer([&] { return write(fd, dir + done, size_t(n)); }) != n)
+			return Dirwrite::write;
+		done += n;
+	}
+	return Dirwrite::ok;
+}
+
+}  // namespace diskimage

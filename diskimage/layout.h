@@ -1,0 +1,69 @@
+// Where a format's records lie in the host file: the geometry that follows
+// from the format, the slice a file system starts at, the record-to-offset
+// mapping, and the directory read and written in as few requests as the
+// mapping allows.
+#pragma once
+
+#include "diskimage/diskimage.h"
+#include "diskimage/format.h"
+
+namespace diskimage {
+
+struct Layout {
+	const Format* format = &dataformat;
+	long long base = 0;     // where the slice starts in the file
+	long long end = 0;      // and where it ends; 0 for a format without slices
+	int blockrecs = 8;      // records per block
+	int blocksize = 1024;
+	int nentries = 64;
+	int dirbytes = 2048;
+	int dirblocks = 2;      // blocks 0 to dirblocks - 1 are the directory's
+	int nslots = 16;        // 16 one-byte block numbers, or 8 two-byte ones
+	bool wide = false;
+	bool big = false;       // above 512 KB: byte 14 takes part in the extent
+	int entryrecs = 128;    // the records an entry holds: (exm + 1) * 128
+};
+
+Layout layout(const Format& f, long long base = 0);
+
+// The byte of the file where record R lies, R counted from the start of
+// the first track.
+long long recordat(const Layout& l, long long R);
+// The byte where record r (0 to blockrecs - 1) of block b lies.
+long long blockrecord(const Layout& l, unsigned b, int r);
+
+// The bytes beyond which a file is no disk of the format: its whole disk.
+inline long long wholedisk(const Format& f)
+{
+	return f.size;
+}
+
+// The slice that the text of -s names: decimal digits, 0 to 255, for a
+// format with slices; -1 for anything else.
+int sliceof(const char* text, const Format& f);
+
+// Slice n of a file: where it starts, or why the file has none.
+enum class Slice {
+	ok,
+	outside,     // it would start at or past the end of the file
+	partition,   // it would end past the end of its partition
+	hd1kfile,    // -f hd512 on a file partitioned for hd1k slices
+};
+// n is 0 for a format without slices.
+Slice findslice(int fd, const Format& f, int n, long long filesize, long long& base);
+// The message for a slice refusal: the file's name, then n.
+const char* slicemsg(Slice s);
+
+// "; it has the size of format X" (or "formats X, Y") for the built-in
+// formats whose whole disk is `size` bytes; empty when there are none.
+void sizenames(long long size, char* buf, int n);
+
+// The directory: dirbytes bytes into dir, read through fd, which stands at
+// offset 0 of the file. The bytes read (fewer when the file ends first),
+// or -1 after an error.
+long getdir(int fd, const Layout& l, unsigned char* dir);
+// Writes the directory back; the failing step, if any.
+enum class Dirwrite { ok, seek, write };
+Dirwrite putdir(int fd, const Layout& l, const unsigned char* dir);
+
+}  // namespace diskimage
