@@ -1,6 +1,8 @@
 // The image lock: flock on the whole file, retried while another run holds it.
 #include "common/imagelock.h"
 
+#include "common/messages.h"
+
 #include <cerrno>
 #include <ctime>
 
@@ -37,6 +39,14 @@ Lock lockimage(int fd, bool exclusive, int seconds)
 			return Lock::busy;
 		nanosleep(&pause, nullptr);
 	}
+}
+
+bool lockimage(int fd, bool exclusive, int seconds, FILE* err, const char* name)
+{
+	if (lockimage(fd, exclusive, seconds) != Lock::busy)
+		return true;
+	say(err, inuse, name);
+	return false;
 }
 
 }  // namespace common

@@ -4,6 +4,8 @@
 // does not.
 #pragma once
 
+#include <cstdio>
+
 namespace common {
 
 inline constexpr int lockwait = 30;   // seconds a run waits for the image
@@ -16,5 +18,9 @@ enum class Lock {
 
 // Takes the lock on the open image fd, waiting up to `seconds` for it.
 Lock lockimage(int fd, bool exclusive, int seconds = lockwait);
+
+// The same, false after "disk file NAME is in use" on err when another run
+// held it for the whole wait; a file the host cannot lock goes on unlocked.
+bool lockimage(int fd, bool exclusive, int seconds, FILE* err, const char* name);
 
 }  // namespace common

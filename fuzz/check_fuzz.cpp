@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	writeimage(data, size);
 	std::string out;
 	const int status = runcheck({"imgcheck", imgpath.c_str()}, out);
-	if (size < size_t(diskimage::dirsize)) {
+	if (size < size_t(diskimage::dataformat.drm + 1) * diskimage::entrysize) {
 		REQUIRE(status == check::failed);
 		REQUIRE(out.empty());
 		return 0;
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		REQUIRE(b == '\n' || (b >= 0x20 && b <= 0x7E));
 	}
 	// Images longer than the format allows are damaged whatever they hold.
-	if (size > size_t(check::maximage))
+	if (size > size_t(diskimage::dataformat.size))
 		REQUIRE(status == check::damaged);
 
 	// The user of the first entry: its files, if any, are the names.
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	size_t lines = 0;
 	for (const char ch : names)
 		lines += ch == '\n';
-	REQUIRE(lines <= size_t(diskimage::nentries));
+	REQUIRE(lines <= size_t(diskimage::dataformat.drm + 1));
 	REQUIRE(names.empty() || names.back() == '\n');
 	return 0;
 }

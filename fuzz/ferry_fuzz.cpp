@@ -35,6 +35,11 @@ using namespace diskimage;
 using namespace script;
 using Bytes = std::vector<unsigned char>;
 
+// The runs work on the default format, the data area of the 8-inch disk.
+inline constexpr int nentries = dataformat.drm + 1;
+inline constexpr int dirsize = nentries * entrysize;
+inline constexpr int nslots = mapsize;
+
 // A broken invariant is a finding: report it the way a sanitizer would.
 #define CHECK(c)                                                                         \
 	do {                                                                             \

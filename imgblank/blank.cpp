@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/messages.h"
 #include "diskimage/diskimage.h"
 #include "diskimage/layout.h"
 
@@ -19,6 +20,15 @@ namespace {
 
 constexpr char usage[] = "usage: imgblank [-f format [-s slice]] file ...\n";
 
+// The one failure path of a file: the message names it (and the slice,
+// where it has one), and the run's status becomes 1.
+bool fail(Blank& b, const char* fmt, const char* name)
+{
+	common::say(b.err, fmt, name, b.slice);
+	b.status = 1;
+	return false;
+}
+
 // Opens the file for writing, created if missing, and empties it (unless
 // only a slice of it is made) only once it holds the lock that imgferry
 // takes to change an image: emptied under a run of imgferry, it would get
@@ -28,20 +38,17 @@ int openblank(Blank& b, const char* name)
 {
 	const bool whole = b.slice < 0;
 	const int fd = open(name, (whole ? O_WRONLY : O_RDWR) | O_CREAT, 0666);
-	if (fd < 0) {
-		std::fprintf(b.err, "cannot open %s\n", name);
-		return -1;
-	}
-	if (common::lockimage(fd, true, b.lockwait) == common::Lock::busy) {
-		std::fprintf(b.err, "disk file %s is in use\n", name);
+	if (fd < 0)
+		return fail(b, "cannot open %s\n", name), -1;
+	if (!common::lockimage(fd, true, b.lockwait, b.err, name)) {
+		b.status = 1;
 		close(fd);
 		return -1;
 	}
 	struct stat st;
 	if (fstat(fd, &st) != 0 || (whole && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) {
-		std::fprintf(b.err, "cannot open %s\n", name);
 		close(fd);
-		return -1;
+		return fail(b, "cannot open %s\n", name), -1;
 	}
 	return fd;
 }
@@ -73,38 +80,33 @@ bool place(Blank& b, int fd, const char* name, long long& at, long long& n)
 	struct stat st;
 	long long base = 0;
 	if (fstat(fd, &st) != 0)
-		return std::fprintf(b.err, "cannot open %s\n", name), false;
+		return fail(b, "cannot open %s\n", name);
 	const Slice s = findslice(fd, f, b.slice, st.st_size, base);
 	if (s != Slice::ok && s != Slice::outside)
-		return std::fprintf(b.err, slicemsg(s), name, b.slice), false;
+		return fail(b, slicemsg(s), name);
 	at = std::min<long long>(base, st.st_size);
 	n = base + f.slice - at;
 	return true;
 }
 
-void make(Blank& b, const char* name, int& status)
+void make(Blank& b, const char* name)
 {
 	const int fd = openblank(b, name);
-	if (fd < 0) {
-		status = 1;
+	if (fd < 0)
 		return;
-	}
 	long long at = 0, n = 0;
 	if (!place(b, fd, name, at, n)) {
 		close(fd);
-		status = 1;
 		return;
 	}
+	// The message comes before the close, whose result then no longer counts.
 	if (!fill(b, fd, at, n)) {
-		std::fprintf(b.err, "cannot write to %s\n", name);
+		fail(b, "cannot write to %s\n", name);
 		close(fd);
-		status = 1;
 		return;
 	}
-	if (close(fd) != 0) {
-		std::fprintf(b.err, "cannot close %s\n", name);
-		status = 1;
-	}
+	if (close(fd) != 0)
+		fail(b, "cannot close %s\n", name);
 }
 
 }  // namespace
@@ -136,10 +138,9 @@ int run(Blank& b, int argc, char* argv[], FILE* err)
 		return 2;
 	}
 	b.buf.fill(erased);
-	int status = 0;
 	for (; i < argc; i++)
-		make(b, argv[i], status);
-	return status;
+		make(b, argv[i]);
+	return b.status;
 }
 
 int run(int argc, char* argv[], FILE* err, int lockwait)

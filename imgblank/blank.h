@@ -15,6 +15,7 @@ struct Blank {
 	int lockwait = common::lockwait;   // seconds to wait for another run's lock
 	const diskimage::Format* format = &diskimage::dataformat;
 	int slice = -1;                    // -s, or -1: the whole file
+	int status = 0;                    // 1 once any file failed
 	diskimage::Formatdef def{};
 	std::array<unsigned char, 32768> buf{};   // 0xE5, what every blank is made of
 };

@@ -66,7 +66,6 @@ struct Check {
 namespace msg {
 inline constexpr char usage[] = "usage: imgcheck [-1] [-f format] [-s slice] [-u user] [image ...]\n";
 inline constexpr char diskin[] = "cannot open disk file %s for input\n";
-inline constexpr char busy[] = "disk file %s is in use\n";
 inline constexpr char dirread[] = "disk read error on directory of %s\n";
 inline constexpr char dirshort[] = "disk file %s is too short for a directory\n";
 inline constexpr char stdoutwrite[] = "cannot write to standard output\n";

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/messages.h"
 #include "common/samefile.h"
 #include "imgcheck/check.h"
 
@@ -17,10 +18,11 @@ using namespace diskimage;
 
 namespace {
 
-// The one place where an image that cannot be checked is reported.
+// The one place where a run or an image that cannot be checked is
+// reported: the message names the image, and the slice where it has one.
 Status cannot(Check& c, const char* fmt)
 {
-	std::fprintf(c.err, fmt, c.image);
+	common::say(c.err, fmt, c.image, c.slice);
 	return failed;
 }
 
@@ -28,18 +30,16 @@ Status cannot(Check& c, const char* fmt)
 // any imgferry run that changes the image: what is read is never half done.
 Status load(Check& c)
 {
-	if (common::lockimage(c.fd, false, c.lockwait) == common::Lock::busy)
-		return cannot(c, msg::busy);
+	if (!common::lockimage(c.fd, false, c.lockwait, c.err, c.image))
+		return failed;
 	struct stat st;
 	if (fstat(c.fd, &st) != 0)
 		return cannot(c, msg::dirread);
 	c.size = st.st_size;
 	long long base = 0;
 	const Slice s = findslice(c.fd, *c.format, c.slice, c.size, base);
-	if (s != Slice::ok) {
-		std::fprintf(c.err, slicemsg(s), c.image, c.slice);
-		return failed;
-	}
+	if (s != Slice::ok)
+		return cannot(c, slicemsg(s));
 	c.lay = layout(*c.format, base);
 	const long n = getdir(c.fd, c.lay, c.dirbuf.data());
 	if (n < 0)
@@ -87,16 +87,11 @@ void header(Check& c, const char* name)
 	std::fputs(":\n", c.out);
 }
 
-}  // namespace
-
-int run(Check& c, int argc, char* argv[], FILE* out, FILE* err)
+// The options; the index of the first image, or -1 after the message.
+int parse(Check& c, int argc, char* argv[])
 {
-	c.out = out;
-	c.err = err;
-	if (argc < 1) {
-		std::fputs(msg::usage, err);
-		return failed;
-	}
+	if (argc < 1)
+		return cannot(c, msg::usage), -1;
 	opterr = 0;
 	optind = 0;   // starts getopt afresh for a second run in one process
 	const char* formatname = nullptr;
@@ -118,58 +113,60 @@ int run(Check& c, int argc, char* argv[], FILE* out, FILE* err)
 			c.user = static_cast<unsigned char>(std::strtol(optarg, nullptr, 10));
 			break;
 		default:
-			std::fputs(msg::usage, err);
-			return failed;
+			return cannot(c, msg::usage), -1;
 		}
 	}
-	if (formatname != nullptr) {
-		c.format = findformat(formatname, c.def, err);
-		if (c.format == nullptr)
-			return failed;
-	}
-	if (slicetext != nullptr && (c.slice = sliceof(slicetext, *c.format)) < 0) {
-		std::fputs(msg::usage, err);
+	if (formatname != nullptr && (c.format = findformat(formatname, c.def, c.err)) == nullptr)
+		return -1;
+	if (slicetext != nullptr && (c.slice = sliceof(slicetext, *c.format)) < 0)
+		return cannot(c, msg::usage), -1;
+	return optind;
+}
+
+// One image's report, or with -1 its names; how it fares.
+Status checkone(Check& c, const char* name, bool header1, bool& reported)
+{
+	if (checkimage(c, name) == failed)
 		return failed;
+	groupfiles(c);
+	c.problem = false;
+	if (c.names) {
+		names(c);
+		// Damage still counts, though the names say nothing of it.
+		findings(c, false);
+	} else {
+		if (reported)
+			std::putc('\n', c.out);
+		if (header1)
+			header(c, name);
+		reported = true;
+		report(c);
+		findings(c, true);
 	}
+	return c.problem ? damaged : clean;
+}
+
+}  // namespace
+
+int run(Check& c, int argc, char* argv[], FILE* out, FILE* err)
+{
+	c.out = out;
+	c.err = err;
+	const int first = parse(c, argc, argv);
+	if (first < 0)
+		return failed;
 	static char drive[] = "DRIVEH";
 	char* fallback[] = {drive};
-	char** images = optind < argc ? argv + optind : fallback;
-	const int n = optind < argc ? argc - optind : 1;
-	if (!outputapart(c, images, n)) {
-		std::fputs(msg::stdoutwrite, err);
-		return failed;
-	}
+	char** images = first < argc ? argv + first : fallback;
+	const int n = first < argc ? argc - first : 1;
+	if (!outputapart(c, images, n))
+		return cannot(c, msg::stdoutwrite);
 	int status = clean;
 	bool reported = false;
-	for (int k = 0; k < n; k++) {
-		const Status s = checkimage(c, images[k]);
-		if (s == failed) {
-			status = failed;
-			continue;
-		}
-		groupfiles(c);
-		if (c.names) {
-			names(c);
-			// Damage still counts, though the names say nothing of it.
-			c.problem = false;
-			findings(c, false);
-		} else {
-			if (reported)
-				std::putc('\n', c.out);
-			if (n > 1)
-				header(c, images[k]);
-			reported = true;
-			c.problem = false;
-			report(c);
-			findings(c, true);
-		}
-		if (c.problem)
-			status = std::max<int>(status, damaged);
-	}
-	if (std::fflush(c.out) != 0 || std::ferror(c.out)) {
-		std::fputs(msg::stdoutwrite, err);
-		return failed;
-	}
+	for (int k = 0; k < n; k++)
+		status = std::max<int>(status, checkone(c, images[k], n > 1, reported));
+	if (std::fflush(c.out) != 0 || std::ferror(c.out))
+		return cannot(c, msg::stdoutwrite);
 	return status;
 }
 

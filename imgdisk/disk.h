@@ -50,7 +50,6 @@ inline constexpr char usage[] = "usage: imgdisk [-w] disk image\n";
 inline constexpr char open[] = "cannot open %s\n";
 inline constexpr char read[] = "cannot read %s\n";
 inline constexpr char write[] = "cannot write to %s\n";
-inline constexpr char inuse[] = "disk file %s is in use\n";
 inline constexpr char same[] = "%s and %s are the same file\n";
 inline constexpr char notdisk[] = "%s is not a whole 8-inch disk: %lld bytes, not 256256\n";
 inline constexpr char longdisk[] = "%s is not a whole 8-inch disk: longer than 256256 bytes\n";

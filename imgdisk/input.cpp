@@ -81,9 +81,9 @@ long readinput(Disk& d, const char* name, unsigned char* p, long min, long max)
 		return fatal(d, msg::open, name), -1;
 	// Read under the readers' lock, so that no run of imgferry on the image
 	// is seen half done; the disk that -w changes is under the run's own.
-	if (!isoutput(d, fd) && common::lockimage(fd, false, d.lockwait) == common::Lock::busy) {
+	if (!isoutput(d, fd) && !common::lockimage(fd, false, d.lockwait, d.err, name)) {
 		close(fd);
-		return fatal(d, msg::inuse, name), -1;
+		return -1;
 	}
 	const long n = readopen(d, fd, name, p, min, max);
 	close(fd);

@@ -158,9 +158,7 @@ bool lockoutput(Disk& d)
 	if (d.lockfd < 0)
 		return fatal(d, msg::open, d.outname);
 	d.locked = true;
-	if (common::lockimage(d.lockfd, true, d.lockwait) == common::Lock::busy)
-		return fatal(d, msg::inuse, d.outname);
-	return true;
+	return common::lockimage(d.lockfd, true, d.lockwait, d.err, d.outname);
 }
 
 bool isoutput(const Disk& d, int fd)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "common/imagelock.h"
+#include "common/messages.h"
 #include "common/samefile.h"
 #include "imgdisk/disk.h"
 
@@ -15,7 +16,7 @@ bool fatal(Disk& d, const char* fmt, ...)
 {
 	va_list ap;
 	va_start(ap, fmt);
-	std::vfprintf(d.err, fmt, ap);
+	common::vsay(d.err, fmt, ap);
 	va_end(ap);
 	return false;
 }

@@ -73,7 +73,6 @@ inline constexpr char openout[] = "cannot open %s for output\n";
 inline constexpr char openin[] = "cannot open %s for input\n";
 inline constexpr char diskin[] = "cannot open disk file %s for input\n";
 inline constexpr char diskout[] = "cannot open disk file %s for output\n";
-inline constexpr char inuse[] = "disk file %s is in use\n";
 inline constexpr char dirread[] = "disk read error on directory\n";
 inline constexpr char dirseek[] = "disk seek error on directory\n";
 inline constexpr char dirwrite[] = "disk write error on directory\n";

@@ -48,8 +48,8 @@ bool openimage(Ferry& f)
 		return fatal(f, msg::diskin, f.disk);
 	// Taken before the directory is read, so that no other run's write-back
 	// falls between the read and ours.
-	if (common::lockimage(f.fd, changes(f.mode), f.lockwait) == common::Lock::busy)
-		return fatal(f, msg::inuse, f.disk);
+	if (!common::lockimage(f.fd, changes(f.mode), f.lockwait, f.err, f.disk))
+		return false;
 	if (!placedisk(f))
 		return false;
 	if (getdir(f.fd, f.lay, f.dirbuf.data()) != f.lay.dirbytes)

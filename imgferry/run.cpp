@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "common/messages.h"
 #include "imgferry/ferry.h"
 
 namespace ferry {
@@ -16,7 +17,7 @@ bool fatal(Ferry& f, const char* fmt, ...)
 {
 	va_list ap;
 	va_start(ap, fmt);
-	std::vfprintf(f.err, fmt, ap);
+	common::vsay(f.err, fmt, ap);
 	va_end(ap);
 	return false;
 }

@@ -1,0 +1,15 @@
+// Messages: every program says each error once, on its standard error,
+// through say(); the texts more than one program says are here.
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace common {
+
+inline constexpr char inuse[] = "disk file %s is in use\n";
+
+void say(FILE* err, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void vsay(FILE* err, const char* fmt, std::va_list ap);
+
+}  // namespace common
