@@ -1,6 +1,7 @@
 // A file's names: the shown name of the report, which no control byte ever
 // reaches the terminal through; the argument that -1 prints for imgferry;
-// and what keeps imgferry from addressing a file by any argument.
+// and what keeps imgferry from addressing a file by any argument, judged
+// by imgferry's own key.
 #include <cstring>
 
 #include "imgcheck/check.h"
@@ -72,9 +73,8 @@ void argname(const unsigned char* e, Argname& a)
 	*p = '\0';
 }
 
-// The argument that argname gives must come back through imgferry's key:
-// the name up to its first full stop, a to z upper-cased, the text up to a
-// NUL; and it must be a host file's name of its own in the current folder.
+// The argument that argname gives must come back through imgferry's own
+// key, and it must be a host file's name of its own in the current folder.
 const char* unreachable(const unsigned char* e)
 {
 	const unsigned char* name = e + e_name;
@@ -88,11 +88,13 @@ const char* unreachable(const unsigned char* e)
 		return "imgferry cannot copy it out: no host file has an empty name";
 	if (n == 0 && t == 1 && type[0] == '.')
 		return "imgferry cannot copy it out: its host name .. is the parent folder";
-	if (holds(name, n, '.'))
-		return "imgferry cannot copy it out: a full stop ends the name of an argument";
-	for (int k = 0; k < namelen + typelen; k++)
-		if (name[k] >= 'a' && name[k] <= 'z')
-			return "imgferry cannot copy it out: it upper-cases every argument";
+	Argname a;
+	argname(e, a);
+	Key k;
+	makekey(k, a.data(), e[e_user]);
+	if (!samefile(e, k.data()))
+		return holds(name, n, '.') ? "imgferry cannot copy it out: a full stop ends the name of an argument"
+					   : "imgferry cannot copy it out: it upper-cases every argument";
 	if (holds(name, n, '\n') || holds(type, t, '\n'))
 		return "a line of -1 cannot hold its newline byte";
 	return nullptr;
