@@ -54,6 +54,16 @@ TEST(Blank, MakesEachName)
 		{{"a", "nodir/b", "c"}, 1, "cannot open nodir/b\n", {"a", "c"}},
 		{{"sub", "a"}, 1, "cannot open sub\n", {"a"}},
 		{{"/dev/full", "a"}, 1, "cannot write to /dev/full\n", {"a"}},
+		// Only a leading -f or -s followed by a value is an option.
+		{{"-f", "data", "img"}, 0, "", {"img"}},
+		{{"-f"}, 0, "", {"-f"}},
+		{{"-fdata", "-s1"}, 0, "", {"-fdata", "-s1"}},
+		{{"img", "-f", "data"}, 0, "", {"img", "-f", "data"}},
+		{{"-f", "data"}, 2, "usage: imgblank [-f format [-s slice]] file ...\n", {}},
+		{{"-s", "1", "img"}, 2, "usage: imgblank [-f format [-s slice]] file ...\n", {}},
+		{{"-f", "hd1k", "-s", "256", "img"}, 2, "usage: imgblank [-f format [-s slice]] file ...\n", {}},
+		{{"-f", "hd1k", "-s", "", "img"}, 2, "usage: imgblank [-f format [-s slice]] file ...\n", {}},
+		{{"-f", "nosuch", "img"}, 2, "unknown format nosuch\n", {}},
 	};
 	for (const Case& c : cases) {
 		std::string trace;

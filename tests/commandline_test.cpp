@@ -107,6 +107,25 @@ TEST(CommandLine, RefusedRuns)
 		{{"-d", "NOIMG", "HELLO.TXT"}, badimage},
 		{{"-dNOIMG", "-l"}, badimage},
 		{{"-d", "NOIMG", "-w", "NEW.TXT"}, badimage},
+		// The format comes before any file is opened, -s after it.
+		{{"-f"}, usage},
+		{{"-l", "-s"}, usage},
+		{{"-f", "nosuch", "-o", "nodir/out", "HELLO.TXT"}, "unknown format nosuch\n"},
+		{{"-fnosuch", "-d", "NOIMG", "-l"}, "unknown format nosuch\n"},
+		{{"-f", "", "-l"}, "unknown format \n"},
+		{{"-f", "DATA", "-l"}, "unknown format DATA\n"},
+		{{"-s", "0", "-l"}, usage},                  // the data format has no slices
+		{{"-f", "kaypro2", "-s0", "-l"}, usage},
+		{{"-f", "hd1k", "-s", "256", "-l"}, usage},
+		{{"-f", "hd1k", "-s", "-1", "-l"}, usage},
+		{{"-f", "hd1k", "-s", "+1", "-l"}, usage},
+		{{"-f", "hd1k", "-s", "1x", "-l"}, usage},
+		{{"-f", "hd1k", "-s", "", "-l"}, usage},
+		{{"-s", "0", "-f", "nosuch", "-l"}, "unknown format nosuch\n"},
+		{{"-f", "hd1k", "-s", "1", "-o", "nodir/out", "-d", "NOIMG", "HELLO.TXT"},
+		 "cannot open nodir/out for output\n"},
+		{{"-f", "hd1k", "-s", "1", "-l"}, "disk file DRIVEH has no slice 1\n"},
+		{{"-f", "hd512", "-s", "255", "-w", "NEW.TXT"}, "disk file DRIVEH has no slice 255\n"},
 	};
 	Image im = hello();
 	im.entry(1, 0, "DRIVEH", "", 0, 0);

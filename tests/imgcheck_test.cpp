@@ -392,7 +392,9 @@ TEST(Imgcheck, NamesKeepTheStatus)
 TEST(Imgcheck, UsageErrors)
 {
 	for (const std::vector<std::string>& args :
-	     std::vector<std::vector<std::string>>{{"-x"}, {"-u"}, {"-1u"}, {"-1", "-?"}, {"--bad"}, {"-1x", "DRIVEH"}}) {
+	     std::vector<std::vector<std::string>>{{"-x"}, {"-u"}, {"-1u"}, {"-1", "-?"}, {"--bad"}, {"-1x", "DRIVEH"},
+						   {"-f"}, {"-s", "0"}, {"-f", "kaypro2", "-s", "0"},
+						   {"-f", "hd1k", "-s", "256"}, {"-f", "hd1k", "-s", "x"}}) {
 		SCOPED_TRACE(args[0]);
 		Sandbox sb;
 		const Result r = checked(sb, Image(), args);
@@ -403,6 +405,11 @@ TEST(Imgcheck, UsageErrors)
 	const Result r = runcheck({}, 0);
 	EXPECT_EQ(r.status, 2);
 	EXPECT_EQ(r.err, usage);
+	Sandbox sb;
+	const Result unknown = checked(sb, Image(), {"-f", "nosuch"});
+	EXPECT_EQ(unknown.status, 2);
+	EXPECT_EQ(unknown.out, "");
+	EXPECT_EQ(unknown.err, "unknown format nosuch\n");
 }
 
 // The options end at "--" or at the first image.
