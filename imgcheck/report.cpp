@@ -31,18 +31,20 @@ void printfile(Check& c, int f)
 	const unsigned char* head = entry(c.dirbuf, c.first[f]);
 	long records = 0;
 	int extents = 0, blocks = 0;
-	c.seen.fill(0);
-	for (int i = c.first[f]; i < l.nentries; i++) {
-		if (c.fileof[i] != f)
-			continue;
-		const unsigned char* e = entry(c.dirbuf, i);
-		extents++;
-		records += entryrecords(l, e);
-		for (int k = 0; k < l.nslots; k++) {
-			const unsigned b = slot(l, e, k);
-			if (fileblock(l, b) && !c.seen[b]) {
-				c.seen[b] = 1;
-				blocks++;
+	// Each block once: marked in seen while counted, cleared again after.
+	for (const unsigned char mark : {1, 0}) {
+		for (int i = c.first[f]; i < l.nentries; i++) {
+			if (c.fileof[i] != f)
+				continue;
+			const unsigned char* e = entry(c.dirbuf, i);
+			for (int k = 0; k < l.nslots; k++) {
+				const unsigned b = slot(l, e, k);
+				blocks += mark && fileblock(l, b) && !c.seen[b];
+				c.seen[b] = mark;
+			}
+			if (mark) {
+				extents++;
+				records += entryrecords(l, e);
 			}
 		}
 	}
@@ -64,7 +66,6 @@ void report(Check& c)
 		printfile(c, f);
 	// Used and free as imgferry's block map has them: every slot of every
 	// in-use entry counts, whatever its record count says.
-	c.seen.fill(0);
 	markblocks(l, c.dirbuf, c.seen);
 	int freeentries = 0;
 	for (int i = 0; i < l.nentries; i++)
@@ -72,6 +73,7 @@ void report(Check& c)
 	const auto first = c.seen.begin() + l.dirblocks, last = c.seen.begin() + l.format->dsm + 1;
 	const long nused = long(std::count(first, last, 1));
 	const long nfree = long(last - first) - nused;
+	c.seen.fill(0);
 	std::fprintf(c.out, "%d files, %ld blocks used, %ld free (%lld bytes), %d entries free\n",
 		     c.nfiles, nused, nfree, (long long)nfree * l.blocksize, freeentries);
 }
