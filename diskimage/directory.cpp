@@ -96,7 +96,7 @@ Extent extentof(const Layout& l, const Dir& dir, const unsigned char* key, long 
 
 Stop stopof(const Layout& l, const Dir& dir, const unsigned char* key)
 {
-	Stop s;
+	Stop s{0, -1};
 	for (;; s.extent++) {
 		const Extent x = extentof(l, dir, key, s.extent);
 		if (x.entry < 0)

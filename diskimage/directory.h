@@ -63,8 +63,8 @@ Extent extentof(const Layout& l, const Dir& dir, const unsigned char* key, long 
 // Where extraction of the file stops: it reads logical extents 0, 1, 2, ...
 // while each is there and full.
 struct Stop {
-	long extent = 0;   // the first extent it does not read past, missing or short
-	int records = -1;  // that extent's records when short; -1 when missing
+	long extent;   // the first extent it does not read past, missing or short
+	int records;   // that extent's records when short; -1 when missing
 };
 Stop stopof(const Layout& l, const Dir& dir, const unsigned char* key);
 

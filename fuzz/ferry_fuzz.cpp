@@ -134,6 +134,7 @@ Extracted extract(const Bytes& dir, const std::string& key)
 	f.err = nullerr;
 	f.binary = true;
 	f.arg = "file";
+	f.lay = layout(dataformat);
 	std::copy_n(dir.begin(), dirsize, f.dirbuf.begin());
 	std::copy_n(key.begin(), filekeylen, f.namekey.begin());
 	f.fd = open("DRIVEH", O_RDONLY);

@@ -36,7 +36,7 @@ bool fail(Blank& b, const char* fmt, const char* name)
 // the message.
 int openblank(Blank& b, const char* name)
 {
-	const bool whole = b.slice < 0;
+	const bool whole = !b.sliced;
 	const int fd = open(name, (whole ? O_WRONLY : O_RDWR) | O_CREAT, 0666);
 	if (fd < 0)
 		return fail(b, "cannot open %s\n", name), -1;
@@ -75,7 +75,7 @@ bool place(Blank& b, int fd, const char* name, long long& at, long long& n)
 	const Format& f = *b.format;
 	at = 0;
 	n = f.blank;
-	if (b.slice < 0)
+	if (!b.sliced)
 		return true;
 	struct stat st;
 	long long base = 0;
@@ -131,24 +131,18 @@ int run(Blank& b, int argc, char* argv[], FILE* err)
 		std::fputs(usage, err);
 		return 2;
 	}
-	if (formatname != nullptr && (b.format = findformat(formatname, b.def, err)) == nullptr)
+	b.format = formatname != nullptr ? findformat(formatname, b.def, err) : &dataformat;
+	if (b.format == nullptr)
 		return 2;
 	if (slicetext != nullptr && (b.slice = sliceof(slicetext, *b.format)) < 0) {
 		std::fputs(usage, err);
 		return 2;
 	}
+	b.sliced = slicetext != nullptr;
 	b.buf.fill(erased);
 	for (; i < argc; i++)
 		make(b, argv[i]);
 	return b.status;
-}
-
-int run(int argc, char* argv[], FILE* err, int lockwait)
-{
-	static Blank b;
-	b = Blank{};
-	b.lockwait = lockwait;
-	return run(b, argc, argv, err);
 }
 
 }  // namespace blank

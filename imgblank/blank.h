@@ -9,20 +9,20 @@
 
 namespace blank {
 
-// The state of one run, in fixed arrays: no heap.
+// The state of one run, in fixed arrays: no heap. Every member starts as
+// zero, so that the object lies in memory the program never loads from
+// its file.
 struct Blank {
 	FILE* err = nullptr;
-	int lockwait = common::lockwait;   // seconds to wait for another run's lock
-	const diskimage::Format* format = &diskimage::dataformat;
-	int slice = -1;                    // -s, or -1: the whole file
+	int lockwait = 0;                  // seconds to wait for another run's lock
+	const diskimage::Format* format = nullptr;
+	bool sliced = false;               // -s: only that slice of each file
+	int slice = 0;
 	int status = 0;                    // 1 once any file failed
 	diskimage::Formatdef def{};
 	std::array<unsigned char, 32768> buf{};   // 0xE5, what every blank is made of
 };
 
 int run(Blank& b, int argc, char* argv[], FILE* err);
-
-// lockwait: the seconds to wait for a run of imgferry on a file.
-int run(int argc, char* argv[], FILE* err, int lockwait = common::lockwait);
 
 }  // namespace blank

@@ -6,5 +6,7 @@ int main(int argc, char* argv[])
 {
 	if (!common::openstdfds())
 		return 1;
-	return blank::run(argc, argv, stderr);
+	static blank::Blank b;
+	b.lockwait = common::lockwait;
+	return blank::run(b, argc, argv, stderr);
 }

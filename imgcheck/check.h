@@ -1,6 +1,8 @@
 // The state of one imgcheck run and the parts that share it. Everything
 // lives in fixed arrays inside one object: the program has no heap of its
-// own, and a test or a fuzzer can run it again on a fresh object.
+// own, and a test or a fuzzer can run it again on a fresh object. Every
+// member starts as zero, so that the object lies in memory the program
+// never loads from its file.
 #pragma once
 
 #include <array>
@@ -30,17 +32,17 @@ struct Check {
 	bool names = false;   // -1
 	unsigned char user = 0;   // -u, low 8 bits
 	int slice = 0;            // -s
-	int lockwait = common::lockwait;
+	int lockwait = 0;         // main gives common::lockwait
 
 	// The format of every image, and where the one at hand lies in its file.
 	diskimage::Formatdef def{};
-	const diskimage::Format* format = &diskimage::dataformat;
+	const diskimage::Format* format = nullptr;
 	diskimage::Layout lay{};
 
 	FILE* out = nullptr;   // the report or the names
 	FILE* err = nullptr;   // every message
-	const char* image = "";
-	int fd = -1;
+	const char* image = nullptr;
+	int fd = 0;
 
 	// The image being checked.
 	long long size = 0;

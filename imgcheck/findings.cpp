@@ -171,7 +171,7 @@ void toolong(Walk& w)
 void findings(Check& c, bool print)
 {
 	Walk w{c, print};
-	c.owner.fill(-1);
+	std::fill_n(c.owner.begin(), c.lay.format->dsm + 1, -1);
 	for (int f = 0; f < c.nfiles; f++)
 		c.stop[f] = stopof(c.lay, c.dirbuf, entry(c.dirbuf, c.first[f]));
 	for (w.i = 0; w.i < c.lay.nentries; w.i++) {

@@ -8,5 +8,6 @@ int main(int argc, char* argv[])
 	if (!common::openstdfds())
 		return check::failed;
 	static check::Check c;
+	c.lockwait = common::lockwait;
 	return check::run(c, argc, argv, stdout, stderr);
 }

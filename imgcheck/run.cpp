@@ -90,6 +90,8 @@ void header(Check& c, const char* name)
 // The options; the index of the first image, or -1 after the message.
 int parse(Check& c, int argc, char* argv[])
 {
+	c.image = "";
+	c.format = &dataformat;
 	if (argc < 1)
 		return cannot(c, msg::usage), -1;
 	opterr = 0;

@@ -1,6 +1,8 @@
 // The state of one imgferry run and the operations that share it.
 // Everything lives in fixed arrays inside one object: the program has no
 // heap of its own, and a test or a fuzzer can run it again on a fresh object.
+// Every member starts as zero, so that the object lies in memory the program
+// never loads from its file; run() sets the starting values that are not.
 #pragma once
 
 #include <array>
@@ -22,7 +24,7 @@ using diskimage::makekey;
 using diskimage::markblocks;
 using Record = std::array<unsigned char, diskimage::recsize>;
 
-enum class Mode { list, extract, insert, erase, replace };
+enum class Mode { extract, list, insert, erase, replace };
 
 struct Ferry {
 	// Settings from the command line.
@@ -31,26 +33,26 @@ struct Ferry {
 	bool list = false;
 	bool verbose = false;
 	bool write = false;
-	const char* disk = "DRIVEH";
+	const char* disk = nullptr;      // "DRIVEH" without -d
 	const char* outname = nullptr;   // the -o value, if given
-	const char* usertext = "";
-	const char* formatname = "data";
+	const char* usertext = nullptr;  // "" without -u
+	const char* formatname = nullptr;   // "data" without -f
 	const char* slicetext = nullptr;   // the -s value, if given
 	long user = 0;
 	int slice = 0;
-	Mode mode = Mode::extract;
+	Mode mode = Mode::extract;   // 0
 
 	// Streams and descriptors.
 	FILE* out = nullptr;    // standard output: the listing, and -o -
 	FILE* err = nullptr;    // standard error: every message
 	FILE* ofp = nullptr;    // the -o output, standard output included
 	FILE* host = nullptr;   // the host file of the current argument
-	int fd = -1;            // the image: its directory and records
-	int lockfd = -1;        // where the image is written: the first, read-only
+	int fd = 0;             // the image: its directory and records (-1: none)
+	int lockfd = 0;         // where the image is written: the first, read-only
 	                        // descriptor, kept open for the lock it holds
 	struct stat image {};   // what the image is, for telling it from other files
-	int lockwait = common::lockwait;   // seconds to wait for another run
-	const char* arg = "";   // the current file argument, for messages
+	int lockwait = 0;       // seconds to wait for another run: main gives common::lockwait
+	const char* arg = nullptr;   // the current file argument, for messages
 
 	// The disk: its format, and where in the file its records lie.
 	diskimage::Formatdef def{};

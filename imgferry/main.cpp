@@ -7,5 +7,6 @@ int main(int argc, char* argv[])
 	if (!common::openstdfds())
 		return 1;
 	static ferry::Ferry f;
+	f.lockwait = common::lockwait;
 	return ferry::run(f, argc, argv, stdout, stderr);
 }

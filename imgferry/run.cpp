@@ -228,6 +228,11 @@ int run(Ferry& f, int argc, char* argv[], FILE* out, FILE* err)
 {
 	f.out = out;
 	f.err = err;
+	f.disk = "DRIVEH";
+	f.usertext = "";
+	f.formatname = "data";
+	f.arg = "";
+	f.fd = f.lockfd = -1;
 	const bool ok = work(f, argc, argv);
 	// After a fatal error, what was written so far stays in the outputs.
 	if (f.host != nullptr)

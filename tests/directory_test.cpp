@@ -88,6 +88,8 @@ struct Session {
 	{
 		f.err = open_memstream(&buf, &len);
 		f.dirbuf = dirof(im);
+		f.lay = data;
+		f.arg = "";
 		ferry::markblocks(f.lay, f.dirbuf, f.block);
 	}
 	~Session()

@@ -140,7 +140,10 @@ Result rundisk(const std::vector<std::string>& argv, int lockwait)
 Result runblank(const std::vector<std::string>& argv, int lockwait)
 {
 	return inprocess(argv, nullptr, [lockwait](int argc, char** args, FILE*, FILE* e) {
-		return blank::run(argc, args, e, lockwait);
+		static blank::Blank b;
+		b = blank::Blank{};
+		b.lockwait = lockwait;
+		return blank::run(b, argc, args, e);
 	});
 }
 
