@@ -73,7 +73,9 @@ void report(Check& c)
 	const auto first = c.seen.begin() + l.dirblocks, last = c.seen.begin() + l.format->dsm + 1;
 	const long nused = long(std::count(first, last, 1));
 	const long nfree = long(last - first) - nused;
-	c.seen.fill(0);
+	for (int i = 0; i < l.nentries; i++)
+		for (int k = 0; k < l.nslots; k++)
+			c.seen[slot(l, entry(c.dirbuf, i), k)] = 0;
 	std::fprintf(c.out, "%d files, %ld blocks used, %ld free (%lld bytes), %d entries free\n",
 		     c.nfiles, nused, nfree, (long long)nfree * l.blocksize, freeentries);
 }
