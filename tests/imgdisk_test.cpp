@@ -268,12 +268,9 @@ TEST(DiskRoundTrip, ImageToNewDiskToImage)
 
 // imgferry reads a file that the test put into the whole disk through the
 // skew, and a file it inserts lands in the sectors the formula names.
-TEST(DiskFerry, FilesThroughTheSkew)
+// A whole disk whose HELLO.TXT holds `text` in blocks 2 to 5.
+Bytes hellodisk(const std::string& text)
 {
-	Sandbox sb;
-	std::string text;
-	for (int i = 0; text.size() < 3500; i++)
-		text += "line " + std::to_string(i) + " of a file put in through the skew\n";
 	std::string cpm;
 	for (char c : text)
 		cpm += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -284,7 +281,37 @@ TEST(DiskFerry, FilesThroughTheSkew)
 		const std::string part = cpm.substr(std::min(cpm.size(), k * 128), 128);
 		im.record(int(2 + k / 8), int(k % 8), bytes(part), 0x1A);
 	}
-	const Bytes d = scatter(labelleddisk(), im.data);
+	return scatter(labelleddisk(), im.data);
+}
+
+std::string hellotext()
+{
+	std::string text;
+	for (int i = 0; text.size() < 3500; i++)
+		text += "line " + std::to_string(i) + " of a file put in through the skew\n";
+	return text;
+}
+
+// The disk after NOTES.TXT ("a note") went into hellodisk(): HELLO.TXT
+// has blocks 2 to 5, so NOTES.TXT gets block 6: logical sector 48, the
+// 23rd of track 3, in its physical sector 4.
+Bytes withnotes(const Bytes& d)
+{
+	Bytes want = d;
+	Image dir = Image::of(slice(d, place(0)));
+	dir.data.resize(128);
+	dir.entry(1, 0, "NOTES", "TXT", 0, 1, {6});
+	putat(want, place(0), dir.data);
+	EXPECT_EQ(place(48), size_t((3 * 26 + 3) * 128));
+	putat(want, place(48), bytes("a note\r\n") + repeat(0x1A, 120));
+	return want;
+}
+
+TEST(DiskFerry, FilesThroughTheSkew)
+{
+	Sandbox sb;
+	const std::string text = hellotext();
+	const Bytes d = hellodisk(text);
 	sb.put("drivea.dsk", d);
 
 	Result r = sb.disk({"drivea.dsk", "work.img"});
@@ -305,16 +332,37 @@ TEST(DiskFerry, FilesThroughTheSkew)
 	r = sb.disk({"-w", "drivea.dsk", "work.img"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
-	// HELLO.TXT has blocks 2 to 5, so NOTES.TXT gets block 6: logical
-	// sector 48, the 23rd of track 3, in its physical sector 4.
-	Bytes want = d;
-	Image dir = Image::of(slice(d, place(0)));
-	dir.data.resize(128);
-	dir.entry(1, 0, "NOTES", "TXT", 0, 1, {6});
-	putat(want, place(0), dir.data);
-	ASSERT_EQ(place(48), size_t((3 * 26 + 3) * 128));
-	putat(want, place(48), bytes("a note\r\n") + repeat(0x1A, 120));
-	EXPECT_EQ(diff(sb.get("drivea.dsk"), want), "");
+	EXPECT_EQ(diff(sb.get("drivea.dsk"), withnotes(d)), "");
+}
+
+// imgferry -f ibm-3740 on the whole disk does what the way through imgdisk
+// does, byte for byte; without the format it refuses to write there.
+TEST(DiskFerry, WholeDiskDirectly)
+{
+	Sandbox sb;
+	const std::string text = hellotext();
+	const Bytes d = hellodisk(text);
+	sb.put("drivea.dsk", d);
+	sb.puttext("notes.txt", "a note\n");
+
+	Result r = sb.ferry({"-d", "drivea.dsk", "-w", "notes.txt"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "disk file drivea.dsk is not a data disk: 256256 bytes, more than 248832; "
+			 "it has the size of format ibm-3740\n");
+	EXPECT_EQ(diff(sb.get("drivea.dsk"), d), "");
+
+	r = sb.ferry({"-f", "ibm-3740", "-d", "drivea.dsk", "-l"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, " 0: HELLO   .TXT\n");
+	EXPECT_EQ(r.err, "");
+	r = sb.ferry({"-f", "ibm-3740", "-d", "drivea.dsk", "hello.txt"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(sb.gettext("hello.txt"), text);
+	r = sb.ferry({"-f", "ibm-3740", "-d", "drivea.dsk", "-w", "notes.txt"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(diff(sb.get("drivea.dsk"), withnotes(d)), "");
 }
 
 struct ErrorCase {
