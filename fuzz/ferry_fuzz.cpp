@@ -35,10 +35,36 @@ using namespace diskimage;
 using namespace script;
 using Bytes = std::vector<unsigned char>;
 
-// The runs work on the default format, the data area of the 8-inch disk.
-inline constexpr int nentries = dataformat.drm + 1;
-inline constexpr int dirsize = nentries * entrysize;
-inline constexpr int nslots = mapsize;
+// The format of the input's runs, and where its directory entries lie in
+// the image file: the harness finds them as the format library does not,
+// entry by entry through the record mapping.
+Layout lay;
+std::vector<size_t> entryat;   // the file offset of each entry
+size_t dirend;                 // the image must reach this far for a directory
+
+void setformat(const char* name)
+{
+	lay = layout(*builtin(name));
+	entryat.clear();
+	dirend = 0;
+	const Format& f = *lay.format;
+	for (int j = 0; j < lay.nentries; j++) {
+		const long long R = (long long)f.off * f.spt + j * entrysize / recsize;
+		entryat.push_back(size_t(recordat(lay, R)) + size_t(j * entrysize % recsize));
+		dirend = std::max(dirend, entryat.back() + entrysize);
+	}
+}
+
+// The directory of an image, entry by entry; empty when it is too short.
+Bytes dirof(const Bytes& image)
+{
+	Bytes d;
+	if (image.size() < dirend)
+		return d;
+	for (size_t at : entryat)
+		d.insert(d.end(), image.begin() + long(at), image.begin() + long(at + entrysize));
+	return d;
+}
 
 // A broken invariant is a finding: report it the way a sanitizer would.
 #define CHECK(c)                                                                         \
@@ -97,9 +123,9 @@ int fdcount()
 // Entry k's name and type as a file argument: NAME.TYP, blanks dropped.
 std::string entryname(const Bytes& image, unsigned k, bool lower)
 {
-	if (image.size() < (k + 1) * entrysize)
+	if (k >= entryat.size() || image.size() < entryat[k] + entrysize)
 		return "";
-	const char* e = reinterpret_cast<const char*>(&image[k * entrysize]);
+	const char* e = reinterpret_cast<const char*>(&image[entryat[k]]);
 	auto field = [&](int at, int len) {
 		std::string s(e + at, len);
 		s.erase(s.find_last_not_of(' ') + 1);
@@ -123,19 +149,21 @@ std::string confined(std::string s)
 struct Extracted {
 	bool ok;
 	Bytes bytes;
-	bool dirblock = false;   // names block 1, the directory's second half
+	bool dirblock = false;   // names a directory block but block 0 (a hole)
 };
 
-// A file of the image DRIVEH, found by its 12-byte key in `dir` and
-// extracted as bytes by the run's own extraction.
-Extracted extract(const Bytes& dir, const std::string& key)
+// A file of the image DRIVEH, found by its 12-byte key in the directory of
+// `image` and extracted as bytes by the run's own extraction.
+Extracted extract(const Bytes& image, const std::string& key)
 {
-	ferry::Ferry f{};
+	static ferry::Ferry f;
+	f = ferry::Ferry{};
 	f.err = nullerr;
 	f.binary = true;
 	f.arg = "file";
-	f.lay = layout(dataformat);
-	std::copy_n(dir.begin(), dirsize, f.dirbuf.begin());
+	f.lay = lay;
+	const Bytes dir = dirof(image);
+	std::copy(dir.begin(), dir.end(), f.dirbuf.begin());
 	std::copy_n(key.begin(), filekeylen, f.namekey.begin());
 	f.fd = open("DRIVEH", O_RDONLY);
 	CHECK(f.fd >= 0);
@@ -156,14 +184,18 @@ Extracted extract(const Bytes& dir, const std::string& key)
 std::map<std::string, Extracted> files(const Bytes& image)
 {
 	std::map<std::string, Extracted> m;
-	for (int i = 0; image.size() >= size_t(dirsize) && i < nentries; i++) {
-		const std::string key(&image[i * entrysize], &image[i * entrysize] + filekeylen);
-		if (image[i * entrysize] == erased)
+	const Bytes dir = dirof(image);
+	for (size_t i = 0; i * entrysize < dir.size(); i++) {
+		const unsigned char* e = &dir[i * entrysize];
+		const std::string key(e, e + filekeylen);
+		if (e[e_user] == erased)
 			continue;
 		if (m.count(key) == 0)
 			m[key] = extract(image, key);
-		for (int s = 0; s < nslots; s++)
-			m[key].dirblock |= image[i * entrysize + e_map + s] == 1;
+		for (int k = 0; k < lay.nslots; k++) {
+			const unsigned b = slot(lay, e, k);
+			m[key].dirblock |= b > 0 && b < unsigned(lay.dirblocks);
+		}
 	}
 	return m;
 }
@@ -185,13 +217,17 @@ void verify(const ferry::Ferry& f, int status, const std::vector<std::string>& a
 	CHECK(after.size() >= image.size());
 	if (f.mode == ferry::Mode::list || f.mode == ferry::Mode::extract)
 		CHECK(after == image);
-	if (status != 0 && image.size() >= size_t(dirsize))
-		CHECK(std::equal(image.begin(), image.begin() + dirsize, after.begin()));
+	if (status != 0 && image.size() >= dirend)
+		CHECK(dirof(image) == dirof(after));
 	// Erasure changes nothing but first bytes of entries, to 0xE5.
 	if (status == 0 && f.mode == ferry::Mode::erase) {
 		CHECK(after.size() == image.size());
+		std::vector<bool> first(after.size());
+		for (size_t at : entryat)
+			if (at < first.size())
+				first[at] = true;
 		for (size_t i = 0; i < after.size(); i++)
-			CHECK(after[i] == image[i] || (i < dirsize && i % entrysize == 0 && after[i] == erased));
+			CHECK(after[i] == image[i] || (first[i] && after[i] == erased));
 	}
 	// Any argument may be a file argument: each one's key may change. So
 	// may a damaged file that reads the directory a completed run rewrote.
@@ -247,8 +283,8 @@ struct Setup {
 		case h_dir: mkdir(n.c_str(), 0777); break;
 		}
 		const unsigned k = pick(noplant);
-		if (k < noplant && image.size() >= (k + 1) * entrysize)
-			std::copy_n(key12(n.c_str(), user).begin(), filekeylen, &image[k * entrysize]);
+		if (k < noplant && k < entryat.size() && image.size() >= entryat[k] + entrysize)
+			std::copy_n(key12(n.c_str(), user).begin(), filekeylen, &image[entryat[k]]);
 		argv.push_back(n);
 	}
 
@@ -326,6 +362,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	Setup s(data, size);
 	const unsigned outcode = s.pick(s_last);
 	const unsigned hold = s.pick(l_last);
+	const unsigned format = s.pick(std::size(formats) - 1);
+	setformat(formats[format]);
+	if (format != 0) {
+		s.argv.push_back("-f");
+		s.argv.push_back(formats[format]);
+	}
 	s.image = s.p.ConsumeBytes<unsigned char>(s.pick(maximage));
 	s.image.resize(std::max<size_t>(s.image.size(), s.pick(255) * 1024), erased);
 	const Bytes content = s.p.ConsumeBytes<unsigned char>(s.pick(maxcontent));
@@ -350,8 +392,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	CHECK(mkfifo("sub/pipe", 0666) == 0);
 	const int pipefd = open("sub/pipe", O_RDWR | O_NONBLOCK);
 	Bytes start = s.image;
-	start.resize(std::clamp<size_t>(start.size(), dirsize, 65536), erased);
-	CHECK(pipefd >= 0 && write(pipefd, start.data(), start.size()) >= dirsize);
+	start.resize(std::clamp<size_t>(start.size(), dirend, 65536), erased);
+	CHECK(pipefd >= 0 && write(pipefd, start.data(), start.size()) >= ssize_t(dirend));
 	// Another holder of the lock: the run does not wait for it.
 	const int lockfd = open("DRIVEH", O_RDONLY);
 	CHECK(lockfd >= 0);

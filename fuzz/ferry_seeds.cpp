@@ -26,9 +26,11 @@ unsigned indexof(const T (&list)[n], const std::string& s)
 // One input: the image, host content and standard output, then tokens.
 struct Seed : Writer {
 	explicit Seed(const Bytes& image, unsigned pad = 0, const std::string& host = "",
-		      unsigned repeat = 0, unsigned out = s_null, unsigned hold = l_none)
+		      unsigned repeat = 0, unsigned out = s_null, unsigned hold = l_none,
+		      const char* format = "data")
 	{
-		pick(out, s_last).pick(hold, l_last).text(image, maximage).pick(pad, 255);
+		pick(out, s_last).pick(hold, l_last).pick(indexof(formats, format), std::size(formats) - 1);
+		text(image, maximage).pick(pad, 255);
 		text(host, maxcontent).pick(repeat, 255);
 	}
 	Seed& flag(char c, const std::string& rest = "")   // 0: a bare "-"
@@ -241,6 +243,22 @@ int main(int argc, char* argv[])
 	span(full, 0, "DATA", "BIN", 0, 128, 2).data[16 + 15] = 242;
 	span(full, 1, "DATA", "BIN", 1, 128, 18).data[32 + 16 + 15] = 243;
 	put(d, "full-image", Seed(full.data).flag('b').out("-").entry(0).entry(1));
+
+	// Other formats: blank disks of their size (ibm-3740's cut short, as an
+	// input holds less), one padded past it, and a data image.
+	const char* small[] = {"ibm-3740", "kaypro2", "osborne1"};
+	const unsigned kb[] = {250, 200, 100};
+	for (int k = 0; k < 3; k++) {
+		const Bytes disk(kb[k] * 1024, 0xE5);
+		const std::string f = small[k];
+		put(d, ("format-insert-" + f).c_str(), Seed(disk, 0, big, 3, s_null, l_none, small[k])
+			.flag('b').flag('w').name("big.bin", h_file).name("x.txt", h_empty));
+		put(d, ("format-replace-" + f).c_str(), Seed(disk, kb[k] + 2, "x\n", 0, s_null, l_none, small[k])
+			.flag('w').flag('e').name("x.txt", h_file, 3));
+		put(d, ("format-data-" + f).c_str(), Seed(multiextent().data, 0, "", 0, s_null, l_none, small[k])
+			.flag('l'));
+	}
+	put(d, "format-option", Seed(textfile().data).flag('f', "hd1").flag('s', "1").name("notes.txt"));
 
 	put(d, "conflict", Seed(blank).flag('l').flag('e').name("x"));
 	put(d, "raw-option", Seed(textfile().data).out("out").raw("-bv").name("notes.txt"));

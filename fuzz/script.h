@@ -6,6 +6,8 @@
 //
 //   choice  standard output (Stdout)
 //   choice  a lock the harness holds on the image (Hold)
+//   choice  the image's format, of formats[]; any but the first is given
+//           as -f NAME before the tokens
 //   choice  image length, then that many image bytes
 //   choice  padding: the image is filled up with 0xE5 to this many KB
 //   choice  host content length, then the content
@@ -46,8 +48,11 @@ enum Source : unsigned { n_text, n_entry, n_lower, n_fixed, n_last = n_fixed };
 // What the argument's name is on the host, where nothing is there yet.
 enum Host : unsigned { h_file, h_empty, h_none, h_dir, h_last = h_dir };
 
+// The formats of images that fit an input: the default and the small disks.
+inline constexpr const char* formats[] = {"data", "ibm-3740", "kaypro2", "osborne1"};
+
 // Letters of t_flag; a choice past them gives a bare "-".
-inline constexpr char flags[] = "belvwdoux-";
+inline constexpr char flags[] = "belvwdoufsx-";
 // The private directory holds the image DRIVEH, the directory sub, and
 // link (a symbolic link) and hard (a hard link) to the image, and sub/pipe
 // (a pipe holding the image's start); "busy" is an image that can be read
