@@ -54,22 +54,22 @@ struct Reader {
 	}
 };
 
-// A number, decimal or 0x hex, up to a blank, a comma or the line's end.
-bool number(Reader& r, int f, long long& v)
+// A number, decimal or 0x hex, up to a blank or the line's end, or in a
+// list (the skew's) a comma.
+bool number(Reader& r, int f, long long& v, bool list = false)
 {
 	int base = 10;
+	int digits = 0;
 	if (r.c == '0') {
 		r.next();
+		digits = 1;
 		if (r.c == 'x' || r.c == 'X') {
 			base = 16;
+			digits = 0;
 			r.next();
-		} else if (r.c < '0' || r.c > '9') {
-			v = 0;
-			return true;
 		}
 	}
 	v = 0;
-	int digits = 0;
 	for (;; r.next(), digits++) {
 		int d = -1;
 		if (r.c >= '0' && r.c <= '9')
@@ -82,7 +82,7 @@ bool number(Reader& r, int f, long long& v)
 			break;
 		v = v < toolarge ? v * base + d : toolarge;
 	}
-	if (digits == 0 || !(r.blank() || r.end() || r.c == ','))
+	if (digits == 0 || !(r.blank() || r.end() || (list && r.c == ',')))
 		return r.bad(f, "not a number");
 	return true;
 }
@@ -91,7 +91,7 @@ bool skewvalues(Reader& r)
 {
 	for (;;) {
 		long long v;
-		if (!number(r, skew, v))
+		if (!number(r, skew, v, true))
 			return false;
 		if (r.nskew == maxspt)
 			return r.bad(skew, "more positions than records in a track");

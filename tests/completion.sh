@@ -6,11 +6,14 @@
 # quotes them itself under -o filenames). The CP/M names come from a fixture
 # image made with the built programs, read through the listing, through a
 # stand-in imgcheck that shows the arguments it was given, and through the
-# real imgcheck when it is built beside imgferry.
+# real imgcheck when it is built beside imgferry. The format names after -f
+# come from the built-in table and from definition files made here; the
+# user's own files are kept out by HOME and the variables below.
 # usage: completion.sh completion-folder imgferry imgblank
 set -u
 scripts=$1 ferry=$2 blank=$3
 bindir=$(dirname "$ferry")
+unset IMGFERRY_FORMATS XDG_CONFIG_HOME
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -34,6 +37,28 @@ printf 'x\n' >w.txt; printf 'x\n' >max.txt; printf '\311\0' >prog.com
 # Entry 63: user 0, name "lower", type "txt", no records.
 printf '\0lower   txt\0\0\0\0' | dd of=DRIVEH bs=1 seek=$((63 * 32)) conv=notrunc status=none
 [[ $("$ferry" -l | grep -c lower) == 1 ]] || die "the fixture lacks its lower-case entry"
+# sub/cf.img: two hd1k slices, README.TXT in slice 0 and OTHER.TXT in slice 1.
+"$blank" -f hd1k -s 1 sub/cf.img &&
+	"$ferry" -f hd1k -d sub/cf.img -w readme.txt &&
+	"$ferry" -f hd1k -s 1 -d sub/cf.img -w other.txt || die "the hd1k fixture failed"
+
+# Definition files: the one that IMGFERRY_FORMATS names, with a comment, a
+# name after blanks, a built-in name and a name defined twice (each listed
+# once), a name cut by "#" and a last line without its newline; and the
+# user's files under XDG_CONFIG_HOME and HOME.
+mkdir -p sub/xdg/imgferry sub/home/.config/imgferry
+{
+	printf '# formats of the test\n\n'
+	printf 'kaypro4 spt=40 bsh=4 exm=1 dsm=196 drm=63 al0=0xC0 al1=0 off=1 size=409600\n'
+	printf ' \ttabbed spt=26\r\n'
+	printf 'hd1k spt=1\n'
+	printf 'kaypro4 spt=1\n'
+	printf 'cut#comment spt=1\n'
+	printf 'last spt=1'
+} >sub/formats
+printf 'kxdg spt=1\n' >sub/xdg/imgferry/formats
+printf 'khome spt=1\n' >sub/home/.config/imgferry/formats
+export HOME=$work/sub/home
 
 # Only what the completion may run is on its PATH: imgferry, and imgcheck
 # when a case puts it there.
@@ -95,12 +120,20 @@ names()
 	comp '' imgferry -d missing.img ''
 	comp '' imgferry -l ''                          # list mode takes no names
 	comp '' imgferry -l -u 0 ''
+	# The names of the format and slice given, wherever -f and -s stand.
+	comp 'README.TXT' imgferry -f hd1k -d sub/cf.img ''
+	comp 'OTHER.TXT' imgferry -f hd1k -s 1 -d sub/cf.img ''
+	comp 'OTHER.TXT' imgferry -s 1 -d sub/cf.img -f hd1k -e ''
+	comp 'OTHER.TXT' imgferry -fhd1k -s1 -dsub/cf.img O
+	comp '' imgferry -d sub/cf.img ''              # as a data image: no names
+	comp '' imgferry -f hd1k -s 2 -d sub/cf.img '' # no slice 2
 }
 names
 
 # Options, option values and host files.
-comp '-b -d -e -l -o -u -v -w' imgferry -
-comp '-b -d -e -l -o -u -v -w' imgferry -b -
+comp '-b -d -e -f -l -o -s -u -v -w' imgferry -
+comp '-b -d -e -f -l -o -s -u -v -w' imgferry -b -
+comp '-b -d -e -f -l -o -s -u -v -w' imgferry -f hd1k -s 1 -
 comp '-b' imgferry -b
 comp '' imgferry NOTES.TXT -                   # no options after a file argument
 comp 'work.img' imgferry -d wo
@@ -114,6 +147,10 @@ comp 'noext notes.txt' imgferry -wb n          # -wb is text insertion
 comp 'noext notes.txt' imgferry -we n
 comp 'noext notes.txt' imgferry -w notes.txt n
 comp 'noext notes.txt' imgferry -d work.img -u 3 -w n
+comp 'noext notes.txt' imgferry -f hd1k -s 1 -w n
+comp 'noext notes.txt' imgferry -fkaypro2 -s1 -w n
+comp '' imgferry -f hd1k -s ''                 # a slice number: nothing to offer
+comp '' imgferry -s1 -f hd1k -s2 -w -u ''
 
 comp 'work.img' imgblank wo
 comp "$hostfiles" imgblank DRIVEH ''
@@ -121,14 +158,80 @@ comp '-w' imgdisk -
 comp 'work.img' imgdisk -w wo
 comp '' imgdisk work.img -
 comp 'w.txt work.img' imgdisk -w work.img w
-comp '-1 -u' imgcheck -
-comp '-1 -u' imgcheck -u3 -
-comp '-1 -u' imgcheck -u 3 -
+comp '-1 -f -s -u' imgcheck -
+comp '-1 -f -s -u' imgcheck -u3 -
+comp '-1 -f -s -u' imgcheck -u 3 -
+comp '-1 -f -s -u' imgcheck -f hd1k -s 1 -
+comp '' imgcheck -s ''
+comp '' imgcheck -1s ''
+comp 'work.img' imgcheck -f hd1k -s 1 wo
+comp 'work.img' imgcheck -1fhd1k -s1 wo
 comp '' imgcheck -u ''
 comp '' imgcheck -1u ''
 comp 'work.img' imgcheck -u 3 wo
 comp 'work.img' imgcheck -1 -- wo
 comp '' imgcheck work.img -
+comp '-f -s' imgblank -
+comp '-f' imgblank -f
+comp '' imgblank -f hd1k -s ''
+comp 'work.img' imgblank -f hd1k wo
+comp 'work.img' imgblank -f hd1k -s 1 wo
+comp 'work.img' imgblank -s 1 -f hd1k wo
+comp "$hostfiles" imgblank DRIVEH -f ''        # after a file, -f is a file
+comp "$hostfiles" imgblank -x -f ''
+comp "$hostfiles" imgblank -x hd1k -f ''      # -x is a file, so are the rest
+comp "$hostfiles" imgblank -fhd1k ''
+
+# The format names after -f: the built-in ones, then those of the definition
+# files, searched as the programs search them. A system file would add its
+# own names, so these cases need a machine without one.
+builtin='data hd1k hd512 ibm-3740 kaypro2 osborne1 z80pack-hd'
+formats()
+{
+	local all='cut data hd1k hd512 ibm-3740 kaypro2 kaypro4 last osborne1 tabbed z80pack-hd'
+	export IMGFERRY_FORMATS=$work/sub/formats
+	comp "$all" imgferry -f ''
+	comp 'hd1k hd512' imgferry -f h
+	comp '-fhd1k -fhd512' imgferry -fh
+	comp 'kaypro2 kaypro4' imgferry -d work.img -u 3 -f k
+	comp "$all" imgferry -s 1 -f ''              # -s takes a value too
+	comp "$all" imgferry -s1 -b -f ''
+	comp "$all" imgcheck -f ''
+	comp 'kaypro2 kaypro4' imgcheck -u 3 -f k
+	comp '-fhd1k -fhd512' imgcheck -fh
+	comp '-1fhd1k -1fhd512' imgcheck -1fh
+	comp 'hd1k hd512' imgcheck -1f h
+	comp 'hd1k hd512' imgcheck -s 1 -f h
+	comp "$all" imgblank -f ''
+	comp 'hd1k hd512' imgblank -s 1 -f h
+	comp 'last' imgblank -f hd1k -f l
+	# The user's file: IMGFERRY_FORMATS, else XDG_CONFIG_HOME, else HOME.
+	comp 'kaypro2 kaypro4' imgferry -f k
+	XDG_CONFIG_HOME=$work/sub/xdg comp 'kaypro2 kaypro4' imgferry -f k
+	IMGFERRY_FORMATS='' XDG_CONFIG_HOME=$work/sub/xdg comp 'kaypro2' imgferry -f k
+	unset IMGFERRY_FORMATS
+	XDG_CONFIG_HOME=$work/sub/xdg comp 'kaypro2 kxdg' imgcheck -f k
+	XDG_CONFIG_HOME='' comp 'kaypro2 khome' imgblank -f k
+	comp 'kaypro2 khome' imgferry -f k
+	HOME='' comp "$builtin" imgferry -f ''
+	# imgcheck and imgblank load the names from imgferry's completion beside
+	# them, in a bash that has loaded nothing else, from any folder.
+	local name got
+	for name in imgcheck imgblank; do
+		got=$(cd / && HOME='' bash --norc --noprofile -c '
+			source "$1/$2" || exit 1
+			COMP_WORDS=("$2" -f "") COMP_CWORD=2
+			"_$2" "$2" "" -f
+			printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd" "' _ "$scripts" "$name")
+		[[ $got == "$builtin" ]] ||
+			{ printf 'FAIL: %s alone, -f\n  want: %s\n  got:  %s\n' "$name" "$builtin" "$got"; ((++fails)); }
+	done
+}
+if [[ -e /etc/imgferry/formats ]]; then
+	echo "/etc/imgferry/formats exists: the cases of format names are skipped"
+else
+	formats
+fi
 
 # With imgcheck on PATH its -1 list is used: a stand-in shows how it is
 # called and answers with a name beginning with "-", which cannot come first.
@@ -141,7 +244,8 @@ chmod +x bin/imgcheck
 comp 'X.COM' imgferry ''
 comp '-DASH.TXT X.COM' imgferry X.COM ''
 comp 'X.COM' imgferry -u 300 -d work.img ''
-want='-1|-u|0|--|DRIVEH|-1|-u|0|--|DRIVEH|-1|-u|44|--|work.img|'
+comp 'X.COM' imgferry -s 1 -d cf.img -f hd1k ''
+want='-1|-u|0|--|DRIVEH|-1|-u|0|--|DRIVEH|-1|-u|44|--|work.img|-1|-f|hd1k|-s|1|-u|0|--|cf.img|'
 [[ $(cat bin/imgcheck.args) == "$want" ]] ||
 	{ printf 'FAIL: imgcheck called as %s\n  want %s\n' "$(cat bin/imgcheck.args)" "$want"; ((++fails)); }
 rm bin/imgcheck

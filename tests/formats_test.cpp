@@ -129,7 +129,7 @@ Bytes load(const Sandbox& sb, const std::string& name)
 std::string firstdiff(const Bytes& got, const Bytes& want)
 {
 	const size_t n = std::min(got.size(), want.size());
-	if (std::memcmp(got.data(), want.data(), n) != 0) {
+	if (n > 0 && std::memcmp(got.data(), want.data(), n) != 0) {
 		size_t i = 0;
 		while (got[i] == want[i])
 			i++;

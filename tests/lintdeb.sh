@@ -1,8 +1,8 @@
 #!/bin/sh
 # Makes the Debian package of this build with cpack, checks that it holds
-# every program of the family with its manual page and completion, and runs
-# lintian on it, which must report no error and no warning. Skips (77) where
-# lintian or dpkg-deb is absent.
+# every program of the family with its manual page and completion, and the
+# page of the formats, and runs lintian on it, which must report no error
+# and no warning. Skips (77) where lintian or dpkg-deb is absent.
 # usage: lintdeb.sh cpack build-folder program ...
 cpack=$1 build=$2
 shift 2
@@ -32,7 +32,8 @@ for name; do
 		fi
 	done
 done
-for file in usr/share/doc/imgferry/copyright usr/share/doc/imgferry/changelog.gz; do
+for file in usr/share/doc/imgferry/copyright usr/share/doc/imgferry/changelog.gz \
+	usr/share/man/man5/imgformats.5.gz; do
 	grep -qx "\./$file" "$out/contents" || { echo "the package lacks /$file"; status=1; }
 done
 

@@ -1,0 +1,812 @@
+// End-to-end tests of where a disk lies in its host file: the slices of
+// hd1k and hd512 files, with and without a boot record; the formats of a
+// definition file and the search for it; and the writes refused on a file
+// too long for the format given.
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long long hd1k = 8388608;     // one hd1k slice
+constexpr long long hd512 = 8519680;    // one hd512 slice
+constexpr long long mib = 1048576;      // a partition at sector 2048
+
+const std::string ferryusage = "usage: imgferry [-webvl][-d disk][-f format][-s slice][-u user][-o file] filename ...\n";
+const std::string checkusage = "usage: imgcheck [-1] [-f format] [-s slice] [-u user] [image ...]\n";
+const std::string header = "user  name          bytes  records  extents  blocks  attributes\n";
+
+Bytes pattern(size_t n, int seed)
+{
+	Bytes b(n);
+	for (size_t i = 0; i < n; i++)
+		b[i] = static_cast<unsigned char>((i * 7 + size_t(seed) * 31) % 251);
+	return b;
+}
+
+// Sandbox::get reads a byte at a time: too slow for files of slices.
+Bytes load(const Sandbox& sb, const std::string& name)
+{
+	std::error_code ec;
+	const auto size = fs::file_size(sb.path(name), ec);
+	if (ec)
+		return {};
+	Bytes b(size);
+	std::ifstream in(sb.path(name), std::ios::binary);
+	in.read(reinterpret_cast<char*>(b.data()), std::streamsize(b.size()));
+	return b;
+}
+
+void append(const Sandbox& sb, const std::string& name, const Bytes& b)
+{
+	std::ofstream o(sb.path(name), std::ios::binary | std::ios::app);
+	o.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+// Where `after` differs from `before` outside bytes [from, to), or "" when
+// nowhere: megabytes compared at once, and only the first difference named.
+std::string differs(const Bytes& before, const Bytes& after, long long from = 0, long long to = 0)
+{
+	if (before.size() != after.size())
+		return "size " + std::to_string(after.size()) + ", not " + std::to_string(before.size());
+	const size_t n = before.size();
+	const size_t a = std::min(size_t(from), n), z = std::max(a, std::min(size_t(to), n));
+	if (std::memcmp(before.data(), after.data(), a) == 0 &&
+	    std::memcmp(before.data() + z, after.data() + z, n - z) == 0)
+		return "";
+	for (size_t i = 0;; i++)
+		if ((i < a || i >= z) && before[i] != after[i])
+			return "byte " + std::to_string(i) + " is " + std::to_string(after[i]) + ", not " +
+			       std::to_string(before[i]);
+}
+
+// What a file becomes when n bytes from `at` are made blank: a file too
+// short for them grows, every new byte 0xE5.
+Bytes blanked(Bytes b, long long at, long long n)
+{
+	if (b.size() < size_t(at + n))
+		b.resize(size_t(at + n), 0xE5);
+	std::fill_n(b.begin() + at, n, 0xE5);
+	return b;
+}
+
+// A master boot record whose table holds the entries given, the others zero.
+struct Pentry {
+	int k;   // 0 to 3
+	unsigned char type;
+	unsigned first, count;   // in sectors
+};
+Bytes mbr(std::initializer_list<Pentry> parts, unsigned char sig0 = 0x55, unsigned char sig1 = 0xAA)
+{
+	Bytes b(512, 0);
+	for (const Pentry& p : parts) {
+		unsigned char* e = &b[size_t(446 + 16 * p.k)];
+		e[4] = p.type;
+		for (int i = 0; i < 4; i++) {
+			e[8 + i] = static_cast<unsigned char>(p.first >> (8 * i));
+			e[12 + i] = static_cast<unsigned char>(p.count >> (8 * i));
+		}
+	}
+	b[510] = sig0;
+	b[511] = sig1;
+	return b;
+}
+
+// A file of `head`, then zeros up to `size` bytes: a sparse file, so that
+// files of many megabytes cost no writing.
+void sparse(Sandbox& sb, const std::string& name, const Bytes& head, long long size)
+{
+	sb.put(name, head);
+	fs::resize_file(sb.path(name), std::uintmax_t(size));
+}
+
+// Sets, or with nullptr unsets, a variable of the environment the programs
+// inherit, and puts back what it was: no other test may see it.
+class Env {
+public:
+	Env(const char* name, const char* value) : name_(name)
+	{
+		if (const char* old = std::getenv(name))
+			old_ = old;
+		if (value != nullptr)
+			setenv(name, value, 1);
+		else
+			unsetenv(name);
+	}
+	~Env()
+	{
+		if (old_)
+			setenv(name_, old_->c_str(), 1);
+		else
+			unsetenv(name_);
+	}
+	Env(const Env&) = delete;
+	Env& operator=(const Env&) = delete;
+
+private:
+	const char* name_;
+	std::optional<std::string> old_;
+};
+
+std::string joined(const std::vector<std::string>& args)
+{
+	std::string s;
+	for (const std::string& a : args)
+		s += " '" + a + "'";
+	return s;
+}
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+	a.insert(a.end(), b.begin(), b.end());
+	return a;
+}
+
+// ---- Slices --------------------------------------------------------------
+
+struct Sliced {
+	const char* what;
+	const char* format;
+	long long slice;
+	Bytes head;    // before slice 0: a boot record and the sectors up to its partition
+	int nslices;   // made by imgblank, one after the other
+	Bytes tail;    // after them: the rest of the partition, and beyond
+	// imgcheck's summaries of slice 1 holding A.BIN, and of slice 0 holding Z0.TXT.
+	std::string summary1, summary0;
+};
+
+// Every operation on slice 1 changes no byte outside it, and slice 0 never
+// sees slice 1's files: slice 0 and what lies around the slices hold files
+// and patterns, so that a write to the wrong place shows.
+TEST(Slices, EachOperationKeepsToItsSlice)
+{
+	const std::vector<Sliced> layouts = {
+		{"hd1k", "hd1k", hd1k, {}, 3, {},
+		 "1 files, 17 blocks used, 2019 free (8269824 bytes), 1021 entries free\n",
+		 "1 files, 1 blocks used, 2035 free (8335360 bytes), 1023 entries free\n"},
+		{"hd1k in a partition", "hd1k", hd1k,
+		 mbr({{0, 0x0C, 63, 1985}, {1, 0x2E, 2048, 2 * 16384 + 100}}) + pattern(mib - 512, 1), 2,
+		 pattern(100 * 512 + 4096, 2),
+		 "1 files, 17 blocks used, 2019 free (8269824 bytes), 1021 entries free\n",
+		 "1 files, 1 blocks used, 2035 free (8335360 bytes), 1023 entries free\n"},
+		{"hd512", "hd512", hd512, {}, 3, {},
+		 "1 files, 17 blocks used, 2027 free (8302592 bytes), 509 entries free\n",
+		 "1 files, 1 blocks used, 2043 free (8368128 bytes), 511 entries free\n"},
+	};
+	// Three entries of two logical extents each: more than one entry's worth.
+	const Bytes big = pattern(69632, 3), small = pattern(5000, 4);
+	for (const Sliced& l : layouts) {
+		SCOPED_TRACE(l.what);
+		Sandbox sb;
+		const std::string F = l.format;
+		const auto ferry = [&](const std::vector<std::string>& args) {
+			return sb.ferry(concat({"-d", "d.img", "-f", F}, args));
+		};
+		const long long base0 = (long long)l.head.size(), base1 = base0 + l.slice, end1 = base1 + l.slice;
+
+		sb.put("d.img", l.head);
+		for (int n = 0; n < l.nslices; n++) {
+			const Result r = sb.blank({"-f", F, "-s", std::to_string(n), "d.img"});
+			ASSERT_EQ(r.status, 0) << r.err;
+		}
+		append(sb, "d.img", l.tail);
+		sb.puttext("z0.txt", "zero\n");
+		sb.puttext("z2.txt", "two\n");
+		ASSERT_EQ(ferry({"-s", "0", "-w", "z0.txt"}).status, 0);
+		if (l.nslices == 3) {
+			ASSERT_EQ(ferry({"-s", "2", "-w", "z2.txt"}).status, 0);
+		}
+		Bytes before = load(sb, "d.img");
+		ASSERT_EQ(before.size(), size_t(base0 + l.nslices * l.slice) + l.tail.size());
+
+		// Runs imgferry, which must succeed with this output and change
+		// nothing outside bytes [from, to).
+		const auto step = [&](const std::vector<std::string>& args, const std::string& out,
+				      const std::string& err, long long from, long long to) {
+			SCOPED_TRACE(joined(args));
+			const Result r = ferry(args);
+			EXPECT_EQ(r.status, 0);
+			EXPECT_EQ(r.out, out);
+			EXPECT_EQ(r.err, err);
+			const Bytes after = load(sb, "d.img");
+			EXPECT_EQ(differs(before, after, from, to), "");
+			before = after;
+		};
+		const std::string bigout(big.begin(), big.end());
+		const std::string notexist = "CP/M file A.BIN not exist\n";
+
+		sb.put("a.bin", big);
+		step({"-s", "1", "-w", "-b", "a.bin"}, "", "", base1, end1);
+		step({"-s", "1", "-l"}, " 0: A       .BIN\n", "", 0, 0);
+		step({"-s", "1", "-b", "-o", "-", "A.BIN"}, bigout, "", 0, 0);
+		step({"-s", "1", "-w", "a.bin"}, "", "CP/M file a.bin exist\n", base1, end1);
+		step({"-s", "0", "-l"}, " 0: Z0      .TXT\n", "", 0, 0);
+		step({"-l"}, " 0: Z0      .TXT\n", "", 0, 0);
+		step({"-s", "0", "-b", "-o", "-", "A.BIN"}, "", notexist, 0, 0);
+		// Its directory is written back unchanged.
+		step({"-s", "0", "-e", "A.BIN"}, "", notexist, 0, 0);
+		if (l.nslices == 3)
+			step({"-s", "2", "-l"}, " 0: Z2      .TXT\n", "", 0, 0);
+
+		const Result c1 = sb.check({"-f", F, "-s", "1", "d.img"});
+		EXPECT_EQ(c1.status, 0);
+		EXPECT_EQ(c1.err, "");
+		EXPECT_EQ(c1.out, header + "   0  A.BIN         69632      544        3      17\n" + l.summary1);
+		const Result c0 = sb.check({"-f", F, "-s", "0", "d.img"});
+		EXPECT_EQ(c0.status, 0);
+		EXPECT_EQ(c0.err, "");
+		EXPECT_EQ(c0.out, header + "   0  Z0.TXT          128        1        1       1\n" + l.summary0);
+		EXPECT_EQ(differs(before, load(sb, "d.img")), "");
+
+		sb.put("a.bin", small);
+		step({"-s", "1", "-w", "-e", "-b", "a.bin"}, "", "", base1, end1);
+		step({"-s", "1", "-b", "-o", "-", "A.BIN"}, std::string(small.begin(), small.end()) + std::string(120, '\0'),
+		     "", 0, 0);
+		// Slice 0 takes a file of the name that slice 1 holds.
+		step({"-s", "0", "-w", "-b", "a.bin"}, "", "", base0, base1);
+		step({"-s", "0", "-l"}, " 0: Z0      .TXT\n 0: A       .BIN\n", "", 0, 0);
+		step({"-s", "1", "-l"}, " 0: A       .BIN\n", "", 0, 0);
+		step({"-s", "1", "-e", "A.BIN"}, "", "", base1, end1);
+		step({"-s", "1", "-l"}, "", "", 0, 0);
+		step({"-s", "0", "-l"}, " 0: Z0      .TXT\n 0: A       .BIN\n", "", 0, 0);
+
+		const Result b = sb.blank({"-f", F, "-s", "1", "d.img"});
+		EXPECT_EQ(b.status, 0);
+		EXPECT_EQ(b.err, "");
+		EXPECT_EQ(differs(blanked(before, base1, l.slice), load(sb, "d.img")), "");
+	}
+}
+
+struct Placed {
+	const char* what;
+	Bytes mbr;
+	long long base;   // where slice 1 lies; -1: past its partition's end
+};
+
+// Where a boot record puts hd1k slice 1, seen in what imgblank -s 1 blanks
+// of a file that holds only the record and zeros.
+TEST(Slices, BootRecordPlacesHd1kSlices)
+{
+	const std::vector<Placed> cases = {
+		{"no signature", mbr({{0, 0x2E, 2048, 0x8000}}, 0, 0), hd1k},
+		{"signature's first byte only", mbr({{0, 0x2E, 2048, 0x8000}}, 0x55, 0), hd1k},
+		{"signature's second byte only", mbr({{0, 0x2E, 2048, 0x8000}}, 0, 0xAA), hd1k},
+		{"no 0x2E partition", mbr({{0, 0x83, 2048, 0x8000}, {1, 0x0C, 0x8800, 0x8000}}), hd1k},
+		{"0x2E partition, slice 1 ends at its end", mbr({{0, 0x2E, 2048, 0x8000}}), mib + hd1k},
+		{"0x2E partition in the last entry",
+		 mbr({{0, 0x83, 2048, 2048}, {1, 0x83, 4096, 2048}, {2, 0x0C, 6144, 2048}, {3, 0x2E, 8192, 0x8000}}),
+		 4 * mib + hd1k},
+		{"the first of two 0x2E partitions", mbr({{1, 0x2E, 4096, 0x8000}, {3, 0x2E, 2048, 0x8000}}),
+		 2 * mib + hd1k},
+		{"start and count of four bytes", mbr({{0, 0x2E, 0x10800, 0xFFFFFFFF}}), 0x10800LL * 512 + hd1k},
+		{"one sector short", mbr({{0, 0x2E, 2048, 0x7FFF}}), -1},
+	};
+	for (const Placed& c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox sb;
+		sparse(sb, "m.img", c.mbr, mib + 4096);
+		const Bytes before = load(sb, "m.img");
+		const Result r = sb.blank({"-f", "hd1k", "-s", "1", "m.img"});
+		if (c.base < 0) {
+			EXPECT_EQ(r.status, 1);
+			EXPECT_EQ(r.err, "disk file m.img has no slice 1 within its partition\n");
+			EXPECT_EQ(differs(before, load(sb, "m.img")), "");
+		} else {
+			EXPECT_EQ(r.status, 0);
+			EXPECT_EQ(r.err, "");
+			EXPECT_EQ(differs(blanked(before, c.base, hd1k), load(sb, "m.img")), "");
+		}
+	}
+}
+
+struct Missing {
+	const char* what;
+	Bytes head;
+	long long size;
+	const char* format;
+	std::string slice;   // empty: no -s
+	std::string err;
+	bool blankfails;     // imgblank refuses it too, rather than making the slice
+};
+
+// A slice that is not there stops every program before it touches the file.
+TEST(Slices, MissingSlicesAreRefused)
+{
+	const Bytes twoslices = mbr({{0, 0x2E, 2048, 2 * 16384 + 100}});
+	const std::vector<Missing> cases = {
+		{"one hd1k slice", {}, hd1k, "hd1k", "1", "disk file m.img has no slice 1\n", false},
+		{"one hd512 slice", {}, hd512, "hd512", "1", "disk file m.img has no slice 1\n", false},
+		{"past the partition", twoslices, mib + 3 * hd1k, "hd1k", "2",
+		 "disk file m.img has no slice 2 within its partition\n", true},
+		{"partition past the file", mbr({{0, 0x2E, 2048, 3 * 16384}}), mib + 2 * hd1k, "hd1k", "2",
+		 "disk file m.img has no slice 2\n", false},
+		{"partition far past the file", mbr({{0, 0x2E, 0x80000000, 16384}}), mib, "hd1k", "0",
+		 "disk file m.img has no slice 0\n", false},
+		{"hd512 on hd1k slices", twoslices, mib + hd1k, "hd512", "", "disk file m.img holds hd1k slices, not hd512\n",
+		 true},
+		{"hd512 slice 1 on hd1k slices", twoslices, mib + 2 * hd1k, "hd512", "1",
+		 "disk file m.img holds hd1k slices, not hd512\n", true},
+	};
+	for (const Missing& c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox sb;
+		sparse(sb, "m.img", c.head, c.size);
+		sb.puttext("NEW.TXT", "new\n");
+		const Bytes before = load(sb, "m.img");
+		std::vector<std::string> opts{"-f", c.format};
+		if (!c.slice.empty())
+			opts = concat(opts, {"-s", c.slice});
+		for (const auto& args : {std::vector<std::string>{"-l"}, std::vector<std::string>{"-w", "NEW.TXT"}}) {
+			SCOPED_TRACE(joined(args));
+			const Result r = sb.ferry(concat(concat({"-d", "m.img"}, opts), args));
+			EXPECT_EQ(r.status, 1);
+			EXPECT_EQ(r.out, "");
+			EXPECT_EQ(r.err, c.err);
+		}
+		const Result k = sb.check(concat(opts, {"m.img"}));
+		EXPECT_EQ(k.status, 2);
+		EXPECT_EQ(k.out, "");
+		EXPECT_EQ(k.err, c.err);
+		if (c.blankfails) {
+			const Result b = sb.blank({"-f", c.format, "-s", c.slice.empty() ? "0" : c.slice, "m.img"});
+			EXPECT_EQ(b.status, 1);
+			EXPECT_EQ(b.err, c.err);
+		}
+		EXPECT_EQ(differs(before, load(sb, "m.img")), "");
+	}
+}
+
+// A slice that starts within the file is there, however little of it the
+// file holds; imgblank grows a file to hold a slice, keeping what it held.
+TEST(Slices, SliceStartingWithinTheFile)
+{
+	Sandbox sb;
+	sb.put("d.img", repeat(0xE5, hd1k + 16384 + 32768));
+	const Result l = sb.ferry({"-d", "d.img", "-f", "hd1k", "-s", "1", "-l"});
+	EXPECT_EQ(l.status, 0);
+	EXPECT_EQ(l.err, "");
+	EXPECT_EQ(l.out, "");
+
+	const Bytes head = pattern(100, 5);
+	sb.put("s.img", head);
+	const Result b = sb.blank({"-f", "hd1k", "-s", "1", "s.img"});
+	EXPECT_EQ(b.status, 0);
+	EXPECT_EQ(differs(head + repeat(0xE5, 2 * hd1k - 100), load(sb, "s.img")), "");
+}
+
+// A slot past dsm points beyond the slice: its record is the next slice's,
+// and a damaged entry must not read it as its own.
+TEST(Slices, ARecordPastTheSliceIsNotReadFromTheNext)
+{
+	Sandbox sb;
+	for (const char* n : {"0", "1"})
+		ASSERT_EQ(sb.blank({"-f", "hd1k", "-s", n, "d.img"}).status, 0);
+	Bytes img = load(sb, "d.img");
+	// Block 2044, two bytes little-endian: the first byte of slice 1.
+	const Bytes bad = {0, 'B', 'A', 'D', ' ', ' ', ' ', ' ', ' ', 'B', 'I', 'N', 0, 0, 0, 1, 0xFC, 0x07};
+	std::copy(bad.begin(), bad.end(), img.begin() + 16384);
+	sb.put("d.img", img);
+	const Result r = sb.ferry({"-d", "d.img", "-f", "hd1k", "-b", "-o", "-", "BAD.BIN"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, "disk read error in BAD.BIN\n");
+}
+
+// ---- The definition file -------------------------------------------------
+
+// kaypro4 in the layout its BIOS gives; tiny skews its records in pairs;
+// tinys has slices of two tracks' worth beyond its disk.
+const std::string goodformats =
+	"# formats of the tests\n"
+	"kaypro4\tspt=40 bsh=4 exm=1 dsm=196 drm=63 al0=0xC0 al1=0 off=1 size=409600 cks=0x10  # 2 sides\n"
+	"\n"
+	"  tiny spt=8 bsh=3 exm=0 dsm=3 drm=31 al0=0x80 al1=0 off=0 skew=1,0,3,2,5,4,7,6\r\n"
+	"tinys spt=8 bsh=3 exm=0 dsm=3 drm=31 al0=0x80 al1=0 off=0 slice=0x2000\n";
+
+Bytes dirent(const std::string& name11, int records, std::initializer_list<int> slots)
+{
+	Bytes e(32, 0);
+	std::copy(name11.begin(), name11.end(), e.begin() + 1);
+	e[15] = static_cast<unsigned char>(records);
+	int k = 16;
+	for (int s : slots)
+		e[size_t(k++)] = static_cast<unsigned char>(s);
+	return e;
+}
+
+void place(Bytes& b, size_t at, const Bytes& what)
+{
+	std::copy(what.begin(), what.end(), b.begin() + long(at));
+}
+
+TEST(FormatFile, DefinedFormatsEndToEnd)
+{
+	Sandbox sb;
+	sb.puttext("formats", goodformats);
+	const Env env("IMGFERRY_FORMATS", sb.path("formats").c_str());
+
+	// kaypro4: one reserved track of 5120 bytes, then 2048-byte blocks.
+	{
+		const Result b = sb.blank({"-f", "kaypro4", "k.img"});
+		EXPECT_EQ(b.status, 0);
+		EXPECT_EQ(b.err, "");
+		EXPECT_EQ(differs(repeat(0xE5, 409600), load(sb, "k.img")), "");
+		const Bytes data = pattern(5000, 6);
+		sb.put("a.bin", data);
+		const Result w = sb.ferry({"-d", "k.img", "-f", "kaypro4", "-w", "-b", "a.bin"});
+		EXPECT_EQ(w.status, 0);
+		EXPECT_EQ(w.err, "");
+		Bytes want = repeat(0xE5, 409600);
+		place(want, 5120, dirent("A       BIN", 40, {2, 3, 4}));
+		place(want, 5120 + 2 * 2048, data + repeat(0, 120));
+		EXPECT_EQ(differs(want, load(sb, "k.img")), "");
+		const Result l = sb.ferry({"-d", "k.img", "-f", "kaypro4", "-l"});
+		EXPECT_EQ(l.status, 0);
+		EXPECT_EQ(l.out, " 0: A       .BIN\n");
+		const Result x = sb.ferry({"-d", "k.img", "-f", "kaypro4", "-b", "-o", "-", "A.BIN"});
+		EXPECT_EQ(x.status, 0);
+		EXPECT_EQ(bytes(x.out), data + repeat(0, 120));
+		const Result c = sb.check({"-f", "kaypro4", "k.img"});
+		EXPECT_EQ(c.status, 0);
+		EXPECT_EQ(c.err, "");
+		EXPECT_EQ(c.out, header + "   0  A.BIN          5120       40        1       3\n"
+					  "1 files, 3 blocks used, 192 free (393216 bytes), 63 entries free\n");
+	}
+	// tiny: logical record r of a track lies at position 1,0,3,2,... of it,
+	// the directory's records too.
+	{
+		const Result b = sb.blank({"-f", "tiny", "t.img"});
+		EXPECT_EQ(b.status, 0);
+		EXPECT_EQ(differs(repeat(0xE5, 4096), load(sb, "t.img")), "");
+		const Bytes data = pattern(1024, 7);
+		sb.put("r.bin", data);
+		const Result w = sb.ferry({"-d", "t.img", "-f", "tiny", "-w", "-b", "r.bin"});
+		EXPECT_EQ(w.status, 0);
+		EXPECT_EQ(w.err, "");
+		Bytes want = repeat(0xE5, 4096);
+		place(want, 128, dirent("R       BIN", 8, {1}));
+		const size_t at[8] = {9, 8, 11, 10, 13, 12, 15, 14};
+		for (size_t r = 0; r < 8; r++)
+			place(want, at[r] * 128, Bytes(data.begin() + long(r * 128), data.begin() + long(r * 128 + 128)));
+		EXPECT_EQ(hexdump(load(sb, "t.img")), hexdump(want));
+		const Result x = sb.ferry({"-d", "t.img", "-f", "tiny", "-b", "-o", "-", "R.BIN"});
+		EXPECT_EQ(bytes(x.out), data);
+	}
+	// tinys: slice n at n * 8192; tiny, defined without slices, takes no -s.
+	{
+		const Result b = sb.blank({"-f", "tinys", "-s", "1", "u.img"});
+		EXPECT_EQ(b.status, 0);
+		EXPECT_EQ(differs(repeat(0xE5, 16384), load(sb, "u.img")), "");
+		sb.put("r.bin", bytes("r"));
+		const Result w = sb.ferry({"-d", "u.img", "-f", "tinys", "-s", "1", "-w", "-b", "r.bin"});
+		EXPECT_EQ(w.status, 0);
+		EXPECT_EQ(w.err, "");
+		Bytes want = repeat(0xE5, 16384);
+		place(want, 8192, dirent("R       BIN", 1, {1}));
+		place(want, 8192 + 1024, bytes("r") + repeat(0, 127));
+		EXPECT_EQ(differs(want, load(sb, "u.img")), "");
+		EXPECT_EQ(sb.ferry({"-d", "u.img", "-f", "tinys", "-s", "0", "-l"}).out, "");
+		EXPECT_EQ(sb.ferry({"-d", "u.img", "-f", "tinys", "-s", "1", "-l"}).out, " 0: R       .BIN\n");
+		const Result u = sb.ferry({"-d", "u.img", "-f", "tiny", "-s", "0", "-l"});
+		EXPECT_EQ(u.status, 1);
+		EXPECT_EQ(u.err, ferryusage);
+		const Result k = sb.check({"-f", "tiny", "-s", "0", "u.img"});
+		EXPECT_EQ(k.status, 2);
+		EXPECT_EQ(k.err, checkusage);
+	}
+}
+
+struct Definition {
+	std::string fields;   // after the name
+	std::string err;      // after "format file F, line 3: "; empty: accepted
+	long long blank;      // what imgblank makes of an accepted one
+};
+
+// The definition is on line 3, after a comment and another format, and a
+// good definition of the same name follows it: only the first is read.
+TEST(FormatFile, BadDefinitionsAreRefusedBeforeAnyFileIsTouched)
+{
+	const std::string k = "spt=40 bsh=4 exm=1 dsm=196 drm=63 al0=0xC0 al1=0 off=1";
+	const std::string t = "spt=8 bsh=3 exm=0 dsm=3 drm=31 al0=0x80 al1=0 off=0";
+	const std::vector<Definition> cases = {
+		{"bsh=4 exm=1 dsm=196 drm=63 al0=0xC0 al1=0 off=1", "no spt\n", 0},
+		{"spt=40 exm=1 dsm=196 drm=63 al0=0xC0 al1=0 off=1", "no bsh\n", 0},
+		{"spt=40 bsh=4 dsm=196 drm=63 al0=0xC0 al1=0 off=1", "no exm\n", 0},
+		{"spt=40 bsh=4 exm=1 drm=63 al0=0xC0 al1=0 off=1", "no dsm\n", 0},
+		{"spt=40 bsh=4 exm=1 dsm=196 al0=0xC0 al1=0 off=1", "no drm\n", 0},
+		{"spt=40 bsh=4 exm=1 dsm=196 drm=63 al1=0 off=1", "no al0\n", 0},
+		{"spt=40 bsh=4 exm=1 dsm=196 drm=63 al0=0xC0 off=1", "no al1\n", 0},
+		{"spt=40 bsh=4 exm=1 dsm=196 drm=63 al0=0xC0 al1=0", "no off\n", 0},
+		{"", "no spt\n", 0},
+		{k + " tracks=80", "unknown field tracks\n", 0},
+		{k + " size", "unknown field size\n", 0},
+		{k + " SIZE=409600", "unknown field SIZE\n", 0},
+		{"spt=40 bsh=four exm=1 dsm=196 drm=63 al0=0xC0 al1=0 off=1", "bad bsh: not a number\n", 0},
+		{"spt=40x bsh=4 exm=1 dsm=196 drm=63 al0=0xC0 al1=0 off=1", "bad spt: not a number\n", 0},
+		{"spt=0abc bsh=4 exm=1 dsm=196 drm=63 al0=0xC0 al1=0 off=1", "bad spt: not a number\n", 0},
+		{"spt=40,5 bsh=4 exm=1 dsm=196 drm=63 al0=0xC0 al1=0 off=1", "bad spt: not a number\n", 0},
+		{"spt=40 bsh=4 exm=1 dsm= drm=63 al0=0xC0 al1=0 off=1", "bad dsm: not a number\n", 0},
+		{"spt=40 bsh=4 exm=1 dsm=196 drm=63 al0=0x al1=0 off=1", "bad al0: not a number\n", 0},
+		{"spt=40 bsh=4 exm=1 dsm=196 drm=63 al0=0xC0 al1=0 off=-1", "bad off: not a number\n", 0},
+		{k + " size=4e5", "bad size: not a number\n", 0},
+		{k + " bsh=4", "bad bsh: given twice\n", 0},
+		{"spt=0 bsh=4 exm=1 dsm=196 drm=63 al0=0xC0 al1=0 off=1", "bad spt: not 1 to 65535\n", 0},
+		{"spt=65536 bsh=4 exm=1 dsm=196 drm=63 al0=0xC0 al1=0 off=1", "bad spt: not 1 to 65535\n", 0},
+		{"spt=40 bsh=8 exm=1 dsm=196 drm=63 al0=0xC0 al1=0 off=1", "bad bsh: not 3 to 7\n", 0},
+		{"spt=40 bsh=2 exm=1 dsm=196 drm=63 al0=0xC0 al1=0 off=1", "bad bsh: not 3 to 7\n", 0},
+		{"spt=40 bsh=4 exm=1 dsm=65536 drm=63 al0=0xC0 al1=0 off=1", "bad dsm: above 65535\n", 0},
+		{"spt=40 bsh=4 exm=1 dsm=196 drm=2048 al0=0xC0 al1=0 off=1", "bad drm: above 2047\n", 0},
+		{"spt=40 bsh=4 exm=2 dsm=196 drm=63 al0=0xC0 al1=0 off=1", "bad exm: exm + 1 is not a power of two\n", 0},
+		{"spt=40 bsh=4 exm=3 dsm=196 drm=63 al0=0xC0 al1=0 off=1",
+		 "bad exm: more logical extents than the entry's slots address\n", 0},
+		// Eight two-byte slots of 1024-byte blocks address less than one logical extent.
+		{"spt=26 bsh=3 exm=0 dsm=300 drm=63 al0=0xC0 al1=0 off=0",
+		 "bad exm: more logical extents than the entry's slots address\n", 0},
+		{"spt=40 bsh=4 exm=1 dsm=196 drm=63 al0=256 al1=0 off=1", "bad al0: not 0 to 255\n", 0},
+		{"spt=40 bsh=4 exm=1 dsm=196 drm=63 al0=0xA0 al1=0 off=1",
+		 "bad al0: the directory's blocks do not start at block 0 without a gap\n", 0},
+		{"spt=40 bsh=4 exm=1 dsm=196 drm=63 al0=0 al1=0 off=1",
+		 "bad al0: the directory's blocks do not start at block 0 without a gap\n", 0},
+		{"spt=40 bsh=4 exm=1 dsm=196 drm=63 al0=0xC0 al1=0x80 off=1",
+		 "bad al1: the directory's blocks do not start at block 0 without a gap\n", 0},
+		{"spt=40 bsh=4 exm=1 dsm=196 drm=63 al0=0xFF al1=0x40 off=1",
+		 "bad al1: the directory's blocks do not start at block 0 without a gap\n", 0},
+		{"spt=40 bsh=4 exm=1 dsm=196 drm=128 al0=0xC0 al1=0 off=1",
+		 "bad drm: more entries than the blocks of al0 and al1 hold\n", 0},
+		{"spt=40 bsh=4 exm=1 dsm=1 drm=63 al0=0xC0 al1=0 off=1", "bad dsm: no block besides the directory's\n", 0},
+		{"spt=40 bsh=4 exm=1 dsm=196 drm=63 al0=0xC0 al1=0 off=65536", "bad off: not 0 to 65535\n", 0},
+		{t + " skew=0,1,2,3,4,5,6,6", "bad skew: a position twice\n", 0},
+		{t + " skew=0,1,2,3,4,5,6,8", "bad skew: a position not below spt\n", 0},
+		{t + " skew=0,1,2,3,4,5,6", "bad skew: not spt positions\n", 0},
+		{t + " skew=0,1,2,3,4,5,6,7,0", "bad skew: not spt positions\n", 0},
+		{t + " skew=0,1,,2,3,4,5,6,7", "bad skew: not a number\n", 0},
+		{k + " size=408575", "bad size: less than the reserved tracks and blocks 0 to dsm\n", 0},
+		{k + " slice=408575", "bad slice: less than the reserved tracks and blocks 0 to dsm\n", 0},
+		// The order of the checks: the text first, then the fields present, then their values.
+		{"bsh=9 spt=x", "bad spt: not a number\n", 0},
+		{"bsh=9 exm=1 dsm=70000 drm=63 al0=0xC0 al1=0 off=1", "no spt\n", 0},
+		{"spt=40 bsh=9 exm=2 dsm=70000 drm=5000 al0=0xA0 al1=0 off=1", "bad bsh: not 3 to 7\n", 0},
+		// The limits, just inside: a size rounded up to whole tracks when not given.
+		{k, "", 409600},
+		{k + " size=408576", "", 408576},
+		{k + " slice=408576", "", 408576},
+		{"spt=40 bsh=4 exm=1 dsm=196 drm=127 al0=0XC0 al1=0x0 off=1", "", 409600},
+		{"spt=40 bsh=4 exm=1 dsm=196 drm=63 al0=0xff al1=0x80 off=1", "", 409600},
+		{"spt=40 bsh=4 exm=1 dsm=2 drm=63 al0=0xC0 al1=0 off=1", "", 15360},
+		{t + " skew=7,6,5,4,3,2,1,0", "", 4096},
+	};
+	for (const Definition& c : cases) {
+		SCOPED_TRACE("bad " + c.fields);
+		Sandbox sb;
+		const std::string file = sb.path("formats").string();
+		sb.puttext("formats", "# formats of the tests\nother " + k + "\nbad " + c.fields + "\nbad " + k +
+					      " size=4096000\n");
+		const Env env("IMGFERRY_FORMATS", file.c_str());
+		const Bytes image = Image().data;
+		sb.put("d.img", image);
+		sb.puttext("NEW.TXT", "new\n");
+		if (!c.err.empty()) {
+			const std::string err = "format file " + file + ", line 3: " + c.err;
+			const Result w = sb.ferry({"-d", "d.img", "-f", "bad", "-w", "NEW.TXT"});
+			EXPECT_EQ(w.status, 1);
+			EXPECT_EQ(w.err, err);
+			const Result k2 = sb.check({"-f", "bad", "d.img"});
+			EXPECT_EQ(k2.status, 2);
+			EXPECT_EQ(k2.out, "");
+			EXPECT_EQ(k2.err, err);
+			const Result b = sb.blank({"-f", "bad", "d.img", "new.img"});
+			EXPECT_EQ(b.status, 2);
+			EXPECT_EQ(b.err, err);
+			EXPECT_FALSE(sb.exists("new.img"));
+			EXPECT_EQ(differs(image, load(sb, "d.img")), "");
+		} else {
+			const Result b = sb.blank({"-f", "bad", "new.img"});
+			EXPECT_EQ(b.status, 0);
+			EXPECT_EQ(b.err, "");
+			EXPECT_EQ(differs(repeat(0xE5, size_t(c.blank)), load(sb, "new.img")), "");
+		}
+	}
+	// A name that only starts or ends like a defined one is not defined.
+	Sandbox sb;
+	sb.puttext("formats", "# formats of the tests\nother " + k + "\nbad spt=0\n");
+	const Env env("IMGFERRY_FORMATS", sb.path("formats").c_str());
+	sb.put("d.img", Image());
+	for (const std::string name : {"nosuch", "ba", "badx", "ad", "#"}) {
+		SCOPED_TRACE(name);
+		const std::string err = "unknown format " + name + "\n";
+		const Result w = sb.ferry({"-d", "d.img", "-f", name, "-l"});
+		EXPECT_EQ(w.status, 1);
+		EXPECT_EQ(w.err, err);
+		const Result c = sb.check({"-f", name, "d.img"});
+		EXPECT_EQ(c.status, 2);
+		EXPECT_EQ(c.err, err);
+		const Result b = sb.blank({"-f", name, "new.img"});
+		EXPECT_EQ(b.status, 2);
+		EXPECT_EQ(b.err, err);
+		EXPECT_FALSE(sb.exists("new.img"));
+	}
+}
+
+// The built-in formats are never looked up in a file: lines that would
+// redefine them, badly, are never read.
+TEST(FormatFile, BuiltInNamesCannotBeRedefined)
+{
+	Sandbox sb;
+	sb.puttext("formats", "data spt=40 bsh=4 exm=1 dsm=196 drm=63 al0=0xC0 al1=0 off=1 size=409600\n"
+			      "hd1k bsh=99\n");
+	const Env env("IMGFERRY_FORMATS", sb.path("formats").c_str());
+	const Result b = sb.blank({"-f", "data", "d.img"});
+	EXPECT_EQ(b.status, 0);
+	EXPECT_EQ(b.err, "");
+	EXPECT_EQ(differs(repeat(0xE5, 32768), load(sb, "d.img")), "");
+	const Result c = sb.check({"-f", "data", "d.img"});
+	EXPECT_EQ(c.status, 0);
+	EXPECT_EQ(c.err, "");
+	EXPECT_EQ(c.out, header + "0 files, 0 blocks used, 241 free (246784 bytes), 64 entries free\n");
+	const Result h = sb.blank({"-f", "hd1k", "h.img"});
+	EXPECT_EQ(h.status, 0);
+	EXPECT_EQ(h.err, "");
+	const Result l = sb.ferry({"-d", "h.img", "-f", "hd1k", "-s", "0", "-l"});
+	EXPECT_EQ(l.status, 0);
+	EXPECT_EQ(l.err, "");
+}
+
+struct Search {
+	const char* what;
+	const char* env;    // IMGFERRY_FORMATS: "A" for the file a, or a name to use as it is
+	const char* xdg;    // XDG_CONFIG_HOME: "X" for the folder x
+	const char* home;   // HOME: "H" for the folder h
+	long long blank;    // the size of the definition found; 0: none found
+};
+
+// The user's file is the one of $IMGFERRY_FORMATS when it is set, even when
+// it cannot be read; else the one under $XDG_CONFIG_HOME, else the one under
+// ~/.config. Each defines k with a size of its own, which tells which was read.
+TEST(FormatFile, TheUsersFileIsSearchedFirst)
+{
+	const std::string t = "k spt=8 bsh=3 exm=0 dsm=3 drm=31 al0=0x80 al1=0 off=0 size=";
+	const std::vector<Search> cases = {
+		{"all three", "A", "X", "H", 4096},
+		{"no IMGFERRY_FORMATS", nullptr, "X", "H", 5120},
+		{"XDG_CONFIG_HOME empty", nullptr, "", "H", 6144},
+		{"no XDG_CONFIG_HOME", nullptr, nullptr, "H", 6144},
+		{"IMGFERRY_FORMATS missing", "missing", "X", "H", 0},
+		{"IMGFERRY_FORMATS a folder", "x", "X", "H", 0},
+		{"IMGFERRY_FORMATS without k", "other", "X", "H", 0},
+	};
+	// Nothing is found past the user's file only where the system has none.
+	const bool systemfile = fs::exists("/etc/imgferry/formats");
+	for (const Search& c : cases) {
+		SCOPED_TRACE(c.what);
+		if (c.blank == 0 && systemfile)
+			continue;
+		Sandbox sb;
+		fs::create_directories(sb.path("x/imgferry"));
+		fs::create_directories(sb.path("h/.config/imgferry"));
+		sb.puttext("a", "# first\n" + t + "4096\n" + t + "8192\n");
+		sb.puttext("x/imgferry/formats", t + "5120\n");
+		sb.puttext("h/.config/imgferry/formats", t + "6144\n");
+		sb.puttext("other", "kk" + t.substr(1) + "4096\n");
+		const auto at = [&](const char* v, const char* mine, const char* name) {
+			return v == nullptr ? std::optional<std::string>{}
+					    : std::string(v) == mine ? sb.path(name).string()
+					    : std::string(v).empty() ? std::string()
+								     : sb.path(v).string();
+		};
+		const auto env = at(c.env, "A", "a"), xdg = at(c.xdg, "X", "x"), home = at(c.home, "H", "h");
+		const Env e1("IMGFERRY_FORMATS", env ? env->c_str() : nullptr);
+		const Env e2("XDG_CONFIG_HOME", xdg ? xdg->c_str() : nullptr);
+		const Env e3("HOME", home ? home->c_str() : nullptr);
+		const Result b = sb.blank({"-f", "k", "k.img"});
+		if (c.blank == 0) {
+			EXPECT_EQ(b.status, 2);
+			EXPECT_EQ(b.err, "unknown format k\n");
+			EXPECT_FALSE(sb.exists("k.img"));
+		} else {
+			EXPECT_EQ(b.status, 0);
+			EXPECT_EQ(b.err, "");
+			EXPECT_EQ(load(sb, "k.img").size(), size_t(c.blank));
+		}
+	}
+}
+
+// ---- Refusals of a wrong format -----------------------------------------
+
+struct Refusal {
+	long long size;
+	std::vector<std::string> args;
+	std::string err;   // empty: the write is made
+};
+
+// A file longer than the whole disk of the format given is no disk of it:
+// its directory is not where the format puts it, and a write would damage
+// it. The message names the built-in formats of the file's size.
+TEST(WrongFormat, WritesToALongerFileAreRefused)
+{
+	Sandbox defs;
+	defs.puttext("formats", "kaypro4 spt=40 bsh=4 exm=1 dsm=196 drm=63 al0=0xC0 al1=0 off=1 size=409600\n");
+	const Env env("IMGFERRY_FORMATS", defs.path("formats").c_str());
+	const std::string ibm = "disk file d.dsk is not a data disk: 256256 bytes, more than 248832; it has the size of "
+				"format ibm-3740\n";
+	const std::vector<Refusal> cases = {
+		{256256, {"-w", "NEW.TXT"}, ibm},
+		{256256, {"-e", "HELLO.TXT"}, ibm},
+		{256256, {"-w", "-e", "HELLO.TXT"}, ibm},
+		{256256, {"-f", "data", "-e", "NOSUCH.TXT"}, ibm},
+		{248833, {"-w", "NEW.TXT"}, "disk file d.dsk is not a data disk: 248833 bytes, more than 248832\n"},
+		{248832, {"-w", "NEW.TXT"}, ""},
+		{hd1k, {"-f", "kaypro2", "-w", "NEW.TXT"},
+		 "disk file d.dsk is not a kaypro2 disk: 8388608 bytes, more than 204800; it has the size of format hd1k\n"},
+		{hd512, {"-f", "z80pack-hd", "-e", "HELLO.TXT"},
+		 "disk file d.dsk is not a z80pack-hd disk: 8519680 bytes, more than 4177920; it has the size of format "
+		 "hd512\n"},
+		{204800, {"-f", "osborne1", "-w", "-e", "HELLO.TXT"},
+		 "disk file d.dsk is not a osborne1 disk: 204800 bytes, more than 102400; it has the size of format "
+		 "kaypro2\n"},
+		{4177920, {"-f", "ibm-3740", "-w", "NEW.TXT"},
+		 "disk file d.dsk is not a ibm-3740 disk: 4177920 bytes, more than 256256; it has the size of format "
+		 "z80pack-hd\n"},
+		// A defined format's size names no format.
+		{409600, {"-f", "kaypro2", "-w", "NEW.TXT"},
+		 "disk file d.dsk is not a kaypro2 disk: 409600 bytes, more than 204800\n"},
+		{409601, {"-f", "kaypro4", "-e", "HELLO.TXT"},
+		 "disk file d.dsk is not a kaypro4 disk: 409601 bytes, more than 409600\n"},
+		{409600, {"-f", "kaypro4", "-w", "NEW.TXT"}, ""},
+	};
+	for (const Refusal& c : cases) {
+		SCOPED_TRACE(std::to_string(c.size) + joined(c.args));
+		Sandbox sb;
+		Image im(size_t(c.size));
+		im.entry(0, 0, "HELLO", "TXT", 0, 1, {2}).record(2, 0, bytes("hello\r\n"), 0x1A);
+		sb.put("d.dsk", im);
+		sb.puttext("NEW.TXT", "new\n");
+		sb.puttext("HELLO.TXT", "hello again\n");
+		const Result r = sb.ferry(concat({"-d", "d.dsk"}, c.args));
+		EXPECT_EQ(r.err, c.err);
+		EXPECT_EQ(r.out, "");
+		if (c.err.empty()) {
+			EXPECT_EQ(r.status, 0);
+			EXPECT_NE(differs(im.data, load(sb, "d.dsk")), "");
+		} else {
+			EXPECT_EQ(r.status, 1);
+			EXPECT_EQ(differs(im.data, load(sb, "d.dsk")), "");
+		}
+	}
+}
+
+// Reading takes what the format says, whatever lies beyond: the file is
+// never changed.
+TEST(WrongFormat, LongerFilesAreStillRead)
+{
+	Sandbox sb;
+	Image im(256256);
+	im.entry(0, 0, "HELLO", "TXT", 0, 1, {2}).record(2, 0, bytes("hello\r\n"), 0x1A);
+	sb.put("d.dsk", im);
+	const Result l = sb.ferry({"-d", "d.dsk", "-l"});
+	EXPECT_EQ(l.status, 0);
+	EXPECT_EQ(l.err, "");
+	EXPECT_EQ(l.out, " 0: HELLO   .TXT\n");
+	const Result x = sb.ferry({"-d", "d.dsk", "-o", "-", "HELLO.TXT"});
+	EXPECT_EQ(x.status, 0);
+	EXPECT_EQ(x.err, "");
+	EXPECT_EQ(x.out, "hello\n");
+	const Result h = sb.ferry({"-d", "d.dsk", "HELLO.TXT"});
+	EXPECT_EQ(h.status, 0);
+	EXPECT_EQ(sb.gettext("HELLO.TXT"), "hello\n");
+	const Result k = sb.ferry({"-d", "d.dsk", "-f", "kaypro2", "-l"});
+	EXPECT_EQ(k.status, 0);
+	EXPECT_EQ(k.err, "");
+	EXPECT_EQ(differs(im.data, load(sb, "d.dsk")), "");
+}
+
+}  // namespace
