@@ -52,6 +52,11 @@ bool holds(const Layout& l, const unsigned char* e, long L)
 	return (lastextent(l, e) & mask) == (L & mask);
 }
 
+long maxextent(const Layout& l)
+{
+	return l.big ? 31 + 127 * 32 : 255;
+}
+
 void setextent(const Layout& l, unsigned char* e, long first, int n)
 {
 	// A full extent that is not the entry's last stays its last, count

@@ -41,6 +41,9 @@ void setslot(const Layout& l, unsigned char* e, int k, unsigned b);
 long lastextent(const Layout& l, const unsigned char* e);
 // Whether the entry holds logical extent L: the same group of exm + 1.
 bool holds(const Layout& l, const unsigned char* e, long L);
+// The highest logical extent an entry can name so that a reader finds it:
+// byte 12 alone on disks of at most 512 KB, 31 + 127 * 32 above.
+long maxextent(const Layout& l);
 // Bytes 12, 14 and 15 of an entry holding n records from logical extent
 // `first` on (n 0 to entryrecs).
 void setextent(const Layout& l, unsigned char* e, long first, int n);

@@ -191,7 +191,8 @@ bool check(Reader& r)
 	const long long slots = v[dsm] > 255 ? 8 : 16;
 	if (!ispow2(v[exm] + 1))
 		return r.bad(exm, "exm + 1 is not a power of two");
-	if ((v[exm] + 1) * 16384 > slots * blocksize)
+	// Divided, not multiplied: exm may be any number of 48 bits here.
+	if (v[exm] + 1 > slots * blocksize / 16384)
 		return r.bad(exm, "more logical extents than the entry's slots address");
 	if (v[al0] > 255)
 		return r.bad(al0, "not 0 to 255");

@@ -32,6 +32,11 @@ void erasefile(Ferry& f, const Key& key)
 
 int newentry(Ferry& f, long first)
 {
+	// Past the last extent a reader can find, the file could not be read back.
+	if (first > maxextent(f.lay)) {
+		fatal(f, msg::toolong, f.arg);
+		return -1;
+	}
 	for (int i = 0; i < f.lay.nentries; i++) {
 		unsigned char* e = entry(f.dirbuf, i);
 		if (inuse(e))

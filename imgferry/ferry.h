@@ -84,6 +84,7 @@ inline constexpr char recseek[] = "disk seek error in %s\n";
 inline constexpr char recread[] = "disk read error in %s\n";
 inline constexpr char recwrite[] = "disk write error in %s\n";
 inline constexpr char dirfull[] = "directory full on %s\n";
+inline constexpr char toolong[] = "%s is too long for a CP/M file\n";
 inline constexpr char diskfull[] = "disk is full\n";
 inline constexpr char hostread[] = "cannot read %s\n";
 inline constexpr char hostwrite[] = "cannot write to %s\n";

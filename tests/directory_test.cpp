@@ -348,6 +348,27 @@ TEST(Newentry, AllInUseIsFatal)
 	EXPECT_EQ(hexdump(bytesof(r.f.dirbuf)), hexdump(im.dir()));
 }
 
+// An entry past the last logical extent a reader finds would be written
+// and never read back: 255 by byte 12 alone, 4095 with byte 14 above 512 KB.
+TEST(Newentry, PastTheLastExtentIsFatal)
+{
+	const struct {
+		const char* format;
+		long last;
+	} cases[] = {{"data", 255}, {"kaypro2", 255}, {"hd1k", 4095}, {"z80pack-hd", 4095}};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.format);
+		Session r(Image{});
+		r.f.lay = diskimage::layout(*diskimage::builtin(c.format));
+		r.f.namekey = key("big.dat");
+		r.f.arg = "big.dat";
+		EXPECT_EQ(ferry::newentry(r.f, c.last), 0);
+		EXPECT_EQ(r.err(), "");
+		EXPECT_EQ(ferry::newentry(r.f, c.last + 1), -1);
+		EXPECT_EQ(r.err(), "big.dat is too long for a CP/M file\n");
+	}
+}
+
 TEST(Writedir, AllOfTheDirectoryNothingAfterIt)
 {
 	Sandbox s;

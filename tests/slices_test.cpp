@@ -549,6 +549,9 @@ TEST(FormatFile, BadDefinitionsAreRefusedBeforeAnyFileIsTouched)
 		{"spt=40 bsh=4 exm=2 dsm=196 drm=63 al0=0xC0 al1=0 off=1", "bad exm: exm + 1 is not a power of two\n", 0},
 		{"spt=40 bsh=4 exm=3 dsm=196 drm=63 al0=0xC0 al1=0 off=1",
 		 "bad exm: more logical extents than the entry's slots address\n", 0},
+		// exm + 1 times 16 KB is past the range of a 64-bit number.
+		{"spt=26 bsh=3 exm=2251799813685247 dsm=242 drm=63 al0=0xC0 al1=0 off=0",
+		 "bad exm: more logical extents than the entry's slots address\n", 0},
 		// Eight two-byte slots of 1024-byte blocks address less than one logical extent.
 		{"spt=26 bsh=3 exm=0 dsm=300 drm=63 al0=0xC0 al1=0 off=0",
 		 "bad exm: more logical extents than the entry's slots address\n", 0},
