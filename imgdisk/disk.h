@@ -24,7 +24,7 @@ struct Disk {
 	const char* imagename = nullptr; // the data-area image, as typed
 	FILE* err = nullptr;             // every message
 	int lockwait = 0;                // seconds to wait for another run's
-	                                 // lock; run() makes 0 the family's wait
+	                                 // lock: main gives common::lockwait
 
 	// The output: the image, or with -w the disk.
 	const char* outname = nullptr;   // as typed, for messages

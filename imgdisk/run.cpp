@@ -79,8 +79,6 @@ bool work(Disk& d)
 int run(Disk& d, int argc, char* argv[], FILE* err)
 {
 	d.err = err;
-	if (d.lockwait == 0)
-		d.lockwait = common::lockwait;
 	// Options first, as POSIX has them: "+" keeps GNU getopt from taking
 	// a -w that follows the file names.
 	opterr = 0;

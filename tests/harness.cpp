@@ -1,4 +1,4 @@
-// Test harness: imgferry in-process and a sandbox for running the programs.
+// Test harness: the programs' run() in-process, and a sandbox for running the built programs.
 #include "harness.h"
 
 #include "imgblank/blank.h"
