@@ -51,11 +51,13 @@ TEST(ImageFault, ExtractionStopsAtFailingRecord)
 {
 	const ExtractCase cases[] = {
 		{"read", 1, "error", "disk read error on directory\n", std::nullopt},
-		{"lseek", 1, "error", "a\ndisk seek error in a\n", 0},
+		// A record is one positioned read: one that cannot be positioned
+		// (a pipe) is a seek error.
+		{"read", 2, "espipe", "a\ndisk seek error in a\n", 0},
 		{"read", 2, "error", "a\ndisk read error in a\n", 0},
 		{"read", 2, "100", "a\ndisk read error in a\n", 0},
 		{"read", 2, "0", "a\ndisk read error in a\n", 0},
-		{"lseek", 2, "error", "a\ndisk seek error in a\n", 128},
+		{"read", 3, "espipe", "a\ndisk seek error in a\n", 128},
 		{"read", 3, "error", "a\ndisk read error in a\n", 128},
 		{"read", 3, "127", "a\ndisk read error in a\n", 128},
 	};
@@ -97,11 +99,11 @@ struct InsertCase {
 TEST(ImageFault, InsertionStopsAtFailingRecord)
 {
 	const InsertCase cases[] = {
-		{"lseek", 1, "error", "a\ndisk seek error in a\n", 0},
+		{"write", 1, "espipe", "a\ndisk seek error in a\n", 0},
 		{"write", 1, "error", "a\ndisk write error in a\n", 0},
 		{"write", 1, "100", "a\ndisk write error in a\n", 100},
 		{"write", 1, "0", "a\ndisk write error in a\n", 0},
-		{"lseek", 2, "error", "a\ndisk seek error in a\n", 128},
+		{"write", 2, "espipe", "a\ndisk seek error in a\n", 128},
 		{"write", 2, "error", "a\ndisk write error in a\n", 128},
 		{"write", 2, "50", "a\ndisk write error in a\n", 178},
 	};
@@ -157,7 +159,7 @@ TEST(ImageFault, DirectoryWritebackFails)
 		{"erase, write one short", {"-e", "-d", "disk.img", "a", "b"}, "write", 1, "2047",
 		 "disk write error on directory\n",
 		 [](Image& im) { im.data[0] = im.data[5 * 32] = 0xE5; }},
-		{"insertion, seek fails", {"-w", "-b", "-v", "-d", "disk.img", "c"}, "lseek", 2, "error",
+		{"insertion, seek fails", {"-w", "-b", "-v", "-d", "disk.img", "c"}, "lseek", 1, "error",
 		 "c\ndisk seek error on directory\n",
 		 [](Image& im) { im.record(4, 0, bytes("hello"), 0); }},
 		{"insertion, write fails", {"-w", "-b", "-v", "-d", "disk.img", "c"}, "write", 2,

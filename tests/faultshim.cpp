@@ -1,6 +1,7 @@
 // A preloaded library that makes one call on one file go wrong on cue: a
 // read, write, seek, fsync, close or flock fails, or an open finds another
-// file moved into place. So tests reach the I/O failures and races that a
+// file moved into place. A positioned read or write (pread, pwrite) counts
+// as a read or a write. So tests reach the I/O failures and races that a
 // healthy disk never produces. Only descriptors opened under the path in
 // FAULT_PATH are watched: the loader, stdio and the other files of the
 // program go by untouched, so the count is that file's own calls and
@@ -13,6 +14,8 @@
 //   FAULT_WHEN    the watched call to hit, counting from 1 over the process
 //   FAULT_RESULT  "error": the call fails with EIO (a close still closes);
 //                 (a flock fails with ENOLCK, as where the host cannot lock);
+//                 "espipe": a read or write fails with ESPIPE, as a
+//                 positioned one does on a pipe;
 //                 a number k: a read or write moves at most k bytes for real
 //                 and reports that, a short transfer;
 //                 for open, a path: that file is renamed onto FAULT_PATH
@@ -37,6 +40,7 @@ struct Plan {
 	const char* call = "";
 	long when = 0;
 	bool error = true;
+	int err = EIO;
 	size_t limit = 0;
 	long seen = 0;
 	bool watched[4096] = {};
@@ -54,7 +58,9 @@ Plan& get()
 		if (const char* w = getenv("FAULT_WHEN"))
 			plan.when = strtol(w, nullptr, 10);
 		const char* r = getenv("FAULT_RESULT");
-		plan.error = r == nullptr || strcmp(r, "error") == 0;
+		plan.error = r == nullptr || strcmp(r, "error") == 0 || strcmp(r, "espipe") == 0;
+		if (r != nullptr && strcmp(r, "espipe") == 0)
+			plan.err = ESPIPE;
 		if (!plan.error)
 			plan.limit = strtoul(r, nullptr, 10);
 	}
@@ -127,13 +133,28 @@ ssize_t transfer(const char* call, int fd, Buf buf, size_t n)
 {
 	if (hit(call, fd)) {
 		if (plan.error) {
-			errno = EIO;
+			errno = plan.err;
 			return -1;
 		}
 		if (n > plan.limit)
 			n = plan.limit;
 	}
 	return real<ssize_t (*)(int, Buf, size_t)>(call)(fd, buf, n);
+}
+
+// The same for a positioned one, under the name of its plain call.
+template <class Buf, class Off>
+ssize_t ptransfer(const char* name, const char* call, int fd, Buf buf, size_t n, Off at)
+{
+	if (hit(call, fd)) {
+		if (plan.error) {
+			errno = plan.err;
+			return -1;
+		}
+		if (n > plan.limit)
+			n = plan.limit;
+	}
+	return real<ssize_t (*)(int, Buf, size_t, Off)>(name)(fd, buf, n, at);
 }
 
 template <class Off>
@@ -155,6 +176,8 @@ int __open64_2(const char* path, int flags);
 int __openat_2(int dir, const char* path, int flags);
 int __openat64_2(int dir, const char* path, int flags);
 ssize_t __read_chk(int fd, void* buf, size_t n, size_t buflen);
+ssize_t __pread_chk(int fd, void* buf, size_t n, off_t at, size_t buflen);
+ssize_t __pread64_chk(int fd, void* buf, size_t n, off64_t at, size_t buflen);
 
 #define OPENER(fn, sym)                                         \
 	int fn(const char* path, int flags, ...)                \
@@ -223,6 +246,36 @@ ssize_t __read_chk(int fd, void* buf, size_t n, size_t)
 ssize_t write(int fd, const void* buf, size_t n)
 {
 	return transfer("write", fd, buf, n);
+}
+
+ssize_t pread(int fd, void* buf, size_t n, off_t at)
+{
+	return ptransfer("pread", "read", fd, buf, n, at);
+}
+
+ssize_t pread64(int fd, void* buf, size_t n, off64_t at)
+{
+	return ptransfer("pread64", "read", fd, buf, n, at);
+}
+
+ssize_t __pread_chk(int fd, void* buf, size_t n, off_t at, size_t)
+{
+	return ptransfer("pread", "read", fd, buf, n, at);
+}
+
+ssize_t __pread64_chk(int fd, void* buf, size_t n, off64_t at, size_t)
+{
+	return ptransfer("pread64", "read", fd, buf, n, at);
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t at)
+{
+	return ptransfer("pwrite", "write", fd, buf, n, at);
+}
+
+ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t at)
+{
+	return ptransfer("pwrite64", "write", fd, buf, n, at);
 }
 
 off_t lseek(int fd, off_t at, int whence)

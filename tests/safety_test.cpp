@@ -149,7 +149,7 @@ TEST(Safety, FailedReplacementLeavesEveryFileWhole)
 		{"host read error", {"-w", "-e", "-b", "f.bin"}, "cannot read f.bin\n",
 		 [](Sandbox& sb, Image&) { std::filesystem::create_directory(sb.path("f.bin")); }, {}},
 		{"image seek error", {"-w", "-e", "-b", "f.bin"}, "disk seek error in f.bin\n", host(5000),
-		 std::vector<std::string>{"lseek", "3", "error"}},
+		 std::vector<std::string>{"write", "3", "espipe"}},
 		{"image write error", {"-w", "-e", "-b", "f.bin"}, "disk write error in f.bin\n",
 		 host(5000), std::vector<std::string>{"write", "3", "error"}},
 		{"later argument", {"-w", "-e", "-b", "f.bin", "missing"}, "cannot open missing for input\n",
