@@ -18,8 +18,6 @@ using namespace diskimage;
 
 namespace {
 
-constexpr char usage[] = "usage: imgblank [-f format [-s slice]] file ...\n";
-
 // The one failure path of a file: the message names it (and the slice,
 // where it has one), and the run's status becomes 1.
 bool fail(Blank& b, const char* fmt, const char* name)

@@ -23,6 +23,8 @@ struct Blank {
 	std::array<unsigned char, 32768> buf{};   // 0xE5, what every blank is made of
 };
 
+inline constexpr char usage[] = "usage: imgblank [-f format [-s slice]] file ...\n";
+
 int run(Blank& b, int argc, char* argv[], FILE* err);
 
 }  // namespace blank
