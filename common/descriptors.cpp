@@ -1,4 +1,5 @@
-// Standard descriptors: a closed one is opened on /dev/null.
+// Standard descriptors: a closed one is opened on /dev/null, standard output
+// on /dev/full, so that output the user asked for fails as it would have.
 #include "common/descriptors.h"
 
 #include <cerrno>
@@ -14,7 +15,9 @@ bool openstdfds()
 		if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
 			continue;
 		// The lowest free descriptor is fd itself: all below it are open.
-		const int n = open("/dev/null", O_RDWR);
+		int n = fd == 1 ? open("/dev/full", O_WRONLY) : -1;
+		if (n < 0)
+			n = open("/dev/null", O_RDWR);
 		if (n != fd) {
 			if (n >= 0)
 				close(n);

@@ -43,8 +43,17 @@ Lock lockimage(int fd, bool exclusive, int seconds)
 
 bool lockimage(int fd, bool exclusive, int seconds, FILE* err, const char* name)
 {
-	if (lockimage(fd, exclusive, seconds) != Lock::busy)
+	switch (lockimage(fd, exclusive, seconds)) {
+	case Lock::held:
 		return true;
+	case Lock::unlocked:
+		// A reader loses little; a writer should know it writes unguarded.
+		if (exclusive)
+			say(err, unlockable, name);
+		return true;
+	case Lock::busy:
+		break;
+	}
 	say(err, inuse, name);
 	return false;
 }

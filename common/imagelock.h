@@ -20,7 +20,8 @@ enum class Lock {
 Lock lockimage(int fd, bool exclusive, int seconds = lockwait);
 
 // The same, false after "disk file NAME is in use" on err when another run
-// held it for the whole wait; a file the host cannot lock goes on unlocked.
+// held it for the whole wait; a file the host cannot lock goes on unlocked,
+// and for an exclusive lock says so once on err.
 bool lockimage(int fd, bool exclusive, int seconds, FILE* err, const char* name);
 
 }  // namespace common

@@ -1,5 +1,6 @@
-// The image as a file: opening it under the lock, reopening it for writing,
-// telling whether another file is the image itself, and closing it.
+// The image as a file: opening it for reading and, in the modes that change
+// it, for writing, under the lock; telling whether another file is the image
+// itself; and closing it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,15 +20,15 @@ bool changes(Mode m)
 	return m == Mode::insert || m == Mode::erase || m == Mode::replace;
 }
 
-// Where the file system lies in the file, and whether a run that writes may
-// write there: a file longer than the format's whole disk is no disk of
-// that format, and writing its directory would damage it.
-bool placedisk(Ferry& f)
+// Where the file system lies in the file (read through fd), and whether a
+// run that writes may write there: a file longer than the format's whole
+// disk is no disk of that format, and writing its directory would damage it.
+bool placedisk(Ferry& f, int fd)
 {
 	const Format& fmt = *f.lay.format;
 	const long long size = f.image.st_size;
 	long long base = 0;
-	const Slice s = findslice(f.fd, fmt, f.slice, size, base);
+	const Slice s = findslice(fd, fmt, f.slice, size, base);
 	if (s != Slice::ok)
 		return fatal(f, slicemsg(s), f.disk, f.slice);
 	f.lay = layout(fmt, base);
@@ -39,34 +40,49 @@ bool placedisk(Ferry& f)
 	return true;
 }
 
+// The image opened write-only, or -1; a file renamed into the image's place
+// meanwhile is not the image whose directory is read.
+int openwrite(const Ferry& f)
+{
+	const int fd = open(f.disk, O_WRONLY);
+	struct stat now;
+	if (fd >= 0 && (fstat(fd, &now) != 0 || !common::samefile(now, f.image))) {
+		close(fd);
+		return -1;
+	}
+	return fd;
+}
+
 }  // namespace
 
 bool openimage(Ferry& f)
 {
-	f.fd = open(f.disk, O_RDONLY);
-	if (f.fd < 0 || fstat(f.fd, &f.image) != 0)
+	// The read-only descriptor, kept as lockfd until the run has no more
+	// use for it: the directory is read through it, and it may hold the lock.
+	const int r = f.lockfd = open(f.disk, O_RDONLY);
+	if (r < 0 || fstat(r, &f.image) != 0)
 		return fatal(f, msg::diskin, f.disk);
+	// A writer's lock goes on a descriptor open for writing where there can
+	// be one: a host that lends flock from record locks (NFS) grants an
+	// exclusive lock on no other.
+	const bool writes = changes(f.mode);
+	if (writes)
+		f.fd = openwrite(f);
 	// Taken before the directory is read, so that no other run's write-back
 	// falls between the read and ours.
-	if (!common::lockimage(f.fd, changes(f.mode), f.lockwait, f.err, f.disk))
+	if (!common::lockimage(f.fd >= 0 ? f.fd : r, writes, f.lockwait, f.err, f.disk) ||
+	    !placedisk(f, r))
 		return false;
-	if (!placedisk(f))
-		return false;
-	if (getdir(f.fd, f.lay, f.dirbuf.data()) != f.lay.dirbytes)
+	if (getdir(r, f.lay, f.dirbuf.data()) != f.lay.dirbytes)
 		return fatal(f, msg::dirread);
-	if (!changes(f.mode))
+	if (!writes) {
+		f.fd = r;
+		f.lockfd = -1;
 		return true;
-	// The first descriptor stays open: it holds the lock to the end.
-	f.lockfd = f.fd;
-	f.fd = open(f.disk, O_WRONLY);
+	}
 	if (f.fd < 0)
-		return fatal(f, msg::diskout, f.disk);
-	// A file renamed into the image's place meanwhile is not the image
-	// whose directory was read.
-	struct stat now;
-	if (fstat(f.fd, &now) != 0 || !common::samefile(now, f.image))
-		return fatal(f, msg::diskout, f.disk);
-	return true;
+		f.fd = openwrite(f);
+	return f.fd >= 0 || fatal(f, msg::diskout, f.disk);
 }
 
 bool isimage(const Ferry& f, int fd)
@@ -88,8 +104,8 @@ bool isimage(const Ferry& f, const char* name)
 bool closeimage(Ferry& f)
 {
 	// A file system that reports lost writes only at close (NFS) would
-	// otherwise lose the directory without a word.
-	// The lock goes last, once the directory is out of our hands.
+	// otherwise lose the directory without a word. The lock, on either
+	// descriptor, goes with them, once the directory is out of our hands.
 	const bool wrote = f.lockfd >= 0;
 	const bool closed = close(f.fd) == 0;
 	if (wrote)

@@ -16,6 +16,9 @@
 //                 (a flock fails with ENOLCK, as where the host cannot lock);
 //                 "espipe": a read or write fails with ESPIPE, as a
 //                 positioned one does on a pipe;
+//                 for flock, "readonly": every exclusive flock on a
+//                 read-only descriptor of the file fails with EBADF, as
+//                 where the host lends flock from record locks (NFS);
 //                 a number k: a read or write moves at most k bytes for real
 //                 and reports that, a short transfer;
 //                 for open, a path: that file is renamed onto FAULT_PATH
@@ -29,6 +32,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -290,6 +294,14 @@ off64_t lseek64(int fd, off64_t at, int whence)
 
 int flock(int fd, int op)
 {
+	const char* r = getenv("FAULT_RESULT");
+	if (watched(fd) && strcmp(get().call, "flock") == 0 && r != nullptr && strcmp(r, "readonly") == 0) {
+		if ((op & LOCK_EX) != 0 && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+			errno = EBADF;
+			return -1;
+		}
+		return real<int (*)(int, int)>("flock")(fd, op);
+	}
 	if (hit("flock", fd)) {
 		errno = ENOLCK;
 		return -1;

@@ -250,14 +250,20 @@ TEST(Safety, ClosedStandardDescriptors)
 		const char* program;
 		std::vector<std::string> args;
 		int status;
+		int closedout = -1;   // the status with descriptor 1 closed, where it differs
 	};
+	// Output the user asked for on standard output that is not there is an
+	// error, as for cat; a run that writes nothing there is unaffected.
 	const Case cases[] = {
 		{"missing host file", IMGFERRY, {"-w", "missing.txt"}, 1},
 		{"echo and notice", IMGFERRY, {"-v", "-w", "notes.txt", "G.TXT"}, 0},
 		{"extraction", IMGFERRY, {"-v", "G.TXT", "NONE"}, 0},
-		{"listing", IMGFERRY, {"-l"}, 0},
+		{"listing", IMGFERRY, {"-l"}, 0, 1},
+		{"extraction to standard output", IMGFERRY, {"-o", "-", "G.TXT"}, 0, 1},
 		{"erasure", IMGFERRY, {"-v", "-e", "G.TXT"}, 0},
 		{"blank images", IMGBLANK, {"DRIVEH", "no/such", "new.img"}, 1},
+		{"report", IMGCHECK, {}, 0, 2},
+		{"names", IMGCHECK, {"-1"}, 0, 2},
 	};
 	for (const Case& c : cases) {
 		for (int fd : {0, 1, 2}) {
@@ -279,6 +285,10 @@ TEST(Safety, ClosedStandardDescriptors)
 						files[e.path().filename().string()] = sb.get(e.path().filename().string());
 				if (!closed)
 					wantstatus = r.status;
+				else if (fd == 1 && c.closedout >= 0) {
+					EXPECT_EQ(r.status, c.closedout);
+					EXPECT_EQ(r.err, "cannot write to standard output\n");
+				}
 				else
 					EXPECT_EQ(r.status, wantstatus);
 			}
@@ -390,7 +400,7 @@ TEST(Safety, LockedImageIsWaitedForThenRefused)
 }
 
 // Where the host cannot lock the image at all, the run goes on as it would
-// with the lock.
+// with the lock, and says once that it does.
 TEST(Safety, UnlockableImageGoesOnUnlocked)
 {
 	Sandbox sb;
@@ -402,7 +412,7 @@ TEST(Safety, UnlockableImageGoesOnUnlocked)
 		r = sb.ferry({"-v", "-w", "new.txt"});
 	}
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.err, "new.txt\n");
+	EXPECT_EQ(r.err, "disk file DRIVEH cannot be locked here; going on without the lock\nnew.txt\n");
 	EXPECT_EQ(sb.ferry({"-o", "-", "new.txt"}).out, "new\n");
 }
 
