@@ -2,12 +2,15 @@
 // as an image file into a private directory and checked in-process, once
 // for the report and once for the -1 names of the user that its first byte
 // gives. No input may crash the run, and the report may hold no byte but
-// the printable ones and newline, however damaged the directory.
+// the printable ones and newline, however damaged the directory; each name
+// of -1, made into imgferry's key, finds exactly its own file.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include <fcntl.h>
@@ -120,5 +123,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		lines += ch == '\n';
 	REQUIRE(lines <= size_t(diskimage::dataformat.drm + 1));
 	REQUIRE(names.empty() || names.back() == '\n');
+	// Each name is the key of a file of the user there, and no two names
+	// are one file's.
+	std::istringstream in(names);
+	std::set<std::string> keys;
+	for (std::string name; std::getline(in, name);) {
+		diskimage::Key k{};
+		diskimage::makekey(k, name.c_str(), std::strtol(user.c_str(), nullptr, 10));
+		const std::string key(k.begin(), k.begin() + diskimage::filekeylen);
+		bool found = false;
+		for (int i = 0; i <= diskimage::dataformat.drm && !found; i++) {
+			const uint8_t* e = data + i * diskimage::entrysize;
+			found = e[0] != diskimage::erased && std::memcmp(e, key.data(), key.size()) == 0;
+		}
+		REQUIRE(found);
+		REQUIRE(keys.insert(key).second);
+	}
 	return 0;
 }

@@ -200,6 +200,123 @@ std::map<std::string, Extracted> files(const Bytes& image)
 	return m;
 }
 
+std::string key12(const char* arg, long user);
+
+// A file as the disk's rules give it, read by the harness's own arithmetic
+// rather than the program's record code: logical extent L from the first
+// in-use entry whose group of exm + 1 holds it, records through the skew.
+// False when a record lies past the end of the image.
+bool readback(const Bytes& image, const std::string& key, Bytes& out)
+{
+	const Format& f = *lay.format;
+	const Bytes dir = dirof(image);
+	const long group = ~long(f.exm);
+	out.clear();
+	for (long L = 0;; L++) {
+		const unsigned char* e = nullptr;
+		long last = 0;
+		for (size_t i = 0; e == nullptr && i * entrysize < dir.size(); i++) {
+			const unsigned char* d = &dir[i * entrysize];
+			last = lay.big ? (d[12] & 31) + long(d[14] & 0x7F) * 32 : d[12];
+			if (d[0] != erased && std::memcmp(d, key.data(), filekeylen) == 0 &&
+			    (last & group) == (L & group))
+				e = d;
+		}
+		if (e == nullptr || L > last)
+			return true;
+		const int n = L < last ? 128 : std::min<int>(e[15], 128);
+		for (int r = 0; r < n; r++) {
+			const long q = (L & f.exm) * 128 + r;
+			const long k = q >> f.bsh;
+			const unsigned b = lay.wide ? e[16 + 2 * k] | e[17 + 2 * k] << 8 : e[16 + k];
+			if (b == 0) {
+				out.insert(out.end(), 128, 0);
+				continue;
+			}
+			const long long R = (long long)f.off * f.spt + (long long)b * (1 << f.bsh) + (q & ((1 << f.bsh) - 1));
+			const long long s = R % f.spt;
+			const long long at = (R / f.spt * f.spt + (f.skew ? f.skew[s] : s)) * 128;
+			if (at + 128 > (long long)image.size())
+				return false;
+			out.insert(out.end(), image.begin() + at, image.begin() + at + 128);
+		}
+		if (n < 128)
+			return true;
+	}
+}
+
+// What extraction in text mode makes of stored bytes: no CR, up to the
+// first 0x1A.
+Bytes astext(const Bytes& b)
+{
+	Bytes t;
+	for (unsigned char c : b) {
+		if (c == 0x1A)
+			break;
+		if (c != '\r')
+			t.push_back(c);
+	}
+	return t;
+}
+
+// The file arguments of argv, by imgferry's own rule: the options end at
+// the first argument not beginning with "-", and d, o, u, f and s take the
+// next argument when nothing is attached.
+std::vector<std::string> fileargs(const std::vector<std::string>& argv)
+{
+	size_t i = 1;
+	while (i < argv.size() && argv[i][0] == '-') {
+		const bool value = argv[i].size() == 2 && std::strchr("doufs", argv[i][1]) != nullptr;
+		i += value ? 2 : 1;
+	}
+	return std::vector<std::string>(argv.begin() + long(std::min(i, argv.size())), argv.end());
+}
+
+// A completed run did what it was asked: each file inserted reads back as
+// its host file's bytes, each file erased is gone.
+void effects(const ferry::Ferry& f, const std::vector<std::string>& argv, const Bytes& after,
+	     const std::map<std::string, Extracted>& before)
+{
+	std::set<std::string> present;
+	for (const auto& kv : before)
+		present.insert(kv.first);
+	std::map<std::string, std::string> source;   // key: the host file it must hold
+	for (const std::string& a : fileargs(argv)) {
+		const std::string key = key12(a.c_str(), f.user);
+		if (f.mode == ferry::Mode::erase) {
+			source.erase(key);
+			present.erase(key);
+			continue;
+		}
+		if (f.mode == ferry::Mode::insert && present.count(key) != 0)
+			continue;
+		present.insert(key);
+		source[key] = a;
+	}
+	const Bytes dir = dirof(after);
+	for (size_t i = 0; i * entrysize < dir.size(); i++)
+		if (f.mode == ferry::Mode::erase && dir[i * entrysize] != erased) {
+			const std::string key(&dir[i * entrysize], &dir[i * entrysize] + filekeylen);
+			for (const std::string& a : fileargs(argv))
+				CHECK(key12(a.c_str(), f.user) != key);
+		}
+	for (const auto& [key, name] : source) {
+		struct stat st;
+		Bytes host;
+		if (name != "/dev/null" && (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
+			continue;
+		CHECK(name == "/dev/null" || readfile(name.c_str(), host));
+		Bytes stored;
+		CHECK(readback(after, key, stored));
+		if (f.binary) {
+			host.resize((host.size() + 127) / 128 * 128, 0);
+			CHECK(stored == host);
+		} else {
+			CHECK(astext(stored) == astext(host));
+		}
+	}
+}
+
 std::string key12(const char* arg, long user)
 {
 	ferry::Key k{};
@@ -235,6 +352,8 @@ void verify(const ferry::Ferry& f, int status, const std::vector<std::string>& a
 	if (status == 0 && f.mode != ferry::Mode::list && f.mode != ferry::Mode::extract)
 		for (const std::string& a : argv)
 			named.insert(key12(a.c_str(), f.user));
+	if (status == 0 && !named.empty())
+		effects(f, argv, after, before);
 	for (const auto& [key, was] : before) {
 		if (named.count(key) != 0 || (was.dirblock && !named.empty()))
 			continue;
