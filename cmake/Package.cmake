@@ -1,15 +1,19 @@
 # The Debian package of the whole family (cpack -G DEB), made so that lintian
 # finds nothing to say: machine-readable copyright, changelog, compressed
 # manual pages (cmake/Family.cmake), a long description naming each program,
-# stripped binaries and the usual permissions (packaging/lintian-overrides
-# says why the contact's local address is meant). Included after the last
-# family_program().
+# stripped binaries, a Depends line and the usual permissions
+# (packaging/lintian-overrides says why the contact's local address is
+# meant). cpack needs file and dpkg-shlibdeps (dpkg-dev) for it. Included
+# after the last family_program().
 set(CPACK_PACKAGE_NAME imgferry)
 set(CPACK_PACKAGE_CONTACT "imgferry maintainers <imgferry@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "copy files into and out of CP/M 2.2 disk images")
 set(CPACK_DEBIAN_PACKAGE_SECTION otherosfs)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Depends comes from dpkg-shlibdeps (dpkg-dev); a package made without it,
+# which would declare no Depends, is refused (cmake/PackageDepends.cmake).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageDepends.cmake)
 # The completions load through bash-completion.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS bash-completion)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
