@@ -11,11 +11,10 @@
 
 #include <sys/stat.h>
 
+#include "common/replace.h"
 #include "imgdisk/skew.h"
 
 namespace disk {
-
-using Path = std::array<char, PATH_MAX>;
 
 struct Disk {
 	// Settings from the command line.
@@ -28,14 +27,11 @@ struct Disk {
 
 	// The output: the image, or with -w the disk.
 	const char* outname = nullptr;   // as typed, for messages
-	bool exists = false;             // it is there already
-	bool inplace = false;            // not a regular file: written where it is
-	struct stat outstat {};          // what it is, when it exists
-	Path outpath{};                  // where it is, links followed
-	Path temppath{};                 // the temporary file beside it, while there is one
-	Path linkbuf{};                  // one link's contents
+	common::Replacement out{};       // what and where it is, and its temporary file
 	bool locked = false;             // lockfd holds the existing output's lock
 	int lockfd = 0;                  // from before it is read to after the rename
+	const char* heldname = nullptr;  // the input locked before the output, if any
+	int heldfd = 0;                  // its descriptor, until it is read
 
 	// The whole disk, in physical order as it is on disk or in logical
 	// order while the data area is copied; one track of scratch.
@@ -61,6 +57,13 @@ inline constexpr char longimage[] = "%s is not a disk image: longer than 248832 
 // caller passes up until run() ends with status 1.
 bool fatal(Disk& d, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// Takes the readers' lock on the input `name` and keeps its descriptor for
+// readinput(): a run that locks two files locks them in one order.
+bool holdinput(Disk& d, const char* name);
+// Refuses a block device as the output of -w unless it holds a whole disk:
+// a write that fails in the middle of a device cannot be undone.
+bool devicefits(Disk& d);
+
 // Reads all of the input `name` into p, which holds `max` bytes; the number
 // of bytes read (min to max), or -1 after the message. The size messages
 // name the input as a disk when max is disksize, else as an image.
@@ -76,7 +79,8 @@ bool lockoutput(Disk& d);
 // Whether fd, an open input, is the output whose lock the run holds.
 bool isoutput(const Disk& d, int fd);
 // Replaces the output by the n bytes at p: a regular file through a
-// temporary file renamed over it, anything else written in place.
+// temporary file that gets the old file's mode, owner, ACLs and extended
+// attributes and is renamed over it, anything else written in place.
 bool putoutput(Disk& d, const unsigned char* p, long n);
 
 int run(Disk& d, int argc, char* argv[], FILE* err);

@@ -74,16 +74,37 @@ long readopen(Disk& d, int fd, const char* name, unsigned char* p, long min, lon
 
 }  // namespace
 
+bool holdinput(Disk& d, const char* name)
+{
+	const int fd = open(name, O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return fatal(d, msg::open, name);
+	if (!common::lockimage(fd, false, d.lockwait, d.err, name)) {
+		close(fd);
+		return false;
+	}
+	d.heldname = name;
+	d.heldfd = fd;
+	return true;
+}
+
 long readinput(Disk& d, const char* name, unsigned char* p, long min, long max)
 {
-	const int fd = open(name, O_RDONLY);
-	if (fd < 0)
-		return fatal(d, msg::open, name), -1;
-	// Read under the readers' lock, so that no run of imgferry on the image
-	// is seen half done; the disk that -w changes is under the run's own.
-	if (!isoutput(d, fd) && !common::lockimage(fd, false, d.lockwait, d.err, name)) {
-		close(fd);
-		return -1;
+	int fd = -1;
+	if (name == d.heldname) {
+		fd = d.heldfd;
+		d.heldname = nullptr;
+	} else {
+		fd = open(name, O_RDONLY);
+		if (fd < 0)
+			return fatal(d, msg::open, name), -1;
+		// Read under the readers' lock, so that no run of imgferry on the
+		// image is seen half done; the disk that -w changes is under the
+		// run's own.
+		if (!isoutput(d, fd) && !common::lockimage(fd, false, d.lockwait, d.err, name)) {
+			close(fd);
+			return -1;
+		}
 	}
 	const long n = readopen(d, fd, name, p, min, max);
 	close(fd);

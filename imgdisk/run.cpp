@@ -7,6 +7,7 @@
 
 #include "common/imagelock.h"
 #include "common/messages.h"
+#include "common/replace.h"
 #include "common/samefile.h"
 #include "imgdisk/disk.h"
 
@@ -51,7 +52,7 @@ bool diskout(Disk& d)
 // image are 0xE5 too.
 bool diskin(Disk& d)
 {
-	if (d.exists && !d.inplace) {
+	if (d.out.exists && !d.out.inplace) {
 		if (readinput(d, d.diskname, d.buf.data(), disksize, disksize) < 0)
 			return false;
 		tological(d.buf, d.scratch);
@@ -67,9 +68,24 @@ bool diskin(Disk& d)
 	return putoutput(d, d.buf.data(), disksize);
 }
 
+// Two runs in opposite directions lock the same two files, one as its
+// input and one as its output: each takes the two locks in the order of
+// the files' device and inode, so that neither holds one while it waits for
+// the other's.
+bool lockboth(Disk& d)
+{
+	const char* input = d.write ? d.imagename : d.diskname;
+	struct stat in {};
+	const struct stat& out = d.out.old;
+	const bool first = d.out.exists && !d.out.inplace && stat(input, &in) == 0 && S_ISREG(in.st_mode) &&
+			   (in.st_dev < out.st_dev || (in.st_dev == out.st_dev && in.st_ino < out.st_ino));
+	return (!first || holdinput(d, input)) && lockoutput(d);
+}
+
 bool work(Disk& d)
 {
-	if (!findoutput(d, d.write ? d.diskname : d.imagename) || !apart(d) || !lockoutput(d))
+	if (!findoutput(d, d.write ? d.diskname : d.imagename) || !apart(d) || (d.write && !devicefits(d)) ||
+	    !lockboth(d))
 		return false;
 	return d.write ? diskin(d) : diskout(d);
 }
@@ -99,13 +115,14 @@ int run(Disk& d, int argc, char* argv[], FILE* err)
 	d.imagename = argv[optind + 1];
 	const bool ok = work(d);
 	// After a failure the output is as it was: only the temporary file goes.
-	if (d.temppath[0] != '\0')
-		unlink(d.temppath.data());
-	d.temppath[0] = '\0';
+	common::discard(d.out);
 	// The lock goes once the new output is in place.
 	if (d.locked)
 		close(d.lockfd);
+	if (d.heldname != nullptr)
+		close(d.heldfd);
 	d.locked = false;
+	d.heldname = nullptr;
 	return ok ? 0 : 1;
 }
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "common/imagelock.h"
+#include "common/replace.h"
 #include "diskimage/directory.h"
 #include "diskimage/format.h"
 #include "diskimage/layout.h"
@@ -47,6 +48,8 @@ struct Ferry {
 	FILE* err = nullptr;    // standard error: every message
 	FILE* ofp = nullptr;    // the -o output, standard output included
 	FILE* host = nullptr;   // the host file of the current argument
+	common::Replacement output{};   // the host file written through ofp or host:
+	                                // where it is, and its temporary file
 	int fd = 0;             // the image: its directory and records (-1: none)
 	int lockfd = 0;         // where the image is written: the first, read-only
 	                        // descriptor, kept open for the lock it holds

@@ -81,11 +81,22 @@ FILE* openhost(Ferry& f, const char* name, const char* mode)
 	return fp;
 }
 
+// An output is written into a temporary file beside it, which replaces it
+// once complete (common/replace.h): a run that fails leaves it as it was.
 FILE* openoutput(Ferry& f, const char* name)
 {
 	if (isimage(f, name))
 		return nullptr;
-	return openhost(f, name, f.binary ? "wb" : "wt");
+	const int fd = common::openreplacement(f.output, name, "imgferry");
+	if (fd < 0)
+		return nullptr;
+	FILE* fp = fdopen(fd, f.binary ? "wb" : "w");
+	if (fp == nullptr) {
+		close(fd);
+		return nullptr;   // run() removes the temporary file
+	}
+	std::setvbuf(fp, f.hostbuf.data(), _IOFBF, f.hostbuf.size());
+	return fp;
 }
 
 // Says where the output went wrong, if it did.
@@ -98,13 +109,19 @@ bool checkoutput(Ferry& f, FILE* out, const char* name)
 	return fatal(f, msg::hostwrite, name);
 }
 
-// Closes an output and forgets it; false when anything written to it was lost.
-bool closeoutput(FILE*& fp)
+// Closes an output and forgets it, a temporary file put in the target's
+// place with all the old file had; false when anything written to it was
+// lost or it could not take the target's place.
+bool closeoutput(Ferry& f, FILE*& fp)
 {
 	FILE* o = fp;
 	fp = nullptr;
-	const bool bad = std::ferror(o) != 0;
-	return std::fclose(o) == 0 && !bad;
+	const bool replaced = !f.output.inplace;
+	bool ok = std::fflush(o) == 0 && !std::ferror(o);
+	if (ok && replaced)
+		ok = common::keep(f.output, fileno(o));
+	ok = std::fclose(o) == 0 && ok;
+	return ok && (!replaced || common::install(f.output));
 }
 
 bool extract(Ferry& f, bool found)
@@ -123,7 +140,7 @@ bool extract(Ferry& f, bool found)
 	if (!extractfile(f, out))
 		return false;
 	if (f.host != nullptr)
-		return closeoutput(f.host) || fatal(f, msg::hostwrite, f.arg);
+		return closeoutput(f, f.host) || fatal(f, msg::hostwrite, f.arg);
 	return checkoutput(f, out, f.outname);
 }
 
@@ -217,7 +234,7 @@ bool work(Ferry& f, int argc, char* argv[])
 	if (!closeimage(f))
 		return false;
 	// Standard output as -o - was checked after each file.
-	if (f.ofp != nullptr && f.ofp != f.out && !closeoutput(f.ofp))
+	if (f.ofp != nullptr && f.ofp != f.out && !closeoutput(f, f.ofp))
 		return fatal(f, msg::hostwrite, f.outname);
 	return true;
 }
@@ -234,11 +251,13 @@ int run(Ferry& f, int argc, char* argv[], FILE* out, FILE* err)
 	f.arg = "";
 	f.fd = f.lockfd = -1;
 	const bool ok = work(f, argc, argv);
-	// After a fatal error, what was written so far stays in the outputs.
+	// After a fatal error every output is as it was: what was written so
+	// far goes with the temporary file (a device or a FIFO keeps it).
 	if (f.host != nullptr)
 		std::fclose(f.host);
 	if (f.ofp != nullptr && f.ofp != f.out)
 		std::fclose(f.ofp);
+	common::discard(f.output);
 	if (f.fd >= 0)
 		close(f.fd);
 	if (f.lockfd >= 0)

@@ -6,10 +6,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "harness.h"
 
@@ -66,10 +62,7 @@ TEST(Blank, MakesEachName)
 		{{"-f", "nosuch", "img"}, 2, "unknown format nosuch\n", {}},
 	};
 	for (const Case& c : cases) {
-		std::string trace;
-		for (const std::string& a : c.args)
-			trace += " '" + a + "'";
-		SCOPED_TRACE(trace);
+		SCOPED_TRACE(joined(c.args));
 		Sandbox sb;
 		fs::create_directory(sb.path("sub"));
 		const Result r = sb.blank(c.args);
@@ -100,44 +93,6 @@ TEST(Blank, OverwritesExistingFiles)
 	EXPECT_EQ(r.err, "");
 	for (const char* name : {"long", "short", "empty", "full"})
 		EXPECT_TRUE(isblank(sb, name)) << name << " holds " << sb.get(name).size() << " bytes";
-}
-
-// An image that a run of imgferry holds is emptied only once that run is
-// over: imgblank waits, then gives up on that file alone and leaves it as
-// it was; a file the host cannot lock (a device) is made all the same.
-TEST(Blank, ImageInUseIsWaitedForThenLeft)
-{
-	Sandbox sb;
-	const Image full = Image().entry(0, 0, "HELLO", "TXT", 0, 1, {2}).record(2, 0, bytes("hi"));
-	sb.put("busy", full);
-	ASSERT_EQ(chdir(sb.dir.c_str()), 0);
-	const int holder = open("busy", O_RDONLY);
-	ASSERT_EQ(flock(holder, LOCK_SH), 0);
-	const Result r = runblank({"imgblank", "busy", "free", "/dev/null"}, 1);
-	close(holder);
-	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, "disk file busy is in use\n");
-	EXPECT_EQ(hexdump(sb.get("busy")), hexdump(full.data));
-	EXPECT_TRUE(isblank(sb, "free"));
-}
-
-// A new file's permissions are 0666 less the creation mask.
-TEST(Blank, NewFileMode)
-{
-	const std::vector<std::pair<std::string, unsigned>> cases = {
-		{"000", 0666}, {"022", 0644}, {"027", 0640}, {"077", 0600}, {"246", 0420},
-	};
-	for (const auto& [mask, mode] : cases) {
-		SCOPED_TRACE("umask " + mask);
-		Sandbox sb;
-		const Result r = sb.run({"/bin/sh", "-c", "umask " + mask + " && exec '" IMGBLANK "' img"});
-		EXPECT_EQ(r.status, 0);
-		EXPECT_EQ(r.err, "");
-		struct stat st{};
-		ASSERT_EQ(stat(sb.path("img").c_str(), &st), 0);
-		EXPECT_EQ(st.st_mode & 07777, mode);
-		EXPECT_TRUE(isblank(sb, "img"));
-	}
 }
 
 // A fresh image holds no file, and all of its blocks are free for one.

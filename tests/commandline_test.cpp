@@ -19,14 +19,6 @@ namespace {
 const std::string usage = "usage: imgferry [-webvl][-d disk][-f format][-s slice][-u user][-o file] filename ...\n";
 const std::string exclusive = "-w, -e, -l and -o are excluseve (except -w and -e)\n";
 
-std::string joined(const std::vector<std::string>& args)
-{
-	std::string s;
-	for (const std::string& a : args)
-		s += (s.empty() ? "" : " ") + ("'" + a + "'");
-	return s;
-}
-
 // Names and sizes of everything in the working directory, so that a test
 // sees any file a run created, emptied or grew.
 std::string snapshot(const Sandbox& sb)
@@ -300,7 +292,7 @@ TEST(CommandLine, FlagSpellings)
 struct Missing {
 	std::vector<std::string> args;
 	std::string err;
-	std::string outfile;   // created, empty, before the image is tried
+	std::string outfile;   // left behind by the run: never the -o file
 };
 
 TEST(CommandLine, MissingImage)
@@ -310,8 +302,8 @@ TEST(CommandLine, MissingImage)
 		{{"-l"}, drive, ""},
 		{{"HELLO.TXT"}, drive, ""},
 		{{"-w", "NEW.TXT"}, drive, ""},
-		{{"-o", "out", "-d", "NOIMG", "HELLO.TXT"}, "cannot open disk file NOIMG for input\n", "out"},
-		{{"-b", "-oout", "HELLO.TXT"}, drive, "out"},
+		{{"-o", "out", "-d", "NOIMG", "HELLO.TXT"}, "cannot open disk file NOIMG for input\n", ""},
+		{{"-b", "-oout", "HELLO.TXT"}, drive, ""},
 	};
 	for (const Missing& c : cases) {
 		SCOPED_TRACE(joined(c.args));
@@ -389,16 +381,11 @@ TEST(CommandLine, ReadOnlyImage)
 		sb.puttext("NEW.TXT", "a\n");
 		fs::permissions(sb.path("DRIVEH"), fs::perms(0444));
 		std::vector<std::string> argv{IMGFERRY};
-		if (geteuid() == 0) {
-			fs::permissions(sb.top, fs::perms(0755));
-			fs::permissions(sb.dir, fs::perms(0777));
-			argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-			const Result probe = sb.run(argv);
-			if (probe.status != 1 || probe.err != usage)
-				GTEST_SKIP() << "running as root, and imgferry cannot be run as user 65534 ("
-					     << probe.err << "): an unwritable image cannot be made";
-		}
 		argv.insert(argv.end(), c.args.begin(), c.args.end());
+		argv = sb.unprivileged(argv);
+		if (argv.empty())
+			GTEST_SKIP() << "running as root, and imgferry cannot be run as user 65534: "
+				     "an unwritable image cannot be made";
 		const Result r = sb.run(argv);
 		EXPECT_EQ(r.status, c.status);
 		EXPECT_EQ(r.out, c.out);
@@ -446,7 +433,7 @@ TEST(CommandLine, UnwritableOutput)
 // A caller may hand run() no arguments at all, not even the program's name.
 TEST(CommandLine, EmptyArgumentVectorIsUsage)
 {
-	const Result r = runferry({});
+	const Result r = runferry({}, 0);
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.out, "");
 	EXPECT_EQ(r.err, usage);

@@ -56,12 +56,6 @@ std::vector<int> range(int from, int to)
 	return v;
 }
 
-void setslots(Image& im, int i, const std::vector<int>& slots)
-{
-	for (size_t k = 0; k < slots.size(); k++)
-		im.data[i * 32 + 16 + k] = static_cast<unsigned char>(slots[k]);
-}
-
 // Files that hold the blocks from..to, every slot filled (the last number
 // repeated), so that no in-use entry marks block 0.
 Image inuse(int from, int to)

@@ -37,14 +37,6 @@ Image erased(Image im, const std::vector<int>& entries)
 	return im;
 }
 
-std::vector<std::string> files(const Sandbox& s)
-{
-	std::vector<std::string> v;
-	for (const auto& e : fs::directory_iterator(s.dir))
-		v.push_back(e.path().filename().string());
-	return v;
-}
-
 TEST(Erase, OnlyByteZeroOfTheFilesEntries)
 {
 	const struct {
@@ -67,7 +59,7 @@ TEST(Erase, OnlyByteZeroOfTheFilesEntries)
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(r.err, "");
 		EXPECT_EQ(hexdump(s.get("IMG")), hexdump(erased(fixture(), c.gone).data));
-		EXPECT_EQ(files(s), std::vector<std::string>{"IMG"});
+		EXPECT_EQ(s.files(), std::vector<std::string>{"IMG"});
 	}
 }
 
@@ -86,7 +78,7 @@ TEST(Erase, SecondTimeNotFoundAndEchoFirst)
 		  "CP/M file big.dat not exist\n"
 		  "other.txt\n");
 	EXPECT_EQ(hexdump(s.get("IMG")), hexdump(erased(fixture(), {0, 1, 3, 5}).data));
-	EXPECT_EQ(files(s), std::vector<std::string>{"IMG"});
+	EXPECT_EQ(s.files(), std::vector<std::string>{"IMG"});
 }
 
 TEST(Erase, NothingFoundStillWritesTheDirectory)

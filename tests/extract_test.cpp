@@ -46,15 +46,6 @@ Image onerecord(const Bytes& content, unsigned char fill = 0x1A)
 	return im;
 }
 
-std::vector<std::string> files(const Sandbox& s)
-{
-	std::vector<std::string> v;
-	for (const auto& e : fs::directory_iterator(s.dir))
-		v.push_back(e.path().filename().string());
-	std::sort(v.begin(), v.end());
-	return v;
-}
-
 TEST(Extract, OneFile)
 {
 	const Bytes abcd = bytes("ab\r\ncd\r\n");
@@ -217,7 +208,8 @@ TEST(Extract, BinaryFileStoredByInsertionComesBackWholeRecord)
 	EXPECT_EQ(hexdump(s.get("f.bin")), hexdump(data + repeat(0, 28)));
 }
 
-Image twofiles()
+// A.TXT holds "one" and B.TXT "two", one record each; B's entry comes first.
+Image oneandtwo()
 {
 	Image im;
 	im.entry(0, 0, "B", "TXT", 0, 1, {3});
@@ -243,7 +235,7 @@ TEST(Extract, OneOutputForAllFiles)
 	for (const auto& c : cases) {
 		SCOPED_TRACE(testing::PrintToString(c.opts));
 		Sandbox s;
-		s.put("IMG", twofiles());
+		s.put("IMG", oneandtwo());
 		std::vector<std::string> args = {"-d", "IMG"};
 		args.insert(args.end(), c.opts.begin(), c.opts.end());
 		args.insert(args.end(), {"a.txt", "missing.txt", "b.txt"});
@@ -252,11 +244,11 @@ TEST(Extract, OneOutputForAllFiles)
 		EXPECT_EQ(r.err, "CP/M file missing.txt not exist\n");
 		if (c.tostdout) {
 			EXPECT_EQ(hexdump(bytes(r.out)), hexdump(c.want));
-			EXPECT_EQ(files(s), std::vector<std::string>{"IMG"});
+			EXPECT_EQ(s.files(), std::vector<std::string>{"IMG"});
 		} else {
 			EXPECT_EQ(r.out, "");
 			EXPECT_EQ(hexdump(s.get("out")), hexdump(c.want));
-			EXPECT_EQ(files(s), (std::vector<std::string>{"IMG", "out"}));
+			EXPECT_EQ(s.files(), (std::vector<std::string>{"IMG", "out"}));
 		}
 	}
 }
@@ -264,12 +256,12 @@ TEST(Extract, OneOutputForAllFiles)
 TEST(Extract, NameNotFound)
 {
 	Sandbox s;
-	s.put("IMG", twofiles());
+	s.put("IMG", oneandtwo());
 	const Result r = s.ferry({"-d", "IMG", "c.txt", "a.txt", "A.TXT2"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.out, "");
 	EXPECT_EQ(r.err, "CP/M file c.txt not exist\n");
-	EXPECT_EQ(files(s), (std::vector<std::string>{"A.TXT2", "IMG", "a.txt"}));
+	EXPECT_EQ(s.files(), (std::vector<std::string>{"A.TXT2", "IMG", "a.txt"}));
 	EXPECT_EQ(s.gettext("a.txt"), "one\n");
 	EXPECT_EQ(s.gettext("A.TXT2"), "one\n");
 }
@@ -300,10 +292,7 @@ TEST(Extract, RecordBeyondTheImageIsFatal)
 		EXPECT_EQ(r.status, 1);
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(r.err, "disk read error in f.bin\n");
-		Bytes want;
-		for (int k = 0; k < 8; k++)
-			want = want + repeat(static_cast<unsigned char>('0' + k), 128);
-		EXPECT_EQ(hexdump(s.get("f.bin")), hexdump(want));
+		EXPECT_FALSE(s.exists("f.bin")) << "a failed extraction left its host file";
 		EXPECT_FALSE(s.exists("g.bin")) << "an argument after the fatal error was handled";
 	}
 }
@@ -330,7 +319,7 @@ TEST(Extract, FailedWriteToTheOutputIsFatal)
 		EXPECT_EQ(r.status, 1);
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(r.err, c.err);
-		EXPECT_EQ(files(s), std::vector<std::string>{"IMG"});
+		EXPECT_EQ(s.files(), std::vector<std::string>{"IMG"});
 	}
 }
 
@@ -340,7 +329,7 @@ TEST(Extract, FailedWriteToStandardOutputIsFatal)
 	s.put("IMG", onerecord(bytes("data\r\n")));
 	FILE* out = std::fopen("/dev/full", "w");
 	ASSERT_NE(out, nullptr);
-	const Result r = runferry({"imgferry", "-d", s.path("IMG").string(), "-o", "-", "f.txt"}, out);
+	const Result r = runferry({"imgferry", "-d", s.path("IMG").string(), "-o", "-", "f.txt"}, 0, out);
 	std::fclose(out);
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err, "cannot write to standard output\n");
@@ -348,7 +337,7 @@ TEST(Extract, FailedWriteToStandardOutputIsFatal)
 
 TEST(Extract, OutputThatIsTheImageIsRefused)
 {
-	Image im = twofiles();
+	Image im = oneandtwo();
 	im.entry(2, 0, "IMG", "", 0, 1, {2});
 	im.entry(3, 0, "LINK", "TXT", 0, 1, {2});
 	const struct {

@@ -42,27 +42,26 @@ struct ExtractCase {
 	int when;   // the image's read 1 is the directory
 	const char* result;
 	const char* err;
-	std::optional<size_t> kept;   // bytes of A's records in host file a
 };
 
-// Extraction: the run ends at the failing record, a keeps what came before
-// it, b is never looked at, and nothing is written to the image.
+// Extraction: the run ends at the failing record, host file a is never
+// made (its temporary file goes), b is never looked at, and nothing is
+// written to the image.
 TEST(ImageFault, ExtractionStopsAtFailingRecord)
 {
 	const ExtractCase cases[] = {
-		{"read", 1, "error", "disk read error on directory\n", std::nullopt},
+		{"read", 1, "error", "disk read error on directory\n"},
 		// A record is one positioned read: one that cannot be positioned
 		// (a pipe) is a seek error.
-		{"read", 2, "espipe", "a\ndisk seek error in a\n", 0},
-		{"read", 2, "error", "a\ndisk read error in a\n", 0},
-		{"read", 2, "100", "a\ndisk read error in a\n", 0},
-		{"read", 2, "0", "a\ndisk read error in a\n", 0},
-		{"read", 3, "espipe", "a\ndisk seek error in a\n", 128},
-		{"read", 3, "error", "a\ndisk read error in a\n", 128},
-		{"read", 3, "127", "a\ndisk read error in a\n", 128},
+		{"read", 2, "espipe", "a\ndisk seek error in a\n"},
+		{"read", 2, "error", "a\ndisk read error in a\n"},
+		{"read", 2, "100", "a\ndisk read error in a\n"},
+		{"read", 2, "0", "a\ndisk read error in a\n"},
+		{"read", 3, "espipe", "a\ndisk seek error in a\n"},
+		{"read", 3, "error", "a\ndisk read error in a\n"},
+		{"read", 3, "127", "a\ndisk read error in a\n"},
 	};
 	const Image im = twofiles();
-	const Bytes records = im.recordbytes(2, 0) + im.recordbytes(2, 1);
 	for (const ExtractCase& c : cases) {
 		SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.when) + " " + c.result);
 		Sandbox sb;
@@ -75,11 +74,7 @@ TEST(ImageFault, ExtractionStopsAtFailingRecord)
 		EXPECT_EQ(r.status, 1);
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(r.err, c.err);
-		ASSERT_EQ(sb.exists("a"), c.kept.has_value());
-		if (c.kept) {
-			EXPECT_EQ(hexdump(sb.get("a")),
-				  hexdump(Bytes(records.begin(), records.begin() + long(*c.kept))));
-		}
+		EXPECT_FALSE(sb.exists("a"));
 		EXPECT_FALSE(sb.exists("b"));
 		EXPECT_EQ(hexdump(sb.get("disk.img")), hexdump(im.data));
 	}

@@ -115,33 +115,6 @@ Bytes dirent(const std::string& name, const std::string& type, const Bytes& exte
 	return e;
 }
 
-// The file in one read: the 8 MB images are read many times over.
-Bytes load(const Sandbox& sb, const std::string& name)
-{
-	Bytes b(size_t(std::filesystem::file_size(sb.path(name))));
-	std::ifstream in(sb.path(name), std::ios::binary);
-	in.read(reinterpret_cast<char*>(b.data()), std::streamsize(b.size()));
-	return b;
-}
-
-// "" when the two are equal, else where they first differ: an 8 MB hexdump would
-// bury the fault.
-std::string firstdiff(const Bytes& got, const Bytes& want)
-{
-	const size_t n = std::min(got.size(), want.size());
-	if (n > 0 && std::memcmp(got.data(), want.data(), n) != 0) {
-		size_t i = 0;
-		while (got[i] == want[i])
-			i++;
-		char buf[96];
-		std::snprintf(buf, sizeof buf, "byte %zu: got %02x, want %02x", i, got[i], want[i]);
-		return buf;
-	}
-	if (got.size() != want.size())
-		return "size " + std::to_string(got.size()) + ", want " + std::to_string(want.size());
-	return "";
-}
-
 // Bytes 12, 14 and 15 of an entry, and the records it holds.
 struct Ext {
 	int b12, b14, b15;
@@ -194,7 +167,7 @@ void expectok(const Result& r, const std::string& out = "")
 void blank(Sandbox& sb, const Fmt& f)
 {
 	expectok(sb.blank({"-f", f.name, "DRIVEH"}));
-	EXPECT_EQ(firstdiff(load(sb, "DRIVEH"), repeat(0xE5, size_t(f.blank))), "");
+	EXPECT_EQ(firstdiff(sb.get("DRIVEH"), repeat(0xE5, size_t(f.blank))), "");
 }
 
 // Extraction run from inside sub/, so the file comes out under its own
@@ -211,7 +184,7 @@ void roundtrip(Sandbox& sb, const Fmt& f, const Bytes& host, const std::vector<E
 {
 	sb.put("f.bin", host);
 	expectok(sb.ferry({"-f", f.name, "-b", "-w", "f.bin"}));
-	const Bytes got = load(sb, "DRIVEH");
+	const Bytes got = sb.get("DRIVEH");
 	const Bytes want = stored(f, xs, host);
 	for (size_t i = 0; i <= xs.size(); i++) {
 		SCOPED_TRACE("entry " + std::to_string(i));
@@ -221,7 +194,7 @@ void roundtrip(Sandbox& sb, const Fmt& f, const Bytes& host, const std::vector<E
 
 	expectok(extractinsub(sb, f, "f.bin"));
 	ASSERT_TRUE(sb.exists("sub/f.bin"));
-	EXPECT_EQ(firstdiff(load(sb, "sub/f.bin"), padded(host)), "");
+	EXPECT_EQ(firstdiff(sb.get("sub/f.bin"), padded(host)), "");
 }
 
 struct Size {
@@ -301,7 +274,7 @@ TEST(Formats, HardDiskLogicalExtentsFrom32)
 		ASSERT_EQ(int(xs.size()), c.entries) << "fixture";
 		roundtrip(sb, f, pattern(600000), xs);
 
-		const Bytes got = load(sb, "DRIVEH");
+		const Bytes got = sb.get("DRIVEH");
 		for (const Probe& p : c.probes) {
 			SCOPED_TRACE("entry " + std::to_string(p.entry));
 			EXPECT_EQ(hexdump(at(got, entryat(f, p.entry) + 12, 4)), hexdump(p.extent));
@@ -383,7 +356,7 @@ TEST(Formats, RecordsLieWhereTheGeometrySays)
 			args.push_back(name);
 		}
 		expectok(sb.ferry(args));
-		const Bytes got = load(sb, "DRIVEH");
+		const Bytes got = sb.get("DRIVEH");
 		for (const Spot& s : c.spots) {
 			SCOPED_TRACE(s.what);
 			EXPECT_EQ(hexdump(at(got, s.offset, s.want.size())), hexdump(s.want));
@@ -443,7 +416,7 @@ TEST(Formats, CheckFreeIsWhatInsertionTakes)
 			EXPECT_EQ(r.status, 1);
 			EXPECT_EQ(r.out, "");
 			EXPECT_EQ(r.err, "disk is full\n");
-			const Bytes got = load(sb, "DRIVEH");
+			const Bytes got = sb.get("DRIVEH");
 			for (int i = 0; i <= f.drm; i++)
 				ASSERT_EQ(hexdump(at(got, entryat(f, i), 32)), hexdump(repeat(0xE5, 32))) << "entry " << i;
 		}
@@ -456,15 +429,15 @@ TEST(Formats, DefaultIsData)
 	Sandbox sb;
 	expectok(sb.blank({"A"}));
 	expectok(sb.blank({"-f", "data", "B"}));
-	EXPECT_EQ(firstdiff(load(sb, "A"), repeat(0xE5, 32768)), "");
-	EXPECT_EQ(firstdiff(load(sb, "B"), repeat(0xE5, 32768)), "");
+	EXPECT_EQ(firstdiff(sb.get("A"), repeat(0xE5, 32768)), "");
+	EXPECT_EQ(firstdiff(sb.get("B"), repeat(0xE5, 32768)), "");
 	sb.put("f.bin", pattern(40000));
 	sb.puttext("t.txt", "one\ntwo\n");
 	expectok(sb.ferry({"-d", "A", "-w", "-b", "f.bin", "t.txt"}));
 	expectok(sb.ferry({"-f", "data", "-d", "B", "-w", "-b", "f.bin", "t.txt"}));
-	const Bytes a = load(sb, "A");
+	const Bytes a = sb.get("A");
 	EXPECT_GT(a.size(), 32768u);
-	EXPECT_EQ(firstdiff(a, load(sb, "B")), "");
+	EXPECT_EQ(firstdiff(a, sb.get("B")), "");
 }
 
 }  // namespace

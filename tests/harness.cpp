@@ -6,10 +6,11 @@
 #include "imgdisk/disk.h"
 #include "imgferry/ferry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
+#include <functional>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -36,15 +37,25 @@ Sandbox::~Sandbox()
 	fs::remove_all(top, ec);
 }
 
-static std::string slurp(const fs::path& p)
+// The whole file, or nothing when it cannot be read: in one read, as the
+// images of slices are megabytes.
+template <class Buffer>
+static Buffer slurp(const fs::path& p)
 {
+	std::error_code ec;
+	const auto n = fs::file_size(p, ec);
+	if (ec)
+		return {};
+	Buffer b(n, 0);
 	std::ifstream in(p, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), {});
+	in.read(reinterpret_cast<char*>(b.data()), std::streamsize(n));
+	b.resize(size_t(in.gcount()));
+	return b;
 }
 
-Result Sandbox::run(const std::vector<std::string>& argv)
+pid_t spawn(const fs::path& dir, const std::vector<std::string>& argv, const fs::path& out,
+	    const fs::path& err)
 {
-	const fs::path out = top / "stdout", err = top / "stderr";
 	std::vector<char*> args;
 	for (const std::string& a : argv)
 		args.push_back(const_cast<char*>(a.c_str()));
@@ -65,12 +76,34 @@ Result Sandbox::run(const std::vector<std::string>& argv)
 		execvp(args[0], args.data());
 		_exit(127);
 	}
+	return pid;
+}
+
+int reap(pid_t pid)
+{
 	int status = 0;
 	waitpid(pid, &status, 0);
+	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+WorkingDir::WorkingDir(const fs::path& dir) : old(fs::current_path())
+{
+	fs::current_path(dir);
+}
+
+WorkingDir::~WorkingDir()
+{
+	std::error_code ec;
+	fs::current_path(old, ec);
+}
+
+Result Sandbox::run(const std::vector<std::string>& argv)
+{
+	const fs::path out = top / "stdout", err = top / "stderr";
 	Result r;
-	r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-	r.out = slurp(out);
-	r.err = slurp(err);
+	r.status = reap(spawn(dir, argv, out, err));
+	r.out = slurp<std::string>(out);
+	r.err = slurp<std::string>(err);
 	return r;
 }
 
@@ -107,7 +140,7 @@ static Result inprocess(const std::vector<std::string>& argv, FILE* out, Run run
 	return r;
 }
 
-Result runferry(const std::vector<std::string>& argv, FILE* out, int lockwait)
+Result runferry(const std::vector<std::string>& argv, int lockwait, FILE* out)
 {
 	return inprocess(argv, out, [lockwait](int argc, char** args, FILE* o, FILE* e) {
 		static ferry::Ferry f;
@@ -174,6 +207,24 @@ Result Sandbox::disk(const std::vector<std::string>& args)
 	return program(IMGDISK, args);
 }
 
+std::vector<std::string> Sandbox::unprivileged(const std::vector<std::string>& argv)
+{
+	if (geteuid() != 0)
+		return argv;
+	fs::permissions(top, fs::perms(0755));
+	fs::permissions(dir, fs::perms(0777));
+	std::vector<std::string> as{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+	// The program alone says its usage, or at least runs: setpriv says
+	// why it could not be run.
+	std::vector<std::string> probe = as;
+	probe.push_back(argv.at(0));
+	const Result r = run(probe);
+	if (r.status == 126 || r.status == 127 || r.err.rfind("setpriv", 0) == 0)
+		return {};
+	as.insert(as.end(), argv.begin(), argv.end());
+	return as;
+}
+
 fs::path Sandbox::path(const std::string& name) const
 {
 	return dir / name;
@@ -197,15 +248,87 @@ void Sandbox::puttext(const std::string& name, const std::string& content)
 
 Bytes Sandbox::get(const std::string& name) const
 {
-	return bytes(slurp(path(name)));
+	return slurp<Bytes>(path(name));
 }
 
 std::string Sandbox::gettext(const std::string& name) const
 {
-	return slurp(path(name));
+	return slurp<std::string>(path(name));
 }
 
 bool Sandbox::exists(const std::string& name) const
 {
 	return fs::exists(path(name));
+}
+
+std::vector<std::string> Sandbox::files() const
+{
+	std::vector<std::string> v;
+	for (const fs::directory_entry& e : fs::directory_iterator(dir))
+		v.push_back(e.path().filename().string());
+	std::sort(v.begin(), v.end());
+	return v;
+}
+
+static void walk(const Sandbox& sb, const fs::path& folder, std::map<std::string, std::string>& m)
+{
+	for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+		const std::string name = e.path().lexically_relative(sb.dir).string();
+		const fs::file_status st = e.symlink_status();
+		if (fs::is_symlink(st)) {
+			m[name] = "-> " + fs::read_symlink(e.path()).string();
+		} else if (fs::is_directory(st)) {
+			m[name] = "folder";
+			walk(sb, e.path(), m);
+		} else if (fs::is_regular_file(st)) {
+			m[name] = std::to_string(fs::file_size(e.path())) + " bytes, " +
+				  std::to_string(std::hash<std::string>{}(sb.gettext(name)));
+		} else {
+			m[name] = "other";
+		}
+	}
+}
+
+std::map<std::string, std::string> Sandbox::snapshot() const
+{
+	std::map<std::string, std::string> m;
+	walk(*this, dir, m);
+	return m;
+}
+
+std::string joined(const std::vector<std::string>& args)
+{
+	std::string s;
+	for (const std::string& a : args)
+		s += (s.empty() ? "'" : " '") + a + "'";
+	return s;
+}
+
+void setslots(Image& im, int i, const std::vector<int>& slots)
+{
+	for (size_t k = 0; k < slots.size(); k++)
+		im.data.at(size_t(i) * 32 + 16 + k) = static_cast<unsigned char>(slots[k]);
+}
+
+Bytes pattern(size_t n, int seed)
+{
+	Bytes b(n);
+	for (size_t i = 0; i < n; i++)
+		b[i] = static_cast<unsigned char>((i * 7 + size_t(seed) * 31) % 251);
+	return b;
+}
+
+std::string firstdiff(const Bytes& got, const Bytes& want)
+{
+	if (got == want)
+		return "";
+	const size_t n = std::min(got.size(), want.size());
+	const size_t i = size_t(std::mismatch(got.begin(), got.begin() + long(n), want.begin()).first - got.begin());
+	std::string s = "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) +
+			", first difference at " + std::to_string(i);
+	const size_t at = i / 128 * 128;
+	if (at + 128 <= n)
+		s += "\n" + hexdump(Bytes(got.begin() + long(at), got.begin() + long(at + 128))) + "\nagainst\n" +
+		     hexdump(Bytes(want.begin() + long(at), want.begin() + long(at + 128)));
+	return s;
 }

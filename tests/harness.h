@@ -1,11 +1,15 @@
 // Test harness: the image fixtures of image.h, the programs' run() in-process,
-// and a sandbox that runs the built programs in a fresh temporary directory.
+// a sandbox that runs the built programs in a fresh temporary directory, and
+// the helpers that the test files share.
 #pragma once
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "common/imagelock.h"
 #include "image.h"
@@ -16,17 +20,36 @@ struct Result {
 	std::string err;
 };
 
-// Runs imgferry's run() in this process on a fresh state, with standard
-// output going to `out` (a temporary file, captured, when null) and the
-// messages captured; it waits `lockwait` seconds for another run's lock. An
-// empty argv gives run() no arguments at all.
-Result runferry(const std::vector<std::string>& argv, FILE* out = nullptr,
-		int lockwait = common::lockwait);
-// The same for the runs of imgcheck, imgdisk and imgblank, with the lock's
-// wait in seconds.
+// The programs' run() in this process, each on a fresh state, its messages
+// captured: `lockwait` is the seconds to wait for another run's lock (0:
+// none; each program's main gives common::lockwait), and imgferry's and
+// imgcheck's standard output goes to `out` (a temporary file, captured,
+// when null). An empty argv gives run() no arguments at all.
+Result runferry(const std::vector<std::string>& argv, int lockwait, FILE* out = nullptr);
 Result runcheck(const std::vector<std::string>& argv, int lockwait, FILE* out = nullptr);
 Result rundisk(const std::vector<std::string>& argv, int lockwait);
 Result runblank(const std::vector<std::string>& argv, int lockwait);
+
+// Starts argv[0] (a path, or a name found on PATH) in dir with the rest as
+// arguments, standard input from /dev/null and the outputs to the files
+// named; does not wait. reap() waits for it: its exit status, or 128 and
+// the signal that ended it.
+pid_t spawn(const std::filesystem::path& dir, const std::vector<std::string>& argv,
+	    const std::filesystem::path& out = "/dev/null", const std::filesystem::path& err = "/dev/null");
+int reap(pid_t pid);
+
+// While it lives, the test's working directory is dir; then it is again
+// the one it was.
+class WorkingDir {
+public:
+	explicit WorkingDir(const std::filesystem::path& dir);
+	~WorkingDir();
+	WorkingDir(const WorkingDir&) = delete;
+	WorkingDir& operator=(const WorkingDir&) = delete;
+
+private:
+	std::filesystem::path old;
+};
 
 // A fresh temporary directory, removed when the sandbox goes. Programs run
 // with it as their working directory.
@@ -50,6 +73,13 @@ struct Sandbox {
 	Result check(const std::vector<std::string>& args);   // the built imgcheck
 	Result disk(const std::vector<std::string>& args);    // the built imgdisk
 
+	// The command line that runs argv where permission bits bind: argv
+	// itself, or when the tests run as root, who writes through them all,
+	// argv as the unprivileged user 65534 through setpriv, this sandbox
+	// opened to that user. Empty where that user cannot run argv's program
+	// (no setpriv, or a folder on its path closed to others).
+	std::vector<std::string> unprivileged(const std::vector<std::string>& argv);
+
 	std::filesystem::path path(const std::string& name) const;
 	void put(const std::string& name, const Bytes& content);
 	void put(const std::string& name, const Image& image);
@@ -57,4 +87,24 @@ struct Sandbox {
 	Bytes get(const std::string& name) const;
 	std::string gettext(const std::string& name) const;
 	bool exists(const std::string& name) const;
+	// Every name in the working directory, hidden ones included, sorted.
+	std::vector<std::string> files() const;
+	// Every entry below the working directory, by its path there, and what
+	// it is: a file's size and a hash of its bytes, a link's target, a
+	// folder, or "other". A file changed or left behind shows here.
+	std::map<std::string, std::string> snapshot() const;
 };
+
+// "'a' 'b c'": arguments as a trace shows them.
+std::string joined(const std::vector<std::string>& args);
+
+// Sets the block slots of entry i, from its first, to these numbers.
+void setslots(Image& im, int i, const std::vector<int>& slots);
+
+// n bytes that repeat only every 251, shifted by the seed: a record out of
+// place, or one of another seed's file, shows.
+Bytes pattern(size_t n, int seed);
+
+// "" when got and want are equal; else their sizes and where they first
+// differ, with the 128 bytes around it: a failure does not print megabytes.
+std::string firstdiff(const Bytes& got, const Bytes& want);

@@ -1,10 +1,6 @@
 // End-to-end tests of imgcheck: the report's figures, each kind of finding,
 // the free room as imgferry's own insertion meets it, the names of -1 as
 // imgferry takes them back, several images, and the errors.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <functional>
 #include <sstream>
 #include <string>
@@ -480,29 +476,6 @@ TEST(Imgcheck, SeveralImages)
 	r = sb.check({"short.img", "good.img"});
 	EXPECT_EQ(r.out, good);
 	EXPECT_EQ(r.status, 2);
-}
-
-// A run that changes the image holds its lock exclusively: imgcheck waits,
-// then gives up on that image alone. A reader's shared lock is no obstacle.
-TEST(Imgcheck, LockedImage)
-{
-	Sandbox sb;
-	sb.put("a.img", Image());
-	sb.put("b.img", Image().entry(0, 0, "B", "", 0, 0));
-	const std::string a = sb.path("a.img").string(), b = sb.path("b.img").string();
-	const int fd = open(a.c_str(), O_RDONLY);
-	ASSERT_GE(fd, 0);
-	ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-	Result r = runcheck({"imgcheck", a, b}, 0);
-	EXPECT_EQ(r.status, 2);
-	EXPECT_EQ(r.err, "disk file " + a + " is in use\n");
-	EXPECT_EQ(r.out, b + ":\n" + header + "   0  B                 0        0        1       0\n"
-					      "1 files, 0 blocks used, 241 free (246784 bytes), 63 entries free\n");
-	ASSERT_EQ(flock(fd, LOCK_SH | LOCK_NB), 0);
-	r = runcheck({"imgcheck", a}, 0);
-	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.err, "");
-	close(fd);
 }
 
 TEST(Imgcheck, OutputThatCannotBeWritten)

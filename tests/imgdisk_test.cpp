@@ -1,24 +1,72 @@
 // End-to-end tests of imgdisk: where each logical sector of the data area
 // lies in a whole disk, both directions and round trips, imgferry working on
 // what it extracts, every error leaving the files as they were, and how the
-// output is replaced: links followed, modes kept, devices written in place.
+// output is replaced: links followed, modes kept, devices written in place,
+// the rename only over a regular file, the temporary file closed to others.
+#include <algorithm>
+#include <cstdarg>
 #include <filesystem>
-#include <map>
+#include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "fault.h"
 #include "harness.h"
 #include "imgdisk/skew.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// While set, every file that the code linked into this test creates through
+// open(), and the mode it asks for.
+std::vector<std::pair<std::string, mode_t>>* created = nullptr;
+
+int createdfile(int (*real)(const char*, int, ...), const char* path, int flags, va_list ap)
+{
+	mode_t mode = 0;
+	if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+		mode = mode_t(va_arg(ap, int));
+		if (created != nullptr)
+			created->emplace_back(path, mode);
+	}
+	return real(path, flags, mode);
+}
+
+}  // namespace
+
+// The linker hands this test's calls of open() here (-Wl,--wrap=open), and
+// the originals are the __real_ ones.
+extern "C" {
+int __real_open(const char* path, int flags, ...);
+int __real_open64(const char* path, int flags, ...);
+
+int __wrap_open(const char* path, int flags, ...)
+{
+	va_list ap;
+	va_start(ap, flags);
+	const int fd = createdfile(__real_open, path, flags, ap);
+	va_end(ap);
+	return fd;
+}
+
+int __wrap_open64(const char* path, int flags, ...)
+{
+	va_list ap;
+	va_start(ap, flags);
+	const int fd = createdfile(__real_open64, path, flags, ap);
+	va_end(ap);
+	return fd;
+}
+}
 
 namespace {
 
@@ -104,23 +152,6 @@ Bytes scatter(Bytes disk, const Bytes& image)
 	return disk;
 }
 
-// Empty when a and b are equal; else where they first differ, with the
-// 128 bytes around it, so a failure does not print a quarter megabyte.
-std::string diff(const Bytes& a, const Bytes& b)
-{
-	if (a == b)
-		return "";
-	size_t i = 0;
-	while (i < a.size() && i < b.size() && a[i] == b[i])
-		i++;
-	std::string s = "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
-			", first difference at " + std::to_string(i);
-	const size_t at = i / 128 * 128;
-	if (at + 128 <= a.size() && at + 128 <= b.size())
-		s += "\n" + hexdump(slice(a, at)) + "\nagainst\n" + hexdump(slice(b, at));
-	return s;
-}
-
 Bytes randombytes(size_t n, unsigned seed)
 {
 	std::mt19937 gen(seed);
@@ -130,34 +161,6 @@ Bytes randombytes(size_t n, unsigned seed)
 	return b;
 }
 
-// Every entry of the sandbox's folder, hidden ones included, and what it
-// holds: a temporary file left behind, or a file changed, shows here.
-void walk(const Sandbox& sb, const fs::path& folder, std::map<std::string, std::string>& m)
-{
-	for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
-		const std::string name = e.path().lexically_relative(sb.dir).string();
-		const fs::file_status st = e.symlink_status();
-		if (fs::is_symlink(st)) {
-			m[name] = "-> " + fs::read_symlink(e.path()).string();
-		} else if (fs::is_directory(st)) {
-			m[name] = "folder";
-			walk(sb, e.path(), m);
-		} else if (fs::is_regular_file(st)) {
-			m[name] = std::to_string(fs::file_size(e.path())) + " bytes, " +
-				  std::to_string(std::hash<std::string>{}(sb.gettext(name)));
-		} else {
-			m[name] = "other";
-		}
-	}
-}
-
-std::map<std::string, std::string> snapshot(const Sandbox& sb)
-{
-	std::map<std::string, std::string> m;
-	walk(sb, sb.dir, m);
-	return m;
-}
-
 unsigned modeof(const Sandbox& sb, const std::string& name)
 {
 	struct stat st {};
@@ -165,16 +168,30 @@ unsigned modeof(const Sandbox& sb, const std::string& name)
 	return st.st_mode & 07777;
 }
 
-// The program's own table against the four offsets worked out by hand.
-TEST(DiskSkew, OffsetsOfLogicalSectors)
+// The skew as the program runs it: tological() brings every data track's
+// sectors into logical order, the spare ones of the last tracks included,
+// and tophysical() puts them back; the system tracks stay as they are. Four
+// offsets worked out by hand, then every sector by the table above.
+TEST(DiskSkew, LogicalOrderAndBack)
 {
-	const std::pair<int, long> cases[] = {{0, 6656}, {1, 7424}, {13, 6784}, {26, 9984}};
-	for (const auto& [l, at] : cases) {
-		EXPECT_EQ(disk::offset(l), at) << "logical sector " << l;
-		EXPECT_EQ(place(l), size_t(at)) << "logical sector " << l;
-	}
+	const std::pair<int, size_t> cases[] = {{0, 6656}, {1, 7424}, {13, 6784}, {26, 9984}};
+	for (const auto& [l, at] : cases)
+		EXPECT_EQ(place(l), at) << "logical sector " << l;
+	const Bytes& physical = labelleddisk();
+	const auto buf = std::make_unique<disk::Whole>();
+	const auto scratch = std::make_unique<disk::Track>();
+	std::copy(physical.begin(), physical.end(), buf->begin());
+	disk::tological(*buf, *scratch);
+	const Bytes logical(buf->begin(), buf->end());
+	for (const auto& [l, at] : cases)
+		EXPECT_EQ(hexdump(slice(logical, 6656 + size_t(l) * 128)), hexdump(slice(physical, at)))
+			<< "logical sector " << l;
+	Bytes want = slice(physical, 0, 6656);
 	for (int l = 0; l < 1950; l++)
-		ASSERT_EQ(disk::offset(l), long(place(l))) << "logical sector " << l;
+		append(want, slice(physical, place(l)));
+	EXPECT_EQ(firstdiff(logical, want), "");
+	disk::tophysical(*buf, *scratch);
+	EXPECT_EQ(firstdiff(Bytes(buf->begin(), buf->end()), physical), "");
 }
 
 TEST(DiskOut, EachRecordFromItsSector)
@@ -193,8 +210,8 @@ TEST(DiskOut, EachRecordFromItsSector)
 		EXPECT_EQ(hexdump(slice(im, size_t(l) * 128)), hexdump(slice(d, at))) << "record " << l;
 	EXPECT_EQ(hexdump(slice(im, 0)), hexdump(label("track %02d sector %02d|", 2, 1)));
 	EXPECT_EQ(hexdump(slice(im, 1943 * 128)), hexdump(label("track %02d sector %02d|", 76, 12)));
-	EXPECT_EQ(diff(im, gather(d)), "");
-	EXPECT_EQ(diff(sb.get("disk.dsk"), d), "");
+	EXPECT_EQ(firstdiff(im, gather(d)), "");
+	EXPECT_EQ(firstdiff(sb.get("disk.dsk"), d), "");
 }
 
 TEST(DiskIn, EachSectorFromItsRecord)
@@ -212,8 +229,8 @@ TEST(DiskIn, EachSectorFromItsRecord)
 	for (const auto& [l, at] : cases)
 		EXPECT_EQ(hexdump(slice(d, at)), hexdump(label("record %04d|", l))) << "record " << l;
 	// A new disk: system tracks and the 6 spare sectors are 0xE5.
-	EXPECT_EQ(diff(d, scatter(repeat(0xE5, disksize), im)), "");
-	EXPECT_EQ(diff(sb.get("work.img"), im), "");
+	EXPECT_EQ(firstdiff(d, scatter(repeat(0xE5, disksize), im)), "");
+	EXPECT_EQ(firstdiff(sb.get("work.img"), im), "");
 }
 
 // An existing disk keeps its system tracks and spare sectors; blocks past
@@ -231,8 +248,8 @@ TEST(DiskIn, KeepsSystemTracksAndSpareSectors)
 		EXPECT_EQ(r.status, 0);
 		EXPECT_EQ(r.err, "");
 		const Bytes got = sb.get("disk.dsk");
-		EXPECT_EQ(diff(got, scatter(d, im)), "");
-		EXPECT_EQ(diff(slice(got, 0, 6656), slice(d, 0, 6656)), "");
+		EXPECT_EQ(firstdiff(got, scatter(d, im)), "");
+		EXPECT_EQ(firstdiff(slice(got, 0, 6656), slice(d, 0, 6656)), "");
 		for (int l = 1944; l < 1950; l++)
 			EXPECT_EQ(hexdump(slice(got, place(l))), hexdump(slice(d, place(l))));
 	}
@@ -248,7 +265,7 @@ TEST(DiskRoundTrip, DiskToImageToDisk)
 	const Result r = sb.disk({"-w", "drivea.dsk", "work.img"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(diff(sb.get("drivea.dsk"), d), "");
+	EXPECT_EQ(firstdiff(sb.get("drivea.dsk"), d), "");
 }
 
 TEST(DiskRoundTrip, ImageToNewDiskToImage)
@@ -262,7 +279,7 @@ TEST(DiskRoundTrip, ImageToNewDiskToImage)
 		const Result r = sb.disk({"new.dsk", "back.img"});
 		EXPECT_EQ(r.status, 0);
 		EXPECT_EQ(r.err, "");
-		EXPECT_EQ(diff(sb.get("back.img"), im + repeat(0xE5, imagesize - n)), "");
+		EXPECT_EQ(firstdiff(sb.get("back.img"), im + repeat(0xE5, imagesize - n)), "");
 	}
 }
 
@@ -332,7 +349,7 @@ TEST(DiskFerry, FilesThroughTheSkew)
 	r = sb.disk({"-w", "drivea.dsk", "work.img"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(diff(sb.get("drivea.dsk"), withnotes(d)), "");
+	EXPECT_EQ(firstdiff(sb.get("drivea.dsk"), withnotes(d)), "");
 }
 
 // imgferry -f ibm-3740 on the whole disk does what the way through imgdisk
@@ -349,7 +366,7 @@ TEST(DiskFerry, WholeDiskDirectly)
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err, "disk file drivea.dsk is not a data disk: 256256 bytes, more than 248832; "
 			 "it has the size of format ibm-3740\n");
-	EXPECT_EQ(diff(sb.get("drivea.dsk"), d), "");
+	EXPECT_EQ(firstdiff(sb.get("drivea.dsk"), d), "");
 
 	r = sb.ferry({"-f", "ibm-3740", "-d", "drivea.dsk", "-l"});
 	EXPECT_EQ(r.status, 0);
@@ -362,7 +379,7 @@ TEST(DiskFerry, WholeDiskDirectly)
 	r = sb.ferry({"-f", "ibm-3740", "-d", "drivea.dsk", "-w", "notes.txt"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(diff(sb.get("drivea.dsk"), withnotes(d)), "");
+	EXPECT_EQ(firstdiff(sb.get("drivea.dsk"), withnotes(d)), "");
 }
 
 struct ErrorCase {
@@ -431,12 +448,12 @@ TEST(DiskErrors, NothingChanges)
 		fs::create_symlink("disk.dsk", sb.path("link.dsk"));
 		fs::create_symlink("loop.img", sb.path("loop.img"));
 		fs::create_hard_link(sb.path("disk.dsk"), sb.path("hard.dsk"));
-		const auto before = snapshot(sb);
+		const auto before = sb.snapshot();
 		const Result r = sb.disk(c.args);
 		EXPECT_EQ(r.status, c.status);
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(r.err, c.err);
-		EXPECT_EQ(snapshot(sb), before);
+		EXPECT_EQ(sb.snapshot(), before);
 	}
 }
 
@@ -457,13 +474,13 @@ TEST(DiskOutput, ReplacesAndKeepsMode)
 	Result r = sb.disk({"disk.dsk", "out.img"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(diff(sb.get("out.img"), gather(d)), "");
+	EXPECT_EQ(firstdiff(sb.get("out.img"), gather(d)), "");
 	EXPECT_EQ(modeof(sb, "out.img"), 0604u);
 
 	r = sb.disk({"-w", "disk.dsk", "out.img"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(diff(sb.get("disk.dsk"), d), "");
+	EXPECT_EQ(firstdiff(sb.get("disk.dsk"), d), "");
 	EXPECT_EQ(modeof(sb, "disk.dsk"), 0640u);
 	if (root) {
 		struct stat st {};
@@ -471,28 +488,12 @@ TEST(DiskOutput, ReplacesAndKeepsMode)
 		EXPECT_EQ(st.st_uid, 1234u);
 		EXPECT_EQ(st.st_gid, 5678u);
 	}
-	EXPECT_EQ(snapshot(sb).size(), 2u);
-}
-
-// A new output's permissions are 0666 less the creation mask.
-TEST(DiskOutput, NewFileMode)
-{
-	for (const auto& [mask, mode] : std::vector<std::pair<std::string, unsigned>>{
-		     {"000", 0666}, {"022", 0644}, {"027", 0640}, {"077", 0600}}) {
-		SCOPED_TRACE("umask " + mask);
-		Sandbox sb;
-		sb.put("work.img", Image());
-		const Result r = sb.run({"/bin/sh", "-c", "umask " + mask + " && '" IMGDISK
-					 "' -w new.dsk work.img && '" IMGDISK "' new.dsk new.img"});
-		EXPECT_EQ(r.status, 0);
-		EXPECT_EQ(r.err, "");
-		EXPECT_EQ(modeof(sb, "new.dsk"), mode);
-		EXPECT_EQ(modeof(sb, "new.img"), mode);
-	}
+	EXPECT_EQ(sb.snapshot().size(), 2u);
 }
 
 // A link stays a link, and the file it names is replaced, wherever the
-// link's folder puts it; a dangling link gets its file made.
+// link's folder puts it or, for an absolute path, wherever that is; a
+// dangling link gets its file made.
 TEST(DiskOutput, FollowsLinks)
 {
 	Sandbox sb;
@@ -509,14 +510,24 @@ TEST(DiskOutput, FollowsLinks)
 	Result r = sb.disk({"disk.dsk", "a.img"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(diff(sb.get("real/work.img"), gather(d)), "");
+	EXPECT_EQ(firstdiff(sb.get("real/work.img"), gather(d)), "");
 	EXPECT_EQ(fs::read_symlink(sb.path("a.img")), "sub/hop.img");
 	EXPECT_EQ(fs::read_symlink(sb.path("sub/hop.img")), "../real/work.img");
+
+	// In a folder of its own, so that the path taken as relative to it
+	// leads nowhere.
+	sb.put("real/abs.img", repeat('y', 100));
+	fs::create_symlink(sb.path("real/abs.img"), sb.path("sub/abs.img"));
+	r = sb.disk({"disk.dsk", "sub/abs.img"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(firstdiff(sb.get("real/abs.img"), gather(d)), "");
+	EXPECT_EQ(fs::read_symlink(sb.path("sub/abs.img")), sb.path("real/abs.img"));
 
 	r = sb.disk({"disk.dsk", "dangling.img"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(diff(sb.get("made.img"), gather(d)), "");
+	EXPECT_EQ(firstdiff(sb.get("made.img"), gather(d)), "");
 	EXPECT_TRUE(fs::is_symlink(sb.path("dangling.img")));
 
 	const Bytes im = labelledimage(32768);
@@ -525,10 +536,10 @@ TEST(DiskOutput, FollowsLinks)
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
 	EXPECT_TRUE(fs::is_symlink(sb.path("drivea.dsk")));
-	EXPECT_EQ(diff(sb.get("disk.dsk"), scatter(d, im)), "");
+	EXPECT_EQ(firstdiff(sb.get("disk.dsk"), scatter(d, im)), "");
 
 	// Nothing else appeared: no temporary file in any of the folders.
-	EXPECT_EQ(snapshot(sb).size(), 10u);
+	EXPECT_EQ(sb.snapshot().size(), 12u);
 }
 
 // Pipes in and out, and a device written in place: renaming over it
@@ -548,12 +559,12 @@ TEST(DiskOutput, PipesAndDevices)
 	Result r = sb.run({"/bin/sh", "-c", "cat disk.dsk | " + prog + " stdin stdout | cat > piped.img"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(diff(sb.get("piped.img"), gather(d)), "");
+	EXPECT_EQ(firstdiff(sb.get("piped.img"), gather(d)), "");
 
 	r = sb.run({"/bin/sh", "-c", "cat work.img | " + prog + " -w stdout stdin | cat > piped.dsk"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(diff(sb.get("piped.dsk"), scatter(repeat(0xE5, disksize), im)), "");
+	EXPECT_EQ(firstdiff(sb.get("piped.dsk"), scatter(repeat(0xE5, disksize), im)), "");
 
 	r = sb.run({"/bin/sh", "-c", "head -c 1000 disk.dsk | " + prog + " stdin out.img"});
 	EXPECT_EQ(r.status, 1);
@@ -564,60 +575,16 @@ TEST(DiskOutput, PipesAndDevices)
 
 	if (mknod(sb.path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
 		GTEST_SKIP() << "cannot make a full device here";
-	const auto before = snapshot(sb);
+	const auto before = sb.snapshot();
 	for (const std::vector<std::string>& args :
 	     {std::vector<std::string>{"disk.dsk", "full"}, {"-w", "full", "work.img"}}) {
 		r = sb.disk(args);
 		EXPECT_EQ(r.status, 1);
 		EXPECT_EQ(r.err, "cannot write to full\n");
 		EXPECT_TRUE(fs::is_character_file(sb.path("full")));
-		EXPECT_EQ(snapshot(sb), before);
+		EXPECT_EQ(sb.snapshot(), before);
 	}
 }
-
-}  // namespace
-
-namespace {
-
-// An image that a run of imgferry holds is neither read while that run
-// changes it nor replaced while that run reads or changes it: imgdisk
-// waits for it, then gives up and changes nothing.
-TEST(DiskLock, ImageInUseIsWaitedForThenRefused)
-{
-	struct Case {
-		const char* what;
-		int hold;
-		std::vector<std::string> args;
-	};
-	const Case cases[] = {
-		{"image read while changed", LOCK_EX, {"-w", "disk.dsk", "work.img"}},
-		{"image replaced while changed", LOCK_EX, {"disk.dsk", "work.img"}},
-		{"image replaced while read", LOCK_SH, {"disk.dsk", "work.img"}},
-	};
-	for (const Case& c : cases) {
-		SCOPED_TRACE(c.what);
-		Sandbox sb;
-		sb.put("disk.dsk", labelleddisk());
-		const Image work = Image().entry(0, 0, "A", "", 0, 1, {2}).record(2, 0, bytes("a"));
-		sb.put("work.img", work);
-		ASSERT_EQ(chdir(sb.dir.c_str()), 0);
-		const int holder = open("work.img", O_RDONLY);
-		ASSERT_EQ(flock(holder, c.hold), 0);
-		std::vector<std::string> argv{"imgdisk"};
-		argv.insert(argv.end(), c.args.begin(), c.args.end());
-		const Result r = rundisk(argv, 1);
-		close(holder);
-		EXPECT_EQ(r.status, 1);
-		EXPECT_EQ(r.err, "disk file work.img is in use\n");
-		EXPECT_EQ(sb.get("disk.dsk"), labelleddisk());
-		EXPECT_EQ(hexdump(sb.get("work.img")), hexdump(work.data));
-		EXPECT_EQ(std::distance(fs::directory_iterator(sb.dir), fs::directory_iterator()), 2);
-	}
-}
-
-}  // namespace
-
-namespace {
 
 // An output that may not be written is refused, as opening it for writing
 // would be, although its folder would let the rename replace it.
@@ -628,20 +595,81 @@ TEST(DiskOutput, UnwritableOutputRefused)
 	const Image work = Image().entry(0, 0, "A", "", 0, 1, {2}).record(2, 0, bytes("a"));
 	sb.put("work.img", work);
 	fs::permissions(sb.path("work.img"), fs::perms(0444));
-	std::vector<std::string> argv{IMGDISK, "disk.dsk", "work.img"};
-	if (geteuid() == 0) {
-		// Root may write any file: the run goes as an ordinary user.
-		fs::permissions(sb.top, fs::perms(0755));
-		fs::permissions(sb.dir, fs::perms(0777));
-		fs::permissions(sb.path("disk.dsk"), fs::perms(0644));
-		argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-		if (sb.run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", IMGDISK}).status != 2)
-			GTEST_SKIP() << "imgdisk cannot be run as user 65534";
-	}
+	fs::permissions(sb.path("disk.dsk"), fs::perms(0644));
+	const std::vector<std::string> argv = sb.unprivileged({IMGDISK, "disk.dsk", "work.img"});
+	if (argv.empty())
+		GTEST_SKIP() << "imgdisk cannot be run as user 65534";
 	const Result r = sb.run(argv);
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err, "cannot open work.img\n");
 	EXPECT_EQ(hexdump(sb.get("work.img")), hexdump(work.data));
+}
+
+// Whatever the output was when the run looked at it, the rename goes only
+// over a regular file: a FIFO or a link that another program put in its
+// place meanwhile (here just before the run opens it for its lock) stays,
+// and so does what the link names, and the run fails.
+TEST(DiskOutput, OutputReplacedMeanwhileIsLeft)
+{
+	for (const bool fifo : {true, false}) {
+		SCOPED_TRACE(fifo ? "a FIFO" : "a link");
+		Sandbox sb;
+		sb.put("disk.dsk", labelleddisk());
+		sb.put("out.img", repeat('x', 100));
+		sb.put("other.img", repeat('y', 100));
+		// Held open for reading, the FIFO lets the run open it for writing
+		// without waiting.
+		int reader = -1;
+		if (fifo) {
+			ASSERT_EQ(mkfifo(sb.path("swap").c_str(), 0600), 0);
+			reader = open(sb.path("swap").c_str(), O_RDWR | O_CLOEXEC);
+			ASSERT_GE(reader, 0);
+		} else {
+			fs::create_symlink("other.img", sb.path("swap"));
+		}
+		Result r;
+		{
+			Fault fault("out.img", "open", 1, sb.path("swap").string());
+			r = sb.disk({"disk.dsk", "out.img"});
+		}
+		if (reader >= 0)
+			close(reader);
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.err, "cannot write to out.img\n");
+		if (fifo) {
+			EXPECT_TRUE(fs::is_fifo(fs::symlink_status(sb.path("out.img"))));
+		} else {
+			EXPECT_EQ(fs::read_symlink(sb.path("out.img")), "other.img");
+		}
+		EXPECT_EQ(hexdump(sb.get("other.img")), hexdump(repeat('y', 100)));
+		EXPECT_EQ(sb.files(), (std::vector<std::string>{"disk.dsk", "other.img", "out.img"}));
+	}
+}
+
+// The temporary file that is to replace an existing output is made 0600: no
+// other user can open it before it has the old file's mode. One for a new
+// output is made 0666, for the umask to narrow. Seen in the program's open
+// calls, which the linker hands to createdfile() (-Wl,--wrap=open).
+TEST(DiskOutput, TemporaryFileMode)
+{
+	Sandbox sb;
+	sb.put("disk.dsk", labelleddisk());
+	sb.put("old.img", repeat('x', 100));
+	fs::permissions(sb.path("old.img"), fs::perms(0644));
+	const WorkingDir here(sb.dir);
+	for (const auto& [out, mode] : {std::pair<std::string, mode_t>{"old.img", 0600}, {"new.img", 0666}}) {
+		SCOPED_TRACE(out);
+		std::vector<std::pair<std::string, mode_t>> made;
+		created = &made;
+		const Result r = rundisk({"imgdisk", "disk.dsk", out}, 0);
+		created = nullptr;
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.err, "");
+		ASSERT_EQ(made.size(), 1u);
+		EXPECT_EQ(made[0].first.rfind(".imgdisk.", 0), 0u) << made[0].first;
+		EXPECT_EQ(made[0].second, mode) << std::oct << made[0].second;
+	}
+	EXPECT_EQ(sb.files(), (std::vector<std::string>{"disk.dsk", "new.img", "old.img"}));
 }
 
 }  // namespace

@@ -35,12 +35,6 @@ Bytes letters(size_t n)
 Bytes fill(size_t n) { return repeat(0x1A, n); }
 Bytes zeros(size_t n) { return repeat(0x00, n); }
 
-void setslots(Image& im, int i, const std::vector<int>& slots)
-{
-	for (size_t k = 0; k < slots.size(); k++)
-		im.data.at(i * 32 + 16 + k) = static_cast<unsigned char>(slots[k]);
-}
-
 // A blank image after one file went in: entries 0, 1, ... with these record
 // counts, blocks handed out from 2 on, so the records lie one after another
 // from block 2.

@@ -9,14 +9,6 @@
 
 namespace {
 
-std::string joined(const std::vector<std::string>& args)
-{
-	std::string s;
-	for (const std::string& a : args)
-		s += (s.empty() ? "" : " ") + ("'" + a + "'");
-	return s;
-}
-
 // Lists `im` as DRIVEH and checks that the run says nothing else, leaves
 // the image alone and creates no file.
 void expectlisting(const Image& im, const std::vector<std::string>& args, const std::string& out)

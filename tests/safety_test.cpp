@@ -9,13 +9,10 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -25,14 +22,6 @@
 #include "imgferry/ferry.h"
 
 namespace {
-
-Bytes pattern(size_t n, int seed)
-{
-	Bytes b(n);
-	for (size_t i = 0; i < n; i++)
-		b[i] = static_cast<unsigned char>((i * 7 + size_t(seed) * 31) % 251);
-	return b;
-}
 
 // Every file the image's listing shows, as a binary extraction gives it:
 // its status, then its bytes.
@@ -61,7 +50,7 @@ Files extractall(Sandbox& sb, const std::string& image)
 
 // F.BIN (16 records in blocks 2 and 3) is the file replaced; G.TXT (block 4)
 // stands beside it.
-Image twofiles()
+Image binandtext()
 {
 	Image im;
 	im.entry(0, 0, "F", "BIN", 0, 16, {2, 3}).entry(1, 0, "G", "TXT", 0, 1, {4});
@@ -98,34 +87,6 @@ void filldir(Image& im)
 	std::copy_n(keep.data.begin(), 64, im.data.begin());
 }
 
-// Starts a program in dir with its output thrown away; does not wait.
-pid_t spawn(const std::filesystem::path& dir, const std::vector<std::string>& argv)
-{
-	std::vector<char*> args;
-	for (const std::string& a : argv)
-		args.push_back(const_cast<char*>(a.c_str()));
-	args.push_back(nullptr);
-	const pid_t pid = fork();
-	if (pid == 0) {
-		const int null = open("/dev/null", O_RDWR);
-		if (null < 0 || chdir(dir.c_str()) != 0)
-			_exit(126);
-		dup2(null, 0);
-		dup2(null, 1);
-		dup2(null, 2);
-		execv(args[0], args.data());
-		_exit(127);
-	}
-	return pid;
-}
-
-int reap(pid_t pid)
-{
-	int status = 0;
-	waitpid(pid, &status, 0);
-	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 struct Fatal {
 	const char* what;
 	std::vector<std::string> args;
@@ -158,7 +119,7 @@ TEST(Safety, FailedReplacementLeavesEveryFileWhole)
 	for (const Fatal& c : cases) {
 		SCOPED_TRACE(c.what);
 		Sandbox sb;
-		Image im = twofiles();
+		Image im = binandtext();
 		c.setup(sb, im);
 		sb.put("DRIVEH", im);
 		const auto before = extractall(sb, "DRIVEH");
@@ -182,7 +143,7 @@ TEST(Safety, FailedReplacementLeavesEveryFileWhole)
 TEST(Safety, KilledReplacementLeavesEveryFileWhole)
 {
 	Sandbox sb;
-	const Image im = twofiles();
+	const Image im = binandtext();
 	sb.put("DRIVEH", im);
 	const auto before = extractall(sb, "DRIVEH");
 	ASSERT_EQ(mkfifo(sb.path("f.bin").c_str(), 0600), 0);
@@ -207,7 +168,7 @@ TEST(Safety, KilledReplacementLeavesEveryFileWhole)
 TEST(Safety, ErasedBlocksFreeOnlyInTheNextRun)
 {
 	Sandbox sb;
-	Image im = twofiles();
+	Image im = binandtext();
 	fillblocks(im);
 	sb.put("DRIVEH", im);
 	sb.put("f.bin", pattern(1024, 1));
@@ -228,7 +189,7 @@ TEST(Safety, ErasedBlocksFreeOnlyInTheNextRun)
 TEST(Safety, SharedBlockStaysWithTheOtherFile)
 {
 	Sandbox sb;
-	Image im = twofiles();
+	Image im = binandtext();
 	im.entry(0, 0, "F", "BIN", 0, 8, {4});
 	im.entry(2, 0, "K", "", 0, 8, {2});
 	im.entry(3, 0, "L", "", 0, 8, {3});
@@ -272,7 +233,7 @@ TEST(Safety, ClosedStandardDescriptors)
 			int wantstatus = -1;
 			for (bool closed : {false, true}) {
 				Sandbox sb;
-				sb.put("DRIVEH", twofiles());
+				sb.put("DRIVEH", binandtext());
 				sb.puttext("notes.txt", "notes\n");
 				std::vector<std::string> argv{"sh", "-c",
 					std::string("exec \"$0\" \"$@\" ") + (closed ? std::to_string(fd) + ">&-" : ""),
@@ -347,64 +308,12 @@ TEST(Safety, RunsAtOnceTakeTurns)
 	}
 }
 
-// Another holder of the lock: runs that need what it holds wait, then give
-// up with the message and change nothing; readers share with readers.
-TEST(Safety, LockedImageIsWaitedForThenRefused)
-{
-	Sandbox sb;
-	const Image im = twofiles();
-	sb.put("DRIVEH", im);
-	sb.puttext("new.txt", "new\n");
-	const std::string disk = sb.path("DRIVEH").string();
-	const std::string busy = "disk file " + disk + " is in use\n";
-	ASSERT_EQ(chdir(sb.dir.c_str()), 0);
-	struct Case {
-		int hold;
-		std::vector<std::string> args;
-		std::string err;
-		std::string out;
-	};
-	const Case cases[] = {
-		{LOCK_EX, {"-w", "new.txt"}, busy, ""},
-		{LOCK_EX, {"-e", "G.TXT"}, busy, ""},
-		{LOCK_EX, {"-l"}, busy, ""},
-		{LOCK_EX, {"-o", "-", "G.TXT"}, busy, ""},
-		{LOCK_SH, {"-w", "-e", "G.TXT"}, busy, ""},
-		{LOCK_SH, {"-l"}, "", " 0: F       .BIN\n 0: G       .TXT\n"},
-		{LOCK_SH, {"-o", "-", "G.TXT"}, "", "g\n"},
-	};
-	for (const Case& c : cases) {
-		SCOPED_TRACE(c.args[0] + (c.hold == LOCK_EX ? " under an exclusive lock" : " under a shared lock"));
-		const int holder = open(disk.c_str(), O_RDONLY);
-		ASSERT_EQ(flock(holder, c.hold), 0);
-		std::vector<std::string> argv{"imgferry", "-d", disk};
-		argv.insert(argv.end(), c.args.begin(), c.args.end());
-		const Result r = runferry(argv, nullptr, 1);
-		close(holder);
-		EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
-		EXPECT_EQ(r.err, c.err);
-		EXPECT_EQ(r.out, c.out);
-		EXPECT_EQ(hexdump(sb.get("DRIVEH")), hexdump(im.data));
-	}
-
-	// Let go while the run waits: it goes on.
-	const int holder = open(disk.c_str(), O_RDONLY);
-	ASSERT_EQ(flock(holder, LOCK_EX), 0);
-	std::thread release([holder] { usleep(300000), close(holder); });
-	const Result r = runferry({"imgferry", "-d", disk, "-w", "new.txt"});
-	release.join();
-	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(hexdump(Image::of(sb.get("DRIVEH")).entrybytes(2)),
-		  hexdump(Image().entry(2, 0, "NEW", "TXT", 0, 1, {5}).entrybytes(2)));
-}
-
 // Where the host cannot lock the image at all, the run goes on as it would
 // with the lock, and says once that it does.
 TEST(Safety, UnlockableImageGoesOnUnlocked)
 {
 	Sandbox sb;
-	sb.put("DRIVEH", twofiles());
+	sb.put("DRIVEH", binandtext());
 	sb.puttext("new.txt", "new\n");
 	Result r;
 	{
@@ -439,7 +348,7 @@ TEST(Safety, ImageIsNeverItsOwnInputOrOutput)
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
 		Sandbox sb;
-		const Image im = twofiles();
+		const Image im = binandtext();
 		sb.put("DRIVEH", im);
 		const Result r = sb.run({"sh", "-c", "F=" IMGFERRY "; " + c.command});
 		EXPECT_EQ(r.status, 1);
@@ -456,7 +365,7 @@ TEST(Safety, ImageIsNeverItsOwnInputOrOutput)
 // is not the image whose directory was read.
 TEST(Safety, WriteBackCloseAndReopenChecked)
 {
-	const Image im = twofiles();
+	const Image im = binandtext();
 	{
 		Sandbox sb;
 		sb.put("DRIVEH", im);

@@ -2,12 +2,14 @@
 // hd1k and hd512 files, with and without a boot record; the formats of a
 // definition file and the search for it; and the writes refused on a file
 // too long for the format given.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,48 +28,10 @@ const std::string ferryusage = "usage: imgferry [-webvl][-d disk][-f format][-s 
 const std::string checkusage = "usage: imgcheck [-1] [-f format] [-s slice] [-u user] [image ...]\n";
 const std::string header = "user  name          bytes  records  extents  blocks  attributes\n";
 
-Bytes pattern(size_t n, int seed)
-{
-	Bytes b(n);
-	for (size_t i = 0; i < n; i++)
-		b[i] = static_cast<unsigned char>((i * 7 + size_t(seed) * 31) % 251);
-	return b;
-}
-
-// Sandbox::get reads a byte at a time: too slow for files of slices.
-Bytes load(const Sandbox& sb, const std::string& name)
-{
-	std::error_code ec;
-	const auto size = fs::file_size(sb.path(name), ec);
-	if (ec)
-		return {};
-	Bytes b(size);
-	std::ifstream in(sb.path(name), std::ios::binary);
-	in.read(reinterpret_cast<char*>(b.data()), std::streamsize(b.size()));
-	return b;
-}
-
 void append(const Sandbox& sb, const std::string& name, const Bytes& b)
 {
 	std::ofstream o(sb.path(name), std::ios::binary | std::ios::app);
 	o.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
-// Where `after` differs from `before` outside bytes [from, to), or "" when
-// nowhere: megabytes compared at once, and only the first difference named.
-std::string differs(const Bytes& before, const Bytes& after, long long from = 0, long long to = 0)
-{
-	if (before.size() != after.size())
-		return "size " + std::to_string(after.size()) + ", not " + std::to_string(before.size());
-	const size_t n = before.size();
-	const size_t a = std::min(size_t(from), n), z = std::max(a, std::min(size_t(to), n));
-	if (std::memcmp(before.data(), after.data(), a) == 0 &&
-	    std::memcmp(before.data() + z, after.data() + z, n - z) == 0)
-		return "";
-	for (size_t i = 0;; i++)
-		if ((i < a || i >= z) && before[i] != after[i])
-			return "byte " + std::to_string(i) + " is " + std::to_string(after[i]) + ", not " +
-			       std::to_string(before[i]);
 }
 
 // What a file becomes when n bytes from `at` are made blank: a file too
@@ -138,14 +102,6 @@ private:
 	std::optional<std::string> old_;
 };
 
-std::string joined(const std::vector<std::string>& args)
-{
-	std::string s;
-	for (const std::string& a : args)
-		s += " '" + a + "'";
-	return s;
-}
-
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b)
 {
 	a.insert(a.end(), b.begin(), b.end());
@@ -206,7 +162,7 @@ TEST(Slices, EachOperationKeepsToItsSlice)
 		if (l.nslices == 3) {
 			ASSERT_EQ(ferry({"-s", "2", "-w", "z2.txt"}).status, 0);
 		}
-		Bytes before = load(sb, "d.img");
+		Bytes before = sb.get("d.img");
 		ASSERT_EQ(before.size(), size_t(base0 + l.nslices * l.slice) + l.tail.size());
 
 		// Runs imgferry, which must succeed with this output and change
@@ -218,9 +174,14 @@ TEST(Slices, EachOperationKeepsToItsSlice)
 			EXPECT_EQ(r.status, 0);
 			EXPECT_EQ(r.out, out);
 			EXPECT_EQ(r.err, err);
-			const Bytes after = load(sb, "d.img");
-			EXPECT_EQ(differs(before, after, from, to), "");
-			before = after;
+			Bytes after = sb.get("d.img");
+			// Bytes [from, to) may change: they are taken over as they are
+			// now, so that only the rest compares.
+			const long a = long(std::min(size_t(from), after.size())), z = long(std::min(size_t(to), after.size()));
+			if (after.size() == before.size() && a < z)
+				std::copy(after.begin() + a, after.begin() + z, before.begin() + a);
+			EXPECT_EQ(firstdiff(after, before), "");
+			before = std::move(after);
 		};
 		const std::string bigout(big.begin(), big.end());
 		const std::string notexist = "CP/M file A.BIN not exist\n";
@@ -246,7 +207,7 @@ TEST(Slices, EachOperationKeepsToItsSlice)
 		EXPECT_EQ(c0.status, 0);
 		EXPECT_EQ(c0.err, "");
 		EXPECT_EQ(c0.out, header + "   0  Z0.TXT          128        1        1       1\n" + l.summary0);
-		EXPECT_EQ(differs(before, load(sb, "d.img")), "");
+		EXPECT_EQ(firstdiff(sb.get("d.img"), before), "");
 
 		sb.put("a.bin", small);
 		step({"-s", "1", "-w", "-e", "-b", "a.bin"}, "", "", base1, end1);
@@ -263,7 +224,7 @@ TEST(Slices, EachOperationKeepsToItsSlice)
 		const Result b = sb.blank({"-f", F, "-s", "1", "d.img"});
 		EXPECT_EQ(b.status, 0);
 		EXPECT_EQ(b.err, "");
-		EXPECT_EQ(differs(blanked(before, base1, l.slice), load(sb, "d.img")), "");
+		EXPECT_EQ(firstdiff(sb.get("d.img"), blanked(before, base1, l.slice)), "");
 	}
 }
 
@@ -295,16 +256,16 @@ TEST(Slices, BootRecordPlacesHd1kSlices)
 		SCOPED_TRACE(c.what);
 		Sandbox sb;
 		sparse(sb, "m.img", c.mbr, mib + 4096);
-		const Bytes before = load(sb, "m.img");
+		const Bytes before = sb.get("m.img");
 		const Result r = sb.blank({"-f", "hd1k", "-s", "1", "m.img"});
 		if (c.base < 0) {
 			EXPECT_EQ(r.status, 1);
 			EXPECT_EQ(r.err, "disk file m.img has no slice 1 within its partition\n");
-			EXPECT_EQ(differs(before, load(sb, "m.img")), "");
+			EXPECT_EQ(firstdiff(sb.get("m.img"), before), "");
 		} else {
 			EXPECT_EQ(r.status, 0);
 			EXPECT_EQ(r.err, "");
-			EXPECT_EQ(differs(blanked(before, c.base, hd1k), load(sb, "m.img")), "");
+			EXPECT_EQ(firstdiff(sb.get("m.img"), blanked(before, c.base, hd1k)), "");
 		}
 	}
 }
@@ -342,7 +303,7 @@ TEST(Slices, MissingSlicesAreRefused)
 		Sandbox sb;
 		sparse(sb, "m.img", c.head, c.size);
 		sb.puttext("NEW.TXT", "new\n");
-		const Bytes before = load(sb, "m.img");
+		const Bytes before = sb.get("m.img");
 		std::vector<std::string> opts{"-f", c.format};
 		if (!c.slice.empty())
 			opts = concat(opts, {"-s", c.slice});
@@ -362,7 +323,7 @@ TEST(Slices, MissingSlicesAreRefused)
 			EXPECT_EQ(b.status, 1);
 			EXPECT_EQ(b.err, c.err);
 		}
-		EXPECT_EQ(differs(before, load(sb, "m.img")), "");
+		EXPECT_EQ(firstdiff(sb.get("m.img"), before), "");
 	}
 }
 
@@ -381,7 +342,7 @@ TEST(Slices, SliceStartingWithinTheFile)
 	sb.put("s.img", head);
 	const Result b = sb.blank({"-f", "hd1k", "-s", "1", "s.img"});
 	EXPECT_EQ(b.status, 0);
-	EXPECT_EQ(differs(head + repeat(0xE5, 2 * hd1k - 100), load(sb, "s.img")), "");
+	EXPECT_EQ(firstdiff(sb.get("s.img"), head + repeat(0xE5, 2 * hd1k - 100)), "");
 }
 
 // A slot past dsm points beyond the slice: its record is the next slice's,
@@ -391,7 +352,7 @@ TEST(Slices, ARecordPastTheSliceIsNotReadFromTheNext)
 	Sandbox sb;
 	for (const char* n : {"0", "1"})
 		ASSERT_EQ(sb.blank({"-f", "hd1k", "-s", n, "d.img"}).status, 0);
-	Bytes img = load(sb, "d.img");
+	Bytes img = sb.get("d.img");
 	// Block 2044, two bytes little-endian: the first byte of slice 1.
 	const Bytes bad = {0, 'B', 'A', 'D', ' ', ' ', ' ', ' ', ' ', 'B', 'I', 'N', 0, 0, 0, 1, 0xFC, 0x07};
 	std::copy(bad.begin(), bad.end(), img.begin() + 16384);
@@ -440,7 +401,7 @@ TEST(FormatFile, DefinedFormatsEndToEnd)
 		const Result b = sb.blank({"-f", "kaypro4", "k.img"});
 		EXPECT_EQ(b.status, 0);
 		EXPECT_EQ(b.err, "");
-		EXPECT_EQ(differs(repeat(0xE5, 409600), load(sb, "k.img")), "");
+		EXPECT_EQ(firstdiff(sb.get("k.img"), repeat(0xE5, 409600)), "");
 		const Bytes data = pattern(5000, 6);
 		sb.put("a.bin", data);
 		const Result w = sb.ferry({"-d", "k.img", "-f", "kaypro4", "-w", "-b", "a.bin"});
@@ -449,7 +410,7 @@ TEST(FormatFile, DefinedFormatsEndToEnd)
 		Bytes want = repeat(0xE5, 409600);
 		place(want, 5120, dirent("A       BIN", 40, {2, 3, 4}));
 		place(want, 5120 + 2 * 2048, data + repeat(0, 120));
-		EXPECT_EQ(differs(want, load(sb, "k.img")), "");
+		EXPECT_EQ(firstdiff(sb.get("k.img"), want), "");
 		const Result l = sb.ferry({"-d", "k.img", "-f", "kaypro4", "-l"});
 		EXPECT_EQ(l.status, 0);
 		EXPECT_EQ(l.out, " 0: A       .BIN\n");
@@ -467,7 +428,7 @@ TEST(FormatFile, DefinedFormatsEndToEnd)
 	{
 		const Result b = sb.blank({"-f", "tiny", "t.img"});
 		EXPECT_EQ(b.status, 0);
-		EXPECT_EQ(differs(repeat(0xE5, 4096), load(sb, "t.img")), "");
+		EXPECT_EQ(firstdiff(sb.get("t.img"), repeat(0xE5, 4096)), "");
 		const Bytes data = pattern(1024, 7);
 		sb.put("r.bin", data);
 		const Result w = sb.ferry({"-d", "t.img", "-f", "tiny", "-w", "-b", "r.bin"});
@@ -478,7 +439,7 @@ TEST(FormatFile, DefinedFormatsEndToEnd)
 		const size_t at[8] = {9, 8, 11, 10, 13, 12, 15, 14};
 		for (size_t r = 0; r < 8; r++)
 			place(want, at[r] * 128, Bytes(data.begin() + long(r * 128), data.begin() + long(r * 128 + 128)));
-		EXPECT_EQ(hexdump(load(sb, "t.img")), hexdump(want));
+		EXPECT_EQ(hexdump(sb.get("t.img")), hexdump(want));
 		const Result x = sb.ferry({"-d", "t.img", "-f", "tiny", "-b", "-o", "-", "R.BIN"});
 		EXPECT_EQ(bytes(x.out), data);
 	}
@@ -486,7 +447,7 @@ TEST(FormatFile, DefinedFormatsEndToEnd)
 	{
 		const Result b = sb.blank({"-f", "tinys", "-s", "1", "u.img"});
 		EXPECT_EQ(b.status, 0);
-		EXPECT_EQ(differs(repeat(0xE5, 16384), load(sb, "u.img")), "");
+		EXPECT_EQ(firstdiff(sb.get("u.img"), repeat(0xE5, 16384)), "");
 		sb.put("r.bin", bytes("r"));
 		const Result w = sb.ferry({"-d", "u.img", "-f", "tinys", "-s", "1", "-w", "-b", "r.bin"});
 		EXPECT_EQ(w.status, 0);
@@ -494,7 +455,7 @@ TEST(FormatFile, DefinedFormatsEndToEnd)
 		Bytes want = repeat(0xE5, 16384);
 		place(want, 8192, dirent("R       BIN", 1, {1}));
 		place(want, 8192 + 1024, bytes("r") + repeat(0, 127));
-		EXPECT_EQ(differs(want, load(sb, "u.img")), "");
+		EXPECT_EQ(firstdiff(sb.get("u.img"), want), "");
 		EXPECT_EQ(sb.ferry({"-d", "u.img", "-f", "tinys", "-s", "0", "-l"}).out, "");
 		EXPECT_EQ(sb.ferry({"-d", "u.img", "-f", "tinys", "-s", "1", "-l"}).out, " 0: R       .BIN\n");
 		const Result u = sb.ferry({"-d", "u.img", "-f", "tiny", "-s", "0", "-l"});
@@ -611,12 +572,12 @@ TEST(FormatFile, BadDefinitionsAreRefusedBeforeAnyFileIsTouched)
 			EXPECT_EQ(b.status, 2);
 			EXPECT_EQ(b.err, err);
 			EXPECT_FALSE(sb.exists("new.img"));
-			EXPECT_EQ(differs(image, load(sb, "d.img")), "");
+			EXPECT_EQ(firstdiff(sb.get("d.img"), image), "");
 		} else {
 			const Result b = sb.blank({"-f", "bad", "new.img"});
 			EXPECT_EQ(b.status, 0);
 			EXPECT_EQ(b.err, "");
-			EXPECT_EQ(differs(repeat(0xE5, size_t(c.blank)), load(sb, "new.img")), "");
+			EXPECT_EQ(firstdiff(sb.get("new.img"), repeat(0xE5, size_t(c.blank))), "");
 		}
 	}
 	// A name that only starts or ends like a defined one is not defined.
@@ -651,7 +612,7 @@ TEST(FormatFile, BuiltInNamesCannotBeRedefined)
 	const Result b = sb.blank({"-f", "data", "d.img"});
 	EXPECT_EQ(b.status, 0);
 	EXPECT_EQ(b.err, "");
-	EXPECT_EQ(differs(repeat(0xE5, 32768), load(sb, "d.img")), "");
+	EXPECT_EQ(firstdiff(sb.get("d.img"), repeat(0xE5, 32768)), "");
 	const Result c = sb.check({"-f", "data", "d.img"});
 	EXPECT_EQ(c.status, 0);
 	EXPECT_EQ(c.err, "");
@@ -718,7 +679,7 @@ TEST(FormatFile, TheUsersFileIsSearchedFirst)
 		} else {
 			EXPECT_EQ(b.status, 0);
 			EXPECT_EQ(b.err, "");
-			EXPECT_EQ(load(sb, "k.img").size(), size_t(c.blank));
+			EXPECT_EQ(sb.get("k.img").size(), size_t(c.blank));
 		}
 	}
 }
@@ -767,7 +728,7 @@ TEST(WrongFormat, WritesToALongerFileAreRefused)
 		{409600, {"-f", "kaypro4", "-w", "NEW.TXT"}, ""},
 	};
 	for (const Refusal& c : cases) {
-		SCOPED_TRACE(std::to_string(c.size) + joined(c.args));
+		SCOPED_TRACE(std::to_string(c.size) + " " + joined(c.args));
 		Sandbox sb;
 		Image im(size_t(c.size));
 		im.entry(0, 0, "HELLO", "TXT", 0, 1, {2}).record(2, 0, bytes("hello\r\n"), 0x1A);
@@ -779,10 +740,10 @@ TEST(WrongFormat, WritesToALongerFileAreRefused)
 		EXPECT_EQ(r.out, "");
 		if (c.err.empty()) {
 			EXPECT_EQ(r.status, 0);
-			EXPECT_NE(differs(im.data, load(sb, "d.dsk")), "");
+			EXPECT_NE(firstdiff(sb.get("d.dsk"), im.data), "");
 		} else {
 			EXPECT_EQ(r.status, 1);
-			EXPECT_EQ(differs(im.data, load(sb, "d.dsk")), "");
+			EXPECT_EQ(firstdiff(sb.get("d.dsk"), im.data), "");
 		}
 	}
 }
@@ -809,7 +770,7 @@ TEST(WrongFormat, LongerFilesAreStillRead)
 	const Result k = sb.ferry({"-d", "d.dsk", "-f", "kaypro2", "-l"});
 	EXPECT_EQ(k.status, 0);
 	EXPECT_EQ(k.err, "");
-	EXPECT_EQ(differs(im.data, load(sb, "d.dsk")), "");
+	EXPECT_EQ(firstdiff(sb.get("d.dsk"), im.data), "");
 }
 
 }  // namespace

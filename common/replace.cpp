@@ -1,0 +1,238 @@
+// Replacing a host file whole: the target found with its links followed,
+// a temporary file beside it, the old file's attributes carried to it, the
+// checked rename, and the clean-up, also when a signal ends the run.
+#include "common/replace.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace common {
+
+namespace {
+
+inline constexpr int maxlinks = 40;   // as the kernel's own limit on a path
+inline constexpr char accessacl[] = "system.posix_acl_access";
+
+// The temporary file that a signal ending the run removes. A handler sees
+// only what is static: this is the one piece of a run's state outside its
+// object. Set before the file is made, armed once it is there.
+volatile std::sig_atomic_t armed = 0;
+const char* armedpath = nullptr;
+
+void onsignal(int sig)
+{
+	if (armed)
+		unlink(armedpath);
+	// Then the signal does what it would have done: the run ends by it.
+	std::signal(sig, SIG_DFL);
+	std::raise(sig);
+}
+
+// Once, for the signals that end a run: a signal that was ignored when the
+// program started (nohup), or that other code in the process handles,
+// is left as it is.
+void catchsignals()
+{
+	static bool done = false;
+	if (done)
+		return;
+	done = true;
+	for (const int sig : {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXFSZ}) {
+		struct sigaction old {};
+		if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 ||
+		    old.sa_handler != SIG_DFL)
+			continue;
+		struct sigaction sa {};
+		sa.sa_handler = onsignal;
+		sigemptyset(&sa.sa_mask);
+		sigaction(sig, &sa, nullptr);
+	}
+}
+
+bool copypath(Path& to, const char* from)
+{
+	const size_t n = std::strlen(from);
+	if (n >= to.size())
+		return false;
+	std::memcpy(to.data(), from, n + 1);
+	return true;
+}
+
+// The length of the folder part of a path, its last slash included.
+size_t folderlength(const Path& path)
+{
+	const char* slash = std::strrchr(path.data(), '/');
+	return slash == nullptr ? 0 : size_t(slash - path.data()) + 1;
+}
+
+// Replaces the link at r.path by the path it names, relative to the folder
+// the link is in.
+bool followlink(Replacement& r)
+{
+	const ssize_t n = readlink(r.path.data(), r.link.data(), r.link.size() - 1);
+	if (n < 0)
+		return false;
+	r.link[size_t(n)] = '\0';
+	if (r.link[0] == '/')
+		return copypath(r.path, r.link.data());
+	const size_t folder = folderlength(r.path);
+	if (folder + size_t(n) >= r.path.size())
+		return false;
+	std::memcpy(r.path.data() + folder, r.link.data(), size_t(n) + 1);
+	return true;
+}
+
+bool listed(const char* names, ssize_t n, const char* name)
+{
+	for (const char* p = names; p < names + n; p += std::strlen(p) + 1)
+		if (std::strcmp(p, name) == 0)
+			return true;
+	return false;
+}
+
+// The old file's owner where the run may give it (root may; others keep
+// files of their own, as any file they create, but may keep the group),
+// its permission bits, then its ACLs and every other extended attribute.
+// Where an ACL stands, st_mode's group bits are its mask: the bits alone
+// would give the group's own entry the mask's rights, the ACL set after
+// them gives each entry back its own, the mask the group's bits.
+bool carry(Replacement& r, int fd)
+{
+	const struct stat& old = r.old;
+	if ((old.st_uid != geteuid() || old.st_gid != getegid()) &&
+	    fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, uid_t(-1), old.st_gid) != 0) {
+		// Not the user's to give: the file stays the user's own.
+	}
+	// The target is a regular file, never a link: findtarget() followed
+	// them all.
+	const ssize_t n = llistxattr(r.path.data(), r.names.data(), r.names.size());
+	if (n < 0 && errno != ENOTSUP)
+		return false;
+	const ssize_t count = n < 0 ? 0 : n;
+	// An ACL that the new file took from its folder's default ACL is none
+	// of the old file's.
+	if (!listed(r.names.data(), count, accessacl) && fremovexattr(fd, accessacl) != 0 &&
+	    errno != ENODATA && errno != ENOTSUP)
+		return false;
+	if (fchmod(fd, old.st_mode & 07777) != 0)
+		return false;
+	for (const char* name = r.names.data(); name < r.names.data() + count;
+	     name += std::strlen(name) + 1) {
+		const ssize_t v = lgetxattr(r.path.data(), name, r.value.data(), r.value.size());
+		if (v < 0 && errno == ENODATA)
+			continue;   // gone from the old file meanwhile
+		if (v < 0 || fsetxattr(fd, name, r.value.data(), size_t(v), 0) != 0)
+			return false;
+	}
+	return true;
+}
+
+}  // namespace
+
+bool findtarget(Replacement& r, const char* name)
+{
+	r.exists = r.inplace = false;
+	r.old = {};
+	struct stat st {};
+	if (stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
+		r.exists = r.inplace = true;
+		r.old = st;
+		return copypath(r.path, name);
+	}
+	if (!copypath(r.path, name))
+		return false;
+	for (int links = 0;; links++) {
+		if (lstat(r.path.data(), &st) != 0) {
+			// A new file, perhaps named by a dangling link. Where its
+			// folder is missing, making the temporary file says so.
+			return errno == ENOENT;
+		}
+		if (!S_ISLNK(st.st_mode)) {
+			r.exists = true;
+			r.inplace = !S_ISREG(st.st_mode);
+			r.old = st;
+			return true;
+		}
+		if (links == maxlinks || !followlink(r))
+			return false;
+	}
+}
+
+int maketemp(Replacement& r, const char* prefix)
+{
+	catchsignals();
+	const int folder = int(folderlength(r.path));
+	// A new target's mode is what the umask makes of 0666; an existing
+	// one's is set from the old file by keep().
+	const mode_t mode = r.exists ? 0600 : 0666;
+	armedpath = r.temp.data();
+	for (int i = 0; i < 100; i++) {
+		const int n = std::snprintf(r.temp.data(), r.temp.size(), "%.*s.%s.%ld.%d", folder,
+					    r.path.data(), prefix, long(getpid()), i);
+		if (n < 0 || size_t(n) >= r.temp.size())
+			break;
+		const int fd = open(r.temp.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+		if (fd >= 0) {
+			armed = 1;
+			return fd;
+		}
+		if (errno != EEXIST)
+			break;
+	}
+	r.temp[0] = '\0';
+	return -1;
+}
+
+bool keep(Replacement& r, int fd)
+{
+	// After the last write: a write by a user other than root takes away
+	// the set-user-ID bit and the file capabilities that were set before.
+	return (!r.exists || carry(r, fd)) && fsync(fd) == 0;
+}
+
+bool install(Replacement& r)
+{
+	// Whatever findtarget() saw: the target may have changed since.
+	struct stat st {};
+	const bool replaceable = lstat(r.path.data(), &st) == 0 ? S_ISREG(st.st_mode) : errno == ENOENT;
+	if (!replaceable || std::rename(r.temp.data(), r.path.data()) != 0)
+		return false;
+	armed = 0;
+	r.temp[0] = '\0';
+	return true;
+}
+
+void discard(Replacement& r)
+{
+	if (r.temp[0] == '\0')
+		return;
+	unlink(r.temp.data());
+	armed = 0;
+	r.temp[0] = '\0';
+}
+
+int openreplacement(Replacement& r, const char* name, const char* prefix)
+{
+	if (!findtarget(r, name))
+		return -1;
+	if (r.inplace)
+		return open(r.path.data(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+	if (r.exists) {
+		// The rename needs only the folder's leave: an existing file
+		// must also let itself be written, as opening it does (its
+		// mode, a read-only mount, a running program).
+		const int fd = open(r.path.data(), O_WRONLY | O_CLOEXEC);
+		if (fd < 0)
+			return -1;
+		close(fd);
+	}
+	return maketemp(r, prefix);
+}
+
+}  // namespace common

@@ -1,0 +1,71 @@
+// Replacing a host file whole: what imgdisk does to its output and imgferry
+// to each file it extracts. A regular file is never written where it is: a
+// new temporary file beside it gets the new contents and everything the old
+// file had (its permission bits, its owner where the run may give it, its
+// ACLs and every other extended attribute), is flushed to the host's disk,
+// and only then renamed over it. So a failure at any point, or a signal,
+// leaves the old file as it was. A device or a FIFO cannot be replaced that
+// way (the rename would replace the node itself) and is written in place.
+#pragma once
+
+#include <array>
+#include <climits>
+
+#include <sys/stat.h>
+
+namespace common {
+
+using Path = std::array<char, PATH_MAX>;
+
+// The largest list of attribute names and the largest value that Linux
+// gives one file (XATTR_LIST_MAX and XATTR_SIZE_MAX).
+inline constexpr int attrlistmax = 65536;
+inline constexpr int attrsizemax = 65536;
+
+struct Replacement {
+	bool exists = false;    // the target is there already
+	bool inplace = false;   // not a regular file: written where it is
+	struct stat old {};     // what the target is, when it exists
+	Path path{};            // where it is, links followed (as given when in place)
+	Path temp{};            // the temporary file beside it, while there is one
+	Path link{};            // one link's contents
+	std::array<char, attrlistmax> names{};   // the old file's attribute names
+	std::array<char, attrsizemax> value{};   // one attribute's value
+};
+
+// Finds the target `name`: what it is, and where it is with every symbolic
+// link followed. A name that stat() finds to be no regular file is written
+// in place through the name as given: /dev/stdout is a link to a link to a
+// pipe that has no path. False when the target cannot be had: a loop of
+// links, a path too long, a folder that cannot be searched.
+bool findtarget(Replacement& r, const char* name);
+
+// A new file beside the target, never one that was there: made with O_EXCL
+// as ".PREFIX.PID.N" in the target's folder, it cannot be a link planted
+// to make the run write elsewhere. Its mode is what the umask makes of 0666
+// for a new target, 0600 until keep() for an existing one. Its descriptor,
+// or -1. Until install() or discard(), a signal that ends the run removes it.
+int maketemp(Replacement& r, const char* prefix);
+
+// Gives the complete temporary file fd what the old target has, and
+// flushes it to the host's disk: a crash then leaves the old file or the
+// new one, never a new name with its data still unwritten. False when any
+// of it cannot be done (an owner that is not the run's to give aside).
+bool keep(Replacement& r, int fd);
+
+// Renames the closed temporary file over the target, only when the target
+// is still a regular file or none at all: a device node replaced by a file
+// is a broken system.
+bool install(Replacement& r);
+
+// Removes the temporary file, if there is one.
+void discard(Replacement& r);
+
+// imgferry's way in: the open descriptor to write `name` through, found as
+// findtarget() does: the node itself, opened for writing and emptied, when
+// it is not a regular file; else a temporary file from maketemp(), once an
+// existing target has shown that it may be written, as opening it would.
+// -1 when the target cannot be opened so.
+int openreplacement(Replacement& r, const char* name, const char* prefix);
+
+}  // namespace common
