@@ -44,7 +44,8 @@ bool lockoutput(Disk& d)
 	// A device or a FIFO is no image that a run of imgferry works on.
 	if (!d.out.exists || d.out.inplace)
 		return true;
-	d.lockfd = open(d.out.path.data(), O_WRONLY | O_CLOEXEC);
+	// Not to wait on a FIFO moved into the output's place meanwhile.
+	d.lockfd = open(d.out.path.data(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
 	if (d.lockfd < 0)
 		return fatal(d, msg::open, d.outname);
 	d.locked = true;

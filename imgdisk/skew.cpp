@@ -6,12 +6,6 @@
 
 namespace disk {
 
-long offset(int l)
-{
-	const int track = systracks + l / sectors;
-	return (long(track) * sectors + whole.skew[l % sectors]) * sectorsize;
-}
-
 void tological(Whole& buf, Track& scratch)
 {
 	for (int t = systracks; t < tracks; t++) {

@@ -30,9 +30,6 @@ static_assert((tracks - systracks) * sectors * sectorsize - imagesize == 6 * sec
 using Whole = std::array<unsigned char, disksize>;
 using Track = std::array<unsigned char, tracksize>;
 
-// The byte of the whole disk where logical sector l (0 to 1949) starts.
-long offset(int l);
-
 // Turn every data track of a whole disk between physical order and logical
 // order, in place, through one track of scratch. In logical order the data
 // area is the image from dataoffset, the 6 spare sectors after it.

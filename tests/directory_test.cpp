@@ -248,6 +248,21 @@ TEST(Markblocks, AllSlotsOfInUseEntriesOnly)
 	EXPECT_EQ(marked(none), std::vector<int>{});
 }
 
+// Entries of users CP/M 2.2 cannot reach (16 to 31) and a later CP/M's
+// label and date stamps (32, 33) are in use: their blocks are never handed
+// out, whatever their record counts say.
+TEST(Markblocks, EveryUserByteButTheErasedMark)
+{
+	for (const int user : {16, 31, 32, 33, 0xE4, 0xE6}) {
+		SCOPED_TRACE(user);
+		Image im;
+		im.entry(0, user, "HIGH", "", 0, 0, {2, 3});
+		Session r(im);
+		EXPECT_EQ(marked(r.f.block), (std::vector<int>{0, 2, 3}));
+		EXPECT_EQ(ferry::allocblock(r.f), 4);
+	}
+}
+
 TEST(Erasefile, EveryExtentOnlyByteZeroBlocksKept)
 {
 	Image im;

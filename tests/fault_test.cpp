@@ -27,7 +27,7 @@ Bytes text(const std::string& s, size_t n)
 }
 
 // Files A (two records in block 2) and B (one record in block 3).
-Image twofiles()
+Image aandb()
 {
 	Image im;
 	im.entry(0, 0, "A", "", 0, 2, {2}).entry(5, 0, "B", "", 0, 1, {3});
@@ -61,7 +61,7 @@ TEST(ImageFault, ExtractionStopsAtFailingRecord)
 		{"read", 3, "error", "a\ndisk read error in a\n"},
 		{"read", 3, "127", "a\ndisk read error in a\n"},
 	};
-	const Image im = twofiles();
+	const Image im = aandb();
 	for (const ExtractCase& c : cases) {
 		SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.when) + " " + c.result);
 		Sandbox sb;
@@ -161,7 +161,7 @@ TEST(ImageFault, DirectoryWritebackFails)
 		 "error", "c\ndisk write error on directory\n",
 		 [](Image& im) { im.record(4, 0, bytes("hello"), 0); }},
 	};
-	const Image im = twofiles();
+	const Image im = aandb();
 	for (const WritebackCase& c : cases) {
 		SCOPED_TRACE(c.name);
 		Sandbox sb;

@@ -261,10 +261,10 @@ bool Sandbox::exists(const std::string& name) const
 	return fs::exists(path(name));
 }
 
-std::vector<std::string> Sandbox::files() const
+std::vector<std::string> Sandbox::files(const std::string& sub) const
 {
 	std::vector<std::string> v;
-	for (const fs::directory_entry& e : fs::directory_iterator(dir))
+	for (const fs::directory_entry& e : fs::directory_iterator(sub.empty() ? dir : dir / sub))
 		v.push_back(e.path().filename().string());
 	std::sort(v.begin(), v.end());
 	return v;

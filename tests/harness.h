@@ -87,8 +87,9 @@ struct Sandbox {
 	Bytes get(const std::string& name) const;
 	std::string gettext(const std::string& name) const;
 	bool exists(const std::string& name) const;
-	// Every name in the working directory, hidden ones included, sorted.
-	std::vector<std::string> files() const;
+	// Every name in the working directory, or in its folder `sub`, hidden
+	// ones included, sorted.
+	std::vector<std::string> files(const std::string& sub = "") const;
 	// Every entry below the working directory, by its path there, and what
 	// it is: a file's size and a hash of its bytes, a link's target, a
 	// folder, or "other". A file changed or left behind shows here.

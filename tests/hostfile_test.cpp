@@ -122,23 +122,6 @@ bool dress(const fs::path& p, bool acl = true)
 	       setattr(p, "user.binary", binary);
 }
 
-std::vector<std::string> entries(const fs::path& folder)
-{
-	std::vector<std::string> v;
-	for (const fs::directory_entry& e : fs::directory_iterator(folder))
-		v.push_back(e.path().filename().string());
-	std::sort(v.begin(), v.end());
-	return v;
-}
-
-std::string quoted(const std::vector<std::string>& args)
-{
-	std::string s;
-	for (const std::string& a : args)
-		s += (s.empty() ? "'" : " '") + a + "'";
-	return s;
-}
-
 // NOTES.TXT: 16 KiB of text in blocks 2 to 17, a whole extent; BAD.TXT:
 // one block readable, then a block past the end of the 32 KiB image.
 Bytes notes()
@@ -259,7 +242,7 @@ TEST(HostFile, FailedExtractionLeavesTheTargetAsItWas)
 		args.insert(args.end(), c.args.begin(), c.args.end());
 		Result r;
 		if (c.shell != nullptr) {
-			r = sb.run({"/bin/sh", "-c", c.shell + quoted(V{IMGFERRY}) + " " + quoted(args)});
+			r = sb.run({"/bin/sh", "-c", c.shell + joined(V{IMGFERRY}) + " " + joined(args)});
 		} else if (c.fault) {
 			const V& f = *c.fault;
 			Fault fault(f[0], f[1], std::stoi(f[2]), f[3]);
@@ -271,7 +254,7 @@ TEST(HostFile, FailedExtractionLeavesTheTargetAsItWas)
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(r.err, c.err);
 		expectuntouched(sb, *before);
-		EXPECT_EQ(entries(sb.dir), fixturefiles) << "a temporary file was left behind";
+		EXPECT_EQ(sb.files(), fixturefiles) << "a temporary file was left behind";
 	}
 }
 
@@ -326,7 +309,7 @@ TEST(HostFile, KilledExtractionLeavesTheTargetAsItWas)
 		// Wait, at most ten seconds, for the first file in the temporary file.
 		std::string temp;
 		for (int i = 0; i < 1000 && temp.empty(); i++) {
-			for (const std::string& e : entries(sb.dir))
+			for (const std::string& e : sb.files())
 				if (e.rfind(".imgferry.", 0) == 0 && fs::file_size(sb.path(e)) == astext(notes()).size())
 					temp = e;
 			if (temp.empty())
@@ -342,7 +325,7 @@ TEST(HostFile, KilledExtractionLeavesTheTargetAsItWas)
 		std::vector<std::string> want = fixturefiles;
 		if (sig == SIGKILL && !temp.empty())
 			want.insert(want.begin(), temp);
-		EXPECT_EQ(entries(sb.dir), want);
+		EXPECT_EQ(sb.files(), want);
 	}
 }
 
@@ -380,7 +363,7 @@ TEST(HostFile, EachKindOfTargetGetsTheSameBytes)
 		 [](Sandbox& sb) {
 			 EXPECT_EQ(fs::read_symlink(sb.path("notes.txt")), "sub/hop.txt");
 			 EXPECT_EQ(fs::read_symlink(sb.path("sub/hop.txt")), "real.txt");
-			 EXPECT_EQ(entries(sb.path("sub")), (std::vector<std::string>{"hop.txt", "real.txt"}));
+			 EXPECT_EQ(sb.files("sub"), (std::vector<std::string>{"hop.txt", "real.txt"}));
 		 }},
 		{"a dangling symbolic link",
 		 [](Sandbox& sb) { fs::create_symlink("made.txt", sb.path("notes.txt")); }, "$F -b notes.txt",
@@ -412,7 +395,7 @@ TEST(HostFile, EachKindOfTargetGetsTheSameBytes)
 		EXPECT_EQ(r.err, "");
 		EXPECT_EQ(hexdump(sb.get(c.result)), hexdump(c.binary ? notes() : astext(notes())));
 		c.check(sb);
-		for (const std::string& e : entries(sb.dir))
+		for (const std::string& e : sb.files())
 			EXPECT_EQ(e.rfind(".imgferry.", 0), std::string::npos) << "a temporary file was left behind";
 	}
 }
@@ -533,7 +516,7 @@ TEST(HostFile, WhatAnOrdinaryUserCannotCarryIsAnError)
 		c.dress(target);
 		const std::string before = attributes(target);
 		const Bytes old = sb.get(c.target);
-		const auto files = entries(sb.dir);
+		const auto files = sb.files();
 		std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
 						 c.program};
 		argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -547,7 +530,7 @@ TEST(HostFile, WhatAnOrdinaryUserCannotCarryIsAnError)
 			EXPECT_EQ(hexdump(sb.get(c.target)), hexdump(old));
 		else
 			EXPECT_NE(sb.get(c.target), old);
-		EXPECT_EQ(entries(sb.dir), files) << "a temporary file was left behind";
+		EXPECT_EQ(sb.files(), files) << "a temporary file was left behind";
 	}
 }
 
