@@ -131,33 +131,35 @@ int doopenat(const char* name, int dir, const char* path, int flags, mode_t mode
 	return fd;
 }
 
-// A spoilt read or write fails, or moves fewer bytes than asked for.
+// Whether this read or write is spoilt into a failure (errno set); a spoilt
+// one that does not fail moves at most the planned number of bytes.
+bool spoilt(const char* call, int fd, size_t& n)
+{
+	if (!hit(call, fd))
+		return false;
+	if (plan.error) {
+		errno = plan.err;
+		return true;
+	}
+	if (n > plan.limit)
+		n = plan.limit;
+	return false;
+}
+
 template <class Buf>
 ssize_t transfer(const char* call, int fd, Buf buf, size_t n)
 {
-	if (hit(call, fd)) {
-		if (plan.error) {
-			errno = plan.err;
-			return -1;
-		}
-		if (n > plan.limit)
-			n = plan.limit;
-	}
+	if (spoilt(call, fd, n))
+		return -1;
 	return real<ssize_t (*)(int, Buf, size_t)>(call)(fd, buf, n);
 }
 
-// The same for a positioned one, under the name of its plain call.
+// The same for a positioned one, counted as its plain call.
 template <class Buf, class Off>
 ssize_t ptransfer(const char* name, const char* call, int fd, Buf buf, size_t n, Off at)
 {
-	if (hit(call, fd)) {
-		if (plan.error) {
-			errno = plan.err;
-			return -1;
-		}
-		if (n > plan.limit)
-			n = plan.limit;
-	}
+	if (spoilt(call, fd, n))
+		return -1;
 	return real<ssize_t (*)(int, Buf, size_t, Off)>(name)(fd, buf, n, at);
 }
 
