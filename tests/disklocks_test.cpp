@@ -30,7 +30,7 @@ TEST(DiskLocks, OppositeRunsDoNotWaitForEachOther)
 		EXPECT_EQ(reap(in), 0);
 		EXPECT_EQ(reap(out), 0);
 		// A run that waited for the other's lock waits 30 s, then fails.
-		EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+		EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
 	}
 }
 
