@@ -15,6 +15,14 @@ inline constexpr int maxentries = 2048;     // drm 2047
 inline constexpr int maxblocks = 65536;     // dsm 65535
 inline constexpr int maxspt = 65535;
 
+// What a file's master boot record with a RomWBW partition (type 0x2E)
+// means to a format of slices.
+enum class Bootrecord {
+	ignored,   // nothing: slice n lies at n slices from the start
+	holds,     // the slices lie in that partition
+	refuses,   // the file holds another format's slices: it is none of these
+};
+
 struct Format {
 	const char* name;
 	int spt;        // 128-byte records per track
@@ -28,6 +36,7 @@ struct Format {
 	long long size;    // the bytes of a whole disk
 	long long blank;   // what a new blank disk is: size, or less for one that grows
 	long long slice;   // the bytes of one slice; 0 for a disk of one file system
+	Bootrecord boot = Bootrecord::ignored;
 };
 
 // The 8-inch single-density disk's skew of 6, from logical to physical
@@ -43,15 +52,16 @@ inline constexpr unsigned short osborne1skew[20] = {
 };
 
 // The built-in formats, as the machines' own BIOS listings give them.
-// name spt bsh exm dsm drm al0 al1 off skew size blank slice
+// name spt bsh exm dsm drm al0 al1 off skew size blank slice boot
 inline constexpr int nbuiltins = 7;
 inline constexpr std::array<Format, nbuiltins> builtins = {{
 	// The data area of the 8-inch disk: blocks from offset 0, no system
 	// tracks. A blank one holds only 32 blocks and grows as files are written.
 	{"data", 26, 3, 0, 242, 63, 0xC0, 0x00, 0, nullptr, 248832, 32768, 0},
 	{"ibm-3740", 26, 3, 0, 242, 63, 0xC0, 0x00, 2, ibm3740skew, 256256, 256256, 0},
-	{"hd1k", 64, 5, 1, 2043, 1023, 0xFF, 0x00, 2, nullptr, 8388608, 8388608, 8388608},
-	{"hd512", 64, 5, 1, 2047, 511, 0xF0, 0x00, 16, nullptr, 8519680, 8519680, 8519680},
+	{"hd1k", 64, 5, 1, 2043, 1023, 0xFF, 0x00, 2, nullptr, 8388608, 8388608, 8388608, Bootrecord::holds},
+	{"hd512", 64, 5, 1, 2047, 511, 0xF0, 0x00, 16, nullptr, 8519680, 8519680, 8519680,
+	 Bootrecord::refuses},
 	{"z80pack-hd", 128, 4, 0, 2039, 1023, 0xFF, 0xFF, 0, nullptr, 4177920, 4177920, 0},
 	{"kaypro2", 40, 3, 0, 194, 63, 0xF0, 0x00, 1, nullptr, 204800, 204800, 0},
 	{"osborne1", 20, 4, 1, 45, 63, 0x80, 0x00, 3, osborne1skew, 102400, 102400, 0},

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include <unistd.h>
 
@@ -79,8 +78,7 @@ Slice findslice(int fd, const Format& f, int n, long long filesize, long long& b
 {
 	base = (long long)n * f.slice;
 	Slice s = Slice::ok;
-	const bool hd1k = std::strcmp(f.name, "hd1k") == 0, hd512 = std::strcmp(f.name, "hd512") == 0;
-	if (hd1k || hd512) {
+	if (f.boot != Bootrecord::ignored) {
 		// A master boot record whose table holds a RomWBW partition
 		// (type 0x2E): the hd1k slices lie in it.
 		unsigned char mbr[512];
@@ -89,7 +87,7 @@ Slice findslice(int fd, const Format& f, int n, long long filesize, long long& b
 				const unsigned char* p = mbr + 446 + 16 * k;
 				if (p[4] != 0x2E)
 					continue;
-				if (hd512)
+				if (f.boot == Bootrecord::refuses)
 					return Slice::hd1kfile;
 				auto le = [](const unsigned char* q) {
 					return (long long)q[0] | (long long)q[1] << 8 | (long long)q[2] << 16 |
@@ -128,11 +126,10 @@ void sizenames(long long size, char* buf, int n)
 	int found = 0;
 	for (const Format& f : builtins)
 		found += f.size == size;
-	int k = 0;
 	buf[0] = '\0';
 	if (found == 0)
 		return;
-	k = std::snprintf(buf, size_t(n), "; it has the size of format%s ", found > 1 ? "s" : "");
+	int k = std::snprintf(buf, size_t(n), "; it has the size of format%s ", found > 1 ? "s" : "");
 	const char* sep = "";
 	for (const Format& f : builtins) {
 		if (f.size != size || k < 0 || k >= n)
@@ -142,17 +139,29 @@ void sizenames(long long size, char* buf, int n)
 	}
 }
 
+namespace {
+
+// The run of the directory's records from its byte `done` on that lie one
+// after another in the file: where it starts, and its bytes.
+long long dirrun(const Layout& l, long done, long& n)
+{
+	const long long first = (long long)l.format->off * l.format->spt;   // block 0's first record
+	const long long at = recordat(l, first + done / recsize);
+	n = 0;
+	while (done + n < l.dirbytes && recordat(l, first + (done + n) / recsize) == at + n)
+		n = std::min<long>(n + recsize, l.dirbytes - done);
+	return at;
+}
+
+}  // namespace
+
 long getdir(int fd, const Layout& l, unsigned char* dir)
 {
 	long long pos = 0;
 	long done = 0;
 	while (done < l.dirbytes) {
-		// A run of records that lie one after the other in the file.
-		const long long at = recordat(l, (long long)l.format->off * l.format->spt + done / recsize);
 		long n = 0;
-		while (done + n < l.dirbytes &&
-		       recordat(l, (long long)l.format->off * l.format->spt + (done + n) / recsize) == at + n)
-			n = std::min<long>(n + recsize, l.dirbytes - done);
+		const long long at = dirrun(l, done, n);
 		if (at != pos && lseek(fd, off_t(at), SEEK_SET) != off_t(at))
 			return -1;
 		const long got = transfer([&] { return read(fd, dir + done, size_t(n)); });
@@ -169,11 +178,8 @@ long getdir(int fd, const Layout& l, unsigned char* dir)
 Dirwrite putdir(int fd, const Layout& l, const unsigned char* dir)
 {
 	for (long done = 0; done < l.dirbytes;) {
-		const long long at = recordat(l, (long long)l.format->off * l.format->spt + done / recsize);
 		long n = 0;
-		while (done + n < l.dirbytes &&
-		       recordat(l, (long long)l.format->off * l.format->spt + (done + n) / recsize) == at + n)
-			n = std::min<long>(n + recsize, l.dirbytes - done);
+		const long long at = dirrun(l, done, n);
 		if (lseek(fd, off_t(at), SEEK_SET) != off_t(at))
 			return Dirwrite::seek;
 		if (transfer([&] { return write(fd, dir + done, size_t(n)); }) != n)

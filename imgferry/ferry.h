@@ -50,9 +50,10 @@ struct Ferry {
 	FILE* host = nullptr;   // the host file of the current argument
 	common::Replacement output{};   // the host file written through ofp or host:
 	                                // where it is, and its temporary file
-	int fd = 0;             // the image: its directory and records (-1: none)
-	int lockfd = 0;         // where the image is written: the first, read-only
-	                        // descriptor, kept open for the lock it holds
+	int fd = 0;             // the image: its records, written or read (-1: none)
+	int lockfd = 0;         // where the image is written: the read-only descriptor
+	                        // the directory was read through, kept open to the end
+	                        // for the lock it may hold
 	struct stat image {};   // what the image is, for telling it from other files
 	int lockwait = 0;       // seconds to wait for another run: main gives common::lockwait
 	const char* arg = nullptr;   // the current file argument, for messages
