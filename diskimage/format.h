@@ -15,12 +15,10 @@ inline constexpr int maxentries = 2048;     // drm 2047
 inline constexpr int maxblocks = 65536;     // dsm 65535
 inline constexpr int maxspt = 65535;
 
-// What a file's master boot record with a RomWBW partition (type 0x2E)
-// means to a format of slices.
+// What a file's partition table means to a format (slice.h).
 enum class Bootrecord {
-	ignored,   // nothing: slice n lies at n slices from the start
-	holds,     // the slices lie in that partition
-	refuses,   // the file holds another format's slices: it is none of these
+	refuses,   // a file with a table is no disk of the format
+	holds,     // the slices lie in the table's RomWBW partition (type 0x2E)
 };
 
 struct Format {
@@ -36,7 +34,7 @@ struct Format {
 	long long size;    // the bytes of a whole disk
 	long long blank;   // what a new blank disk is: size, or less for one that grows
 	long long slice;   // the bytes of one slice; 0 for a disk of one file system
-	Bootrecord boot = Bootrecord::ignored;
+	Bootrecord boot = Bootrecord::refuses;
 };
 
 // The 8-inch single-density disk's skew of 6, from logical to physical
@@ -60,8 +58,7 @@ inline constexpr std::array<Format, nbuiltins> builtins = {{
 	{"data", 26, 3, 0, 242, 63, 0xC0, 0x00, 0, nullptr, 248832, 32768, 0},
 	{"ibm-3740", 26, 3, 0, 242, 63, 0xC0, 0x00, 2, ibm3740skew, 256256, 256256, 0},
 	{"hd1k", 64, 5, 1, 2043, 1023, 0xFF, 0x00, 2, nullptr, 8388608, 8388608, 8388608, Bootrecord::holds},
-	{"hd512", 64, 5, 1, 2047, 511, 0xF0, 0x00, 16, nullptr, 8519680, 8519680, 8519680,
-	 Bootrecord::refuses},
+	{"hd512", 64, 5, 1, 2047, 511, 0xF0, 0x00, 16, nullptr, 8519680, 8519680, 8519680},
 	{"z80pack-hd", 128, 4, 0, 2039, 1023, 0xFF, 0xFF, 0, nullptr, 4177920, 4177920, 0},
 	{"kaypro2", 40, 3, 0, 194, 63, 0xF0, 0x00, 1, nullptr, 204800, 204800, 0},
 	{"osborne1", 20, 4, 1, 45, 63, 0x80, 0x00, 3, osborne1skew, 102400, 102400, 0},
@@ -76,11 +73,17 @@ struct Formatdef {
 	Format format{};
 	std::array<unsigned short, maxspt> skew{};
 	std::array<char, PATH_MAX> path{};   // the file being read
+	std::array<char, 64> name{};         // the name -f auto found it by
 };
 
 // The format named `name`, built in or defined; nullptr after a message on
 // err ("unknown format NAME", or what is wrong with its definition).
 const Format* findformat(const char* name, Formatdef& def, FILE* err);
+
+// Every format the definition files define, each name's first definition,
+// built-in names passed over: visit(format, ctx) for each, the format in
+// def's storage until the next. false after the message of a faulty one.
+bool eachdefined(Formatdef& def, FILE* err, void (*visit)(const Format&, void*), void* ctx);
 
 // The bytes of the reserved tracks and blocks 0 to dsm: what a disk of the
 // format must hold at least.

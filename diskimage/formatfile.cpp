@@ -283,7 +283,55 @@ bool nthfile(int n, Formatdef& def)
 	return k >= 0 && size_t(k) < p.size();
 }
 
+// Every definition of the file not passed over yet, into seen.
+template <class Seen>
+bool readall(FILE* fp, Formatdef& def, FILE* err, Seen& seen, int& nseen,
+	     void (*visit)(const Format&, void*), void* ctx)
+{
+	Reader r{fp, err, def.path.data(), 1, 0, {}, {}, 0, def};
+	for (r.next(); r.c != EOF; r.line++) {
+		r.skipblanks();
+		std::array<char, 64> name{};
+		size_t n = 0;
+		for (; !r.blank() && !r.end(); r.next())
+			if (n < name.size())
+				name[n++] = char(r.c);
+		bool known = n == 0 || n == name.size() || builtin(name.data()) != nullptr;
+		for (int k = 0; k < nseen && !known; k++)
+			known = std::strcmp(seen[size_t(k)].data(), name.data()) == 0;
+		if (!known && nseen < int(seen.size())) {
+			seen[size_t(nseen++)] = name;
+			r.value = {};
+			r.given = {};
+			r.nskew = 0;
+			if (!definition(r, seen[size_t(nseen - 1)].data()))
+				return false;
+			visit(def.format, ctx);
+		}
+		r.skipline();
+		if (r.c == '\n')
+			r.next();
+	}
+	return true;
+}
+
 }  // namespace
+
+bool eachdefined(Formatdef& def, FILE* err, void (*visit)(const Format&, void*), void* ctx)
+{
+	std::array<std::array<char, 64>, 64> seen;
+	int nseen = 0;
+	for (int n = 0; n < 2; n++) {
+		FILE* fp = nthfile(n, def) ? std::fopen(def.path.data(), "r") : nullptr;
+		if (fp == nullptr)
+			continue;
+		const bool ok = readall(fp, def, err, seen, nseen, visit, ctx);
+		std::fclose(fp);
+		if (!ok)
+			return false;
+	}
+	return true;
+}
 
 const Format* findformat(const char* name, Formatdef& def, FILE* err)
 {

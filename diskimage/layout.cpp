@@ -65,60 +65,18 @@ long long blockrecord(const Layout& l, unsigned b, int r)
 	return recordat(l, (long long)f.off * f.spt + (long long)b * l.blockrecs + r);
 }
 
-int sliceof(const char* text, const Format& f)
+int slicenumber(const char* text)
 {
 	const char* p = text;
 	int n = 0;
 	for (; *p >= '0' && *p <= '9' && n <= 255; p++)
 		n = n * 10 + (*p - '0');
-	return p == text || *p != '\0' || n > 255 || f.slice == 0 ? -1 : n;
+	return p == text || *p != '\0' || n > 255 ? -1 : n;
 }
 
-Slice findslice(int fd, const Format& f, int n, long long filesize, long long& base)
+int sliceof(const char* text, const Format& f)
 {
-	base = (long long)n * f.slice;
-	Slice s = Slice::ok;
-	if (f.boot != Bootrecord::ignored) {
-		// A master boot record whose table holds a RomWBW partition
-		// (type 0x2E): the hd1k slices lie in it.
-		unsigned char mbr[512];
-		if (pread(fd, mbr, sizeof mbr, 0) == long(sizeof mbr) && mbr[510] == 0x55 && mbr[511] == 0xAA) {
-			for (int k = 0; k < 4; k++) {
-				const unsigned char* p = mbr + 446 + 16 * k;
-				if (p[4] != 0x2E)
-					continue;
-				if (f.boot == Bootrecord::refuses)
-					return Slice::hd1kfile;
-				auto le = [](const unsigned char* q) {
-					return (long long)q[0] | (long long)q[1] << 8 | (long long)q[2] << 16 |
-					       (long long)q[3] << 24;
-				};
-				const long long start = le(p + 8) * 512, end = start + le(p + 12) * 512;
-				base = start + (long long)n * f.slice;
-				if (base + f.slice > end)
-					s = Slice::partition;
-				break;
-			}
-		}
-	}
-	if (s == Slice::ok && f.slice != 0 && base >= filesize)
-		s = Slice::outside;
-	return s;
-}
-
-const char* slicemsg(Slice s)
-{
-	switch (s) {
-	case Slice::outside:
-		return "disk file %s has no slice %d\n";
-	case Slice::partition:
-		return "disk file %s has no slice %d within its partition\n";
-	case Slice::hd1kfile:
-		return "disk file %s holds hd1k slices, not hd512\n";
-	case Slice::ok:
-		break;
-	}
-	return "";
+	return f.slice == 0 ? -1 : slicenumber(text);
 }
 
 void sizenames(long long size, char* buf, int n)

@@ -43,18 +43,8 @@ inline long long wholedisk(const Format& f)
 // The slice that the text of -s names: decimal digits, 0 to 255, for a
 // format with slices; -1 for anything else.
 int sliceof(const char* text, const Format& f);
-
-// Slice n of a file: where it starts, or why the file has none.
-enum class Slice {
-	ok,
-	outside,     // it would start at or past the end of the file
-	partition,   // it would end past the end of its partition
-	hd1kfile,    // -f hd512 on a file partitioned for hd1k slices
-};
-// n is 0 for a format without slices.
-Slice findslice(int fd, const Format& f, int n, long long filesize, long long& base);
-// The message for a slice refusal: the file's name, then n.
-const char* slicemsg(Slice s);
+// The same for a format still to be found (-f auto): -1 but for 0 to 255.
+int slicenumber(const char* text);
 
 // "; it has the size of format X" (or "formats X, Y") for the built-in
 // formats whose whole disk is `size` bytes; empty when there are none.

@@ -2,6 +2,8 @@
 // blank size, or with -s one slice of a file, the rest of it untouched.
 #include "imgblank/blank.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
@@ -22,31 +24,27 @@ namespace {
 // where it has one), and the run's status becomes 1.
 bool fail(Blank& b, const char* fmt, const char* name)
 {
-	common::say(b.err, fmt, name, b.slice);
+	common::say(b.err, fmt, name);
 	b.status = 1;
 	return false;
 }
 
-// Opens the file for writing, created if missing, and empties it (unless
-// only a slice of it is made) only once it holds the lock that imgferry
-// takes to change an image: emptied under a run of imgferry, it would get
-// that run's directory back over the blank. The descriptor, or -1 after
+// Opens the file for writing, created if missing, and takes the lock that
+// imgferry takes to change an image: a file emptied under a run of
+// imgferry would get that run's directory back over the blank. Read too
+// where it may be, for its partition table. The descriptor, or -1 after
 // the message.
 int openblank(Blank& b, const char* name)
 {
-	const bool whole = !b.sliced;
-	const int fd = open(name, (whole ? O_WRONLY : O_RDWR) | O_CREAT, 0666);
+	int fd = open(name, O_RDWR | O_CREAT, 0666);
+	if (fd < 0 && errno == EACCES)
+		fd = open(name, O_WRONLY | O_CREAT, 0666);
 	if (fd < 0)
 		return fail(b, "cannot open %s\n", name), -1;
 	if (!common::lockimage(fd, true, b.lockwait, b.err, name)) {
 		b.status = 1;
 		close(fd);
 		return -1;
-	}
-	struct stat st;
-	if (fstat(fd, &st) != 0 || (whole && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) {
-		close(fd);
-		return fail(b, "cannot open %s\n", name), -1;
 	}
 	return fd;
 }
@@ -66,24 +64,51 @@ bool fill(Blank& b, int fd, long long at, long long n)
 	return true;
 }
 
-// Where the blank goes in the file: from `at`, `n` bytes. A slice past the
-// end of the file makes it longer, every new byte 0xE5.
+// A file that holds more than one disk of the format is no blank-to-be: a
+// card of slices, or another format's whole disk, is left as it was.
+bool wholefits(Blank& b, const struct stat& st, const char* name)
+{
+	const Format& f = *b.format;
+	const long long whole = f.slice != 0 ? f.slice : f.size;
+	const char* how = f.slice != 0 ? "give -s to blank one slice" : "imgblank blanks whole disks only";
+	if (S_ISREG(st.st_mode) && st.st_size > whole) {
+		std::snprintf(b.why.data(), b.why.size(), "%s is %lld bytes, longer than a %s disk; %s\n", name,
+			      (long long)st.st_size, f.name, how);
+		return false;
+	}
+	if (f.slice != 0 && b.table.table) {
+		std::snprintf(b.why.data(), b.why.size(), "%s has a partition table; %s\n", name, how);
+		return false;
+	}
+	return true;
+}
+
+// Where the blank goes in the file: from `at`, `n` bytes; the whole file
+// emptied first, or with -s only the slice written. A slice past the end
+// of the file makes it longer, every new byte 0xE5.
 bool place(Blank& b, int fd, const char* name, long long& at, long long& n)
 {
 	const Format& f = *b.format;
-	at = 0;
-	n = f.blank;
-	if (!b.sliced)
-		return true;
 	struct stat st;
-	long long base = 0;
 	if (fstat(fd, &st) != 0)
 		return fail(b, "cannot open %s\n", name);
-	const Slice s = findslice(fd, f, b.slice, st.st_size, base);
-	if (s != Slice::ok && s != Slice::outside)
-		return fail(b, slicemsg(s), name);
-	at = std::min<long long>(base, st.st_size);
-	n = base + f.slice - at;
+	readpartitions(fd, b.table);
+	at = 0;
+	n = f.blank;
+	if (!b.sliced) {
+		if (!wholefits(b, st, name))
+			return fail(b, "%s", b.why.data());
+		if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)
+			return fail(b, "cannot open %s\n", name);
+		return true;
+	}
+	const Place p = findslice(b.table, f, b.slice, st.st_size);
+	if (p.slice != Slice::ok && p.slice != Slice::outside) {
+		slicemsg(p, name, b.slice, f, b.why);
+		return fail(b, "%s", b.why.data());
+	}
+	at = std::min<long long>(p.base, st.st_size);
+	n = p.base + f.slice - at;
 	return true;
 }
 

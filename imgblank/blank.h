@@ -6,6 +6,8 @@
 
 #include "common/imagelock.h"
 #include "diskimage/format.h"
+#include "diskimage/partitions.h"
+#include "diskimage/slice.h"
 
 namespace blank {
 
@@ -20,6 +22,8 @@ struct Blank {
 	int slice = 0;
 	int status = 0;                    // 1 once any file failed
 	diskimage::Formatdef def{};
+	diskimage::Partitions table{};     // of the file at hand
+	diskimage::Line why{};             // why it is no blank-to-be
 	std::array<unsigned char, 32768> buf{};   // 0xE5, what every blank is made of
 };
 

@@ -10,6 +10,7 @@
 
 #include "common/imagelock.h"
 #include "diskimage/directory.h"
+#include "diskimage/fit.h"
 #include "diskimage/format.h"
 #include "diskimage/layout.h"
 
@@ -32,12 +33,21 @@ struct Check {
 	bool names = false;   // -1
 	unsigned char user = 0;   // -u, low 8 bits
 	int slice = 0;            // -s
+	bool sliced = false;      // -s was given
+	bool named = false;       // -f was given
 	int lockwait = 0;         // main gives common::lockwait
 
-	// The format of every image, and where the one at hand lies in its file.
+	// The format of every image (nullptr: -f auto, each image's own), and
+	// where the one at hand lies in its file; what that file is, for judging
+	// whether it is a disk of the format.
 	diskimage::Formatdef def{};
 	const diskimage::Format* format = nullptr;
 	diskimage::Layout lay{};
+	diskimage::Imagefile file{};
+	diskimage::Dir scratch{};    // other formats' directories, weighed against the file
+	diskimage::Line refusal{};   // a refusal of the format
+	bool otherformat = false;    // data, where the evidence says another format:
+	std::array<char, 160> fits{};   // the formats that plainly fit, as a list
 
 	FILE* out = nullptr;   // the report or the names
 	FILE* err = nullptr;   // every message
@@ -90,6 +100,11 @@ void groupfiles(Check& c);
 // The report: the files and the summary; and for -1 the names.
 void report(Check& c);
 void names(Check& c);
+
+// -f auto's choice, as the report's first line.
+void formatline(Check& c);
+// The one finding of a data run on a disk of other formats (c.fits).
+void otherformat(Check& c, bool print);
 
 // Every finding, entry by entry and then of the image, printed or not;
 // sets c.problem.

@@ -4,6 +4,7 @@
 // allocate from it.
 #include <algorithm>
 #include <cstdarg>
+#include <cstring>
 
 #include "imgcheck/check.h"
 
@@ -150,24 +151,13 @@ void check(Walk& w)
 // A file longer than its format's whole disk holds more than a disk of it.
 void toolong(Walk& w)
 {
-	const Format& f = *w.c.format;
-	const long long whole = wholedisk(f);
-	if (f.slice != 0 || w.c.size <= whole)
+	const Format& f = *w.c.lay.format;
+	if (f.slice != 0 || w.c.size <= f.size)
 		return;
-	if (&f == &dataformat && w.c.size == builtin("ibm-3740")->size)
-		say(w, problem, "too-long",
-		    "the file is %lld bytes, an emulator's whole 8-inch disk, not its data area: "
-		    "imgdisk copies that out into an image",
-		    w.c.size);
-	else if (&f == &dataformat)
-		say(w, problem, "too-long", "the file is %lld bytes, longer than the %lld of an image", w.c.size,
-		    whole);
-	else {
-		std::array<char, 160> names;
-		sizenames(w.c.size, names.data(), int(names.size()));
-		say(w, problem, "too-long", "the file is %lld bytes, longer than the %lld of a %s disk%s",
-		    w.c.size, whole, f.name, names.data());
-	}
+	std::array<char, 160> names;
+	sizenames(w.c.size, names.data(), int(names.size()));
+	say(w, problem, "too-long", "the file is %lld bytes, longer than the %lld of a %s disk%s", w.c.size, f.size,
+	    f.name, names.data());
 }
 
 }  // namespace
@@ -185,6 +175,16 @@ void findings(Check& c, bool print)
 	}
 	w.e = nullptr;
 	toolong(w);
+}
+
+void otherformat(Check& c, bool print)
+{
+	Walk w{c, print};
+	const char* fits = c.fits.data();
+	if (std::strchr(fits, ',') == nullptr)
+		say(w, problem, "other-format", "it looks like a %s disk, not a data disk: give -f %s", fits, fits);
+	else
+		say(w, problem, "other-format", "it looks like a disk of formats %s, not a data disk: give -f", fits);
 }
 
 }  // namespace check

@@ -58,6 +58,15 @@ void printfile(Check& c, int f)
 
 }  // namespace
 
+void formatline(Check& c)
+{
+	const Format& f = *c.lay.format;
+	if (f.slice != 0)
+		std::fprintf(c.out, "format %s slice %d\n", f.name, c.slice);
+	else
+		std::fprintf(c.out, "format %s\n", f.name);
+}
+
 void report(Check& c)
 {
 	const Layout& l = c.lay;

@@ -3,6 +3,7 @@
 // fstat for its size, then the report or the names.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,6 +27,14 @@ Status cannot(Check& c, const char* fmt)
 	return failed;
 }
 
+// A format the image is not: said as the judgement words it.
+Status refused(Check& c)
+{
+	if (c.refusal[0] != '\0')
+		common::say(c.err, "%s", c.refusal.data());
+	return failed;
+}
+
 // Reads the directory and the size under the shared lock, which keeps out
 // any imgferry run that changes the image: what is read is never half done.
 Status load(Check& c)
@@ -36,17 +45,23 @@ Status load(Check& c)
 	if (fstat(c.fd, &st) != 0)
 		return cannot(c, msg::dirread);
 	c.size = st.st_size;
-	long long base = 0;
-	const Slice s = findslice(c.fd, *c.format, c.slice, c.size, base);
-	if (s != Slice::ok)
-		return cannot(c, slicemsg(s));
-	c.lay = layout(*c.format, base);
+	lookat(c.fd, st, c.file);
+	const Format* f = c.format;
+	if (f == nullptr && (f = autoformat(c.file, c.sliced ? c.slice : -1, c.def, c.scratch, c.err, c.image, c.refusal)) == nullptr)
+		return refused(c);
+	if (!place(c.file, c.image, *f, c.slice, false, c.scratch, c.lay, c.refusal))
+		return refused(c);
 	const long n = getdir(c.fd, c.lay, c.dirbuf.data());
 	if (n < 0)
 		return cannot(c, msg::dirread);
 	if (n != c.lay.dirbytes)
 		return cannot(c, msg::dirshort);
-	return clean;
+	// Data is told apart from another format as a finding of its own.
+	const Refusal r = judge(c.file, c.image, c.lay, c.dirbuf, c.slice, c.named, false, c.scratch, c.refusal);
+	c.otherformat = r == Refusal::notdata;
+	if (c.otherformat)
+		plainfits(c.file, *c.lay.format, c.slice, c.scratch, c.fits.data(), int(c.fits.size()));
+	return r == Refusal::none || c.otherformat ? clean : refused(c);
 }
 
 Status checkimage(Check& c, const char* name)
@@ -118,9 +133,17 @@ int parse(Check& c, int argc, char* argv[])
 			return cannot(c, msg::usage), -1;
 		}
 	}
-	if (formatname != nullptr && (c.format = findformat(formatname, c.def, c.err)) == nullptr)
+	c.named = formatname != nullptr;
+	c.sliced = slicetext != nullptr;
+	if (c.named && std::strcmp(formatname, autoname) == 0) {
+		c.format = nullptr;
+		if (c.sliced && (c.slice = slicenumber(slicetext)) < 0)
+			return cannot(c, msg::usage), -1;
+		return optind;
+	}
+	if (c.named && (c.format = findformat(formatname, c.def, c.err)) == nullptr)
 		return -1;
-	if (slicetext != nullptr && (c.slice = sliceof(slicetext, *c.format)) < 0)
+	if (c.sliced && (c.slice = sliceof(slicetext, *c.format)) < 0)
 		return cannot(c, msg::usage), -1;
 	return optind;
 }
@@ -130,8 +153,20 @@ Status checkone(Check& c, const char* name, bool header1, bool& reported)
 {
 	if (checkimage(c, name) == failed)
 		return failed;
-	groupfiles(c);
 	c.problem = false;
+	if (c.otherformat) {
+		// What the wrong format would report is no report of the disk.
+		if (!c.names) {
+			if (reported)
+				std::putc('\n', c.out);
+			if (header1)
+				header(c, name);
+			reported = true;
+		}
+		otherformat(c, !c.names);
+		return damaged;
+	}
+	groupfiles(c);
 	if (c.names) {
 		names(c);
 		// Damage still counts, though the names say nothing of it.
@@ -142,6 +177,8 @@ Status checkone(Check& c, const char* name, bool header1, bool& reported)
 		if (header1)
 			header(c, name);
 		reported = true;
+		if (c.format == nullptr)
+			formatline(c);
 		report(c);
 		findings(c, true);
 	}

@@ -13,6 +13,7 @@
 #include "common/imagelock.h"
 #include "common/replace.h"
 #include "diskimage/directory.h"
+#include "diskimage/fit.h"
 #include "diskimage/format.h"
 #include "diskimage/layout.h"
 
@@ -37,7 +38,7 @@ struct Ferry {
 	const char* disk = nullptr;      // "DRIVEH" without -d
 	const char* outname = nullptr;   // the -o value, if given
 	const char* usertext = nullptr;  // "" without -u
-	const char* formatname = nullptr;   // "data" without -f
+	const char* formatname = nullptr;   // the -f value, if given: data without it
 	const char* slicetext = nullptr;   // the -s value, if given
 	long user = 0;
 	int slice = 0;
@@ -58,9 +59,13 @@ struct Ferry {
 	int lockwait = 0;       // seconds to wait for another run: main gives common::lockwait
 	const char* arg = nullptr;   // the current file argument, for messages
 
-	// The disk: its format, and where in the file its records lie.
+	// The disk: its format, and where in the file its records lie; what
+	// the file is, for judging whether it is a disk of that format.
 	diskimage::Formatdef def{};
 	diskimage::Layout lay{};
+	diskimage::Imagefile file{};
+	diskimage::Dir scratch{};   // other formats' directories, weighed against the file
+	diskimage::Line why{};      // a refusal of the format
 
 	Dir dirbuf{};
 	Blockmap block{};
@@ -93,7 +98,6 @@ inline constexpr char diskfull[] = "disk is full\n";
 inline constexpr char hostread[] = "cannot read %s\n";
 inline constexpr char hostwrite[] = "cannot write to %s\n";
 inline constexpr char stdoutwrite[] = "cannot write to standard output\n";
-inline constexpr char notformat[] = "disk file %s is not a %s disk: %lld bytes, more than %lld%s\n";
 }  // namespace msg
 
 // The one fatal path: says the message and returns false, which every

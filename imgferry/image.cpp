@@ -20,24 +20,21 @@ bool changes(Mode m)
 	return m == Mode::insert || m == Mode::erase || m == Mode::replace;
 }
 
-// Where the file system lies in the file (read through fd), and whether a
-// run that writes may write there: a file longer than the format's whole
-// disk is no disk of that format, and writing its directory would damage it.
+// Which format the file holds, where its file system lies in the file,
+// and whether the run may use it there: a file that is no disk of the
+// format is refused before anything is read out of it or written to it.
 bool placedisk(Ferry& f, int fd)
 {
-	const Format& fmt = *f.lay.format;
-	const long long size = f.image.st_size;
-	long long base = 0;
-	const Slice s = findslice(fd, fmt, f.slice, size, base);
-	if (s != Slice::ok)
-		return fatal(f, slicemsg(s), f.disk, f.slice);
-	f.lay = layout(fmt, base);
-	if (changes(f.mode) && fmt.slice == 0 && size > wholedisk(fmt)) {
-		std::array<char, 160> names;
-		sizenames(size, names.data(), int(names.size()));
-		return fatal(f, msg::notformat, f.disk, fmt.name, size, wholedisk(fmt), names.data());
+	lookat(fd, f.image, f.file);
+	if (f.lay.format == nullptr) {
+		const int n = f.slicetext != nullptr ? f.slice : -1;
+		const Format* fmt = autoformat(f.file, n, f.def, f.scratch, f.err, f.disk, f.why);
+		if (fmt == nullptr)
+			return f.why[0] == '\0' ? false : fatal(f, "%s", f.why.data());
+		f.lay = layout(*fmt);
 	}
-	return true;
+	return place(f.file, f.disk, *f.lay.format, f.slice, changes(f.mode), f.scratch, f.lay, f.why) ||
+	       fatal(f, "%s", f.why.data());
 }
 
 // The image opened write-only, or -1; a file renamed into the image's place
@@ -75,6 +72,9 @@ bool openimage(Ferry& f)
 		return false;
 	if (getdir(r, f.lay, f.dirbuf.data()) != f.lay.dirbytes)
 		return fatal(f, msg::dirread);
+	const bool named = f.formatname != nullptr;
+	if (judge(f.file, f.disk, f.lay, f.dirbuf, f.slice, named, writes, f.scratch, f.why) != Refusal::none)
+		return fatal(f, "%s", f.why.data());
 	if (!writes) {
 		f.fd = r;
 		f.lockfd = -1;

@@ -203,12 +203,19 @@ bool work(Ferry& f, int argc, char* argv[])
 	if (f.mode != Mode::list && static_cast<unsigned char>(f.user) == erased)
 		return fatal(f, msg::baduser, f.usertext);
 	// Before any file is touched: a format that cannot be had ends the run.
-	const diskimage::Format* fmt = diskimage::findformat(f.formatname, f.def, f.err);
-	if (fmt == nullptr)
-		return false;
-	f.lay = diskimage::layout(*fmt);
-	if (f.slicetext != nullptr && (f.slice = diskimage::sliceof(f.slicetext, *fmt)) < 0)
-		return usage(f);
+	// Under -f auto the image itself names it, once it is open.
+	const char* name = f.formatname != nullptr ? f.formatname : dataformat.name;
+	if (std::strcmp(name, autoname) == 0) {
+		if (f.slicetext != nullptr && (f.slice = slicenumber(f.slicetext)) < 0)
+			return usage(f);
+	} else {
+		const diskimage::Format* fmt = diskimage::findformat(name, f.def, f.err);
+		if (fmt == nullptr)
+			return false;
+		f.lay = diskimage::layout(*fmt);
+		if (f.slicetext != nullptr && (f.slice = diskimage::sliceof(f.slicetext, *fmt)) < 0)
+			return usage(f);
+	}
 	if (f.outname != nullptr) {
 		f.ofp = std::strcmp(f.outname, "-") == 0 ? f.out : openoutput(f, f.outname);
 		if (f.ofp == nullptr)
@@ -247,7 +254,6 @@ int run(Ferry& f, int argc, char* argv[], FILE* out, FILE* err)
 	f.err = err;
 	f.disk = "DRIVEH";
 	f.usertext = "";
-	f.formatname = "data";
 	f.arg = "";
 	f.fd = f.lockfd = -1;
 	const bool ok = work(f, argc, argv);

@@ -89,10 +89,10 @@ TEST(Imgcheck, EachKindOfFinding)
 		 "entry 0 (user 228, A): problem bad-user: user 228 is not a CP/M 2.2 user number\n", 1},
 		{"largest image", [] { return Image(248832); }, "", 0},
 		{"too-long", [] { return Image(248833); },
-		 "image: problem too-long: the file is 248833 bytes, longer than the 248832 of an image\n", 1},
+		 "image: problem too-long: the file is 248833 bytes, longer than the 248832 of a data disk\n", 1},
 		{"too-long whole disk", [] { return Image(256256); },
-		 "image: problem too-long: the file is 256256 bytes, an emulator's whole 8-inch disk, not its data "
-		 "area: imgdisk copies that out into an image\n",
+		 "image: problem too-long: the file is 256256 bytes, longer than the 248832 of a data disk; it has the "
+		 "size of format ibm-3740\n",
 		 1},
 		{"hole", [] { return Image().entry(0, 0, "A", "", 0, 16, {0, 2}); },
 		 "entry 0 (user 0, A): note hole: slot 0 holds no block: imgferry reads its records as zeros\n", 0},

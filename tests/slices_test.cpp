@@ -231,7 +231,8 @@ TEST(Slices, EachOperationKeepsToItsSlice)
 struct Placed {
 	const char* what;
 	Bytes mbr;
-	long long base;   // where slice 1 lies; -1: past its partition's end
+	long long base;    // where slice 1 lies; -1: refused
+	std::string err = "";   // the refusal
 };
 
 // Where a boot record puts hd1k slice 1, seen in what imgblank -s 1 blanks
@@ -242,15 +243,19 @@ TEST(Slices, BootRecordPlacesHd1kSlices)
 		{"no signature", mbr({{0, 0x2E, 2048, 0x8000}}, 0, 0), hd1k},
 		{"signature's first byte only", mbr({{0, 0x2E, 2048, 0x8000}}, 0x55, 0), hd1k},
 		{"signature's second byte only", mbr({{0, 0x2E, 2048, 0x8000}}, 0, 0xAA), hd1k},
-		{"no 0x2E partition", mbr({{0, 0x83, 2048, 0x8000}, {1, 0x0C, 0x8800, 0x8000}}), hd1k},
+		{"no 0x2E partition", mbr({{0, 0x83, 2048, 0x8000}, {1, 0x0C, 0x8800, 0x8000}}), -1,
+		 "disk file m.img has a partition table without a RomWBW partition (type 0x2E)\n"},
 		{"0x2E partition, slice 1 ends at its end", mbr({{0, 0x2E, 2048, 0x8000}}), mib + hd1k},
 		{"0x2E partition in the last entry",
 		 mbr({{0, 0x83, 2048, 2048}, {1, 0x83, 4096, 2048}, {2, 0x0C, 6144, 2048}, {3, 0x2E, 8192, 0x8000}}),
 		 4 * mib + hd1k},
-		{"the first of two 0x2E partitions", mbr({{1, 0x2E, 4096, 0x8000}, {3, 0x2E, 2048, 0x8000}}),
+		{"the first of two 0x2E partitions", mbr({{1, 0x2E, 4096, 0x8000}, {3, 0x2E, 2048, 0x4000}}),
 		 2 * mib + hd1k},
+		{"a slice over another partition", mbr({{1, 0x2E, 4096, 0x8000}, {3, 0x2E, 2048, 0x8000}}), -1,
+		 "disk file m.img: slice 1 would overlap partition 4\n"},
 		{"start and count of four bytes", mbr({{0, 0x2E, 0x10800, 0xFFFFFFFF}}), 0x10800LL * 512 + hd1k},
-		{"one sector short", mbr({{0, 0x2E, 2048, 0x7FFF}}), -1},
+		{"one sector short", mbr({{0, 0x2E, 2048, 0x7FFF}}), -1,
+		 "disk file m.img has no slice 1 within its partition\n"},
 	};
 	for (const Placed& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -260,7 +265,7 @@ TEST(Slices, BootRecordPlacesHd1kSlices)
 		const Result r = sb.blank({"-f", "hd1k", "-s", "1", "m.img"});
 		if (c.base < 0) {
 			EXPECT_EQ(r.status, 1);
-			EXPECT_EQ(r.err, "disk file m.img has no slice 1 within its partition\n");
+			EXPECT_EQ(r.err, c.err);
 			EXPECT_EQ(firstdiff(sb.get("m.img"), before), "");
 		} else {
 			EXPECT_EQ(r.status, 0);
@@ -767,9 +772,14 @@ TEST(WrongFormat, LongerFilesAreStillRead)
 	const Result h = sb.ferry({"-d", "d.dsk", "HELLO.TXT"});
 	EXPECT_EQ(h.status, 0);
 	EXPECT_EQ(sb.gettext("HELLO.TXT"), "hello\n");
+	// A format named with -f is refused on a file longer than its disk,
+	// reading too.
 	const Result k = sb.ferry({"-d", "d.dsk", "-f", "kaypro2", "-l"});
-	EXPECT_EQ(k.status, 0);
-	EXPECT_EQ(k.err, "");
+	EXPECT_EQ(k.status, 1);
+	EXPECT_EQ(k.out, "");
+	EXPECT_EQ(k.err,
+		  "disk file d.dsk is not a kaypro2 disk: 256256 bytes, more than 204800; it has the size of format "
+		  "ibm-3740\n");
 	EXPECT_EQ(firstdiff(sb.get("d.dsk"), im.data), "");
 }
 

@@ -1,0 +1,373 @@
+// The judgement of fit: the evidence each format finds in a file, the
+// refusals of a format the evidence goes against, and -f auto's choice.
+#include "diskimage/fit.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace diskimage {
+
+namespace {
+
+bool isdata(const Format& f)
+{
+	return &f == &dataformat;
+}
+
+// What one format finds at its place in the file.
+struct Evidence {
+	const Format* format = nullptr;
+	bool fits = false;   // by length and partitions, its directory read whole
+	bool exact = false;  // the file is exactly one of its disks
+	Census census{};
+
+	bool clean() const { return fits && census.foreign == 0; }
+	bool plainly() const { return clean() && holdsfiles(census); }
+	bool empty() const { return clean() && !holdsfiles(census); }
+};
+
+// Where the directory's last byte lies in the file, plus one.
+long long dirend(const Layout& l)
+{
+	const long long first = (long long)l.format->off * l.format->spt;
+	long long end = 0;
+	for (long r = 0; r < l.dirbytes / recsize; r++)
+		end = std::max(end, recordat(l, first + r) + recsize);
+	return end;
+}
+
+// The file at format f's slice n, its directory read into scratch: the
+// directories of formats that cannot be there are not read at all.
+Evidence weigh(const Imagefile& im, const Format& f, int n, Dir& scratch)
+{
+	Evidence e;
+	e.format = &f;
+	e.exact = exactsize(f) == im.size && im.size != 0;
+	if (!im.regular)
+		return e;
+	const Place p = findslice(partitions(im), f, f.slice != 0 ? n : 0, im.size);
+	if (p.slice != Slice::ok || (f.slice == 0 && im.size > f.size))
+		return e;
+	const Layout l = layout(f, p.base);
+	if (dirend(l) > im.size || lseek(im.fd, 0, SEEK_SET) != 0)
+		return e;
+	e.fits = getdir(im.fd, l, scratch.data()) == l.dirbytes;
+	if (e.fits)
+		e.census = census(l, scratch);
+	// The run's own reads start where a fresh descriptor does.
+	lseek(im.fd, 0, SEEK_SET);
+	return e;
+}
+
+// The built-in formats other than f, at slice n.
+using Weighed = std::array<Evidence, nbuiltins>;
+int weighothers(const Imagefile& im, const Format& f, int n, Dir& scratch, Weighed& w)
+{
+	int k = 0;
+	for (const Format& g : builtins)
+		if (&g != &f)
+			w[size_t(k++)] = weigh(im, g, n, scratch);
+	return k;
+}
+
+// Of the formats that plainly fit, the one a message names: one of the
+// file's exact size, else data for a file a data disk can be, else the first.
+const Format* likeliest(const Imagefile& im, const Weighed& w, int k)
+{
+	const Format* first = nullptr;
+	const Format* data = nullptr;
+	for (int i = 0; i < k; i++) {
+		const Evidence& e = w[size_t(i)];
+		if (!e.plainly())
+			continue;
+		if (e.exact)
+			return e.format;
+		if (isdata(*e.format) && im.size <= dataformat.size)
+			data = e.format;
+		if (first == nullptr)
+			first = e.format;
+	}
+	return data != nullptr ? data : first;
+}
+
+Refusal refuse(Refusal r, Line& why, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+Refusal refuse(Refusal r, Line& why, const char* fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	std::vsnprintf(why.data(), why.size(), fmt, ap);
+	va_end(ap);
+	return r;
+}
+
+// Data is refused only on positive evidence: another format plainly fits,
+// and data's directory is none, or is empty where the file has that
+// format's exact size. A data directory with files is never refused.
+Refusal judgedata(const Imagefile& im, const Census& own, bool named, bool writes, const Weighed& w, int k,
+		  const char* file, Line& why)
+{
+	if (const Format* g = likeliest(im, w, k)) {
+		const Evidence* exact = nullptr;
+		for (int i = 0; i < k; i++)
+			if (w[size_t(i)].plainly() && w[size_t(i)].exact)
+				exact = &w[size_t(i)];
+		if (notdirectory(own) || (!holdsfiles(own) && exact != nullptr))
+			return refuse(Refusal::notdata, why, "disk file %s is not a data disk; it looks like a %s disk (give -f %s)\n",
+				      file, g->name, g->name);
+	}
+	if (!writes || named || holdsfiles(own))
+		return Refusal::none;
+	for (int i = 0; i < k; i++) {
+		const Evidence& e = w[size_t(i)];
+		if (e.exact && !holdsfiles(e.census))
+			return refuse(Refusal::datasize, why,
+				      "disk file %s has the size of a %s disk; give -f %s, or -f data if it is a data image\n",
+				      file, e.format->name, e.format->name);
+	}
+	return Refusal::none;
+}
+
+}  // namespace
+
+void lookat(int fd, const struct stat& st, Imagefile& im)
+{
+	im.fd = fd;
+	im.regular = S_ISREG(st.st_mode);
+	im.size = st.st_size;
+	im.tableread = false;
+}
+
+const Partitions& partitions(const Imagefile& im)
+{
+	if (!im.tableread)
+		readpartitions(im.fd, im.table);
+	im.tableread = true;
+	return im.table;
+}
+
+Census census(const Layout& l, const Dir& dir)
+{
+	Census c;
+	for (int i = 0; i < l.nentries; i++) {
+		const unsigned char* e = entry(dir, i);
+		if (!inuse(e))
+			continue;
+		c.inuse++;
+		bool foreign = e[e_user] > 33;
+		for (int k = e_name; k < e_name + namelen + typelen && !foreign && e[e_user] != 33; k++) {
+			const int b = e[k] & 0x7F;
+			foreign = b < 0x20 || b > 0x7E;
+		}
+		if (foreign)
+			c.foreign++;
+		else if (e[e_user] <= 15)
+			c.files++;
+	}
+	return c;
+}
+
+long long exactsize(const Format& f)
+{
+	if (f.slice != 0)
+		return f.slice;
+	return f.blank == f.size ? f.size : 0;
+}
+
+bool place(const Imagefile& im, const char* file, const Format& f, int n, bool writes, Dir& scratch, Layout& lay,
+	   Line& why)
+{
+	// A data image's directory may hold any bytes where a table's would
+	// be: only its writes go by the table.
+	const Place p = isdata(f) && !writes ? Place{} : findslice(partitions(im), f, n, im.size);
+	if (p.slice != Slice::ok) {
+		slicemsg(p, file, n, f, why);
+		return false;
+	}
+	lay = layout(f, p.base);
+	if (f.slice == 0 && im.size > f.size && (writes || !isdata(f))) {
+		std::array<char, 160> names;
+		sizenames(im.size, names.data(), int(names.size()));
+		std::snprintf(why.data(), why.size(), "disk file %s is not a %s disk: %lld bytes, more than %lld%s\n", file,
+			      f.name, im.size, f.size, names.data());
+		return false;
+	}
+	// Another format's exact size, unless its place holds no directory.
+	if (isdata(f) || exactsize(f) == im.size)
+		return true;
+	for (const Format& g : builtins) {
+		if (&g == &f || exactsize(g) != im.size)
+			continue;
+		const Evidence e = weigh(im, g, n, scratch);
+		if (e.fits && !notdirectory(e.census)) {
+			std::snprintf(why.data(), why.size(), "disk file %s has the size of a %s disk, not of a %s disk; give -f %s\n",
+				      file, g.name, f.name, g.name);
+			return false;
+		}
+	}
+	return true;
+}
+
+Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Dir& dir, int n, bool named,
+	      bool writes, Dir& scratch, Line& why)
+{
+	const Format& f = *lay.format;
+	const Census own = census(lay, dir);
+	// Other formats' directories are read only where what they hold could
+	// refuse this one.
+	if (holdsfiles(own))
+		return Refusal::none;
+	Weighed w;
+	const int k = weighothers(im, f, n, scratch, w);
+	if (isdata(f))
+		return judgedata(im, own, named, writes, w, k, file, why);
+	const Format* g = likeliest(im, w, k);
+	if (notdirectory(own)) {
+		std::array<char, 64> tail;
+		if (g != nullptr)
+			std::snprintf(tail.data(), tail.size(), "; it looks like a %s disk", g->name);
+		else if (f.slice != 0)
+			std::snprintf(tail.data(), tail.size(), "; imgblank -f %s -s %d makes one", f.name, n);
+		else
+			std::snprintf(tail.data(), tail.size(), "; imgblank -f %s makes one", f.name);
+		return refuse(Refusal::notdirectory, why,
+			      "disk file %s holds no %s directory: %d of its %d entries in use are not directory entries%s\n",
+			      file, f.name, own.foreign, own.inuse, tail.data());
+	}
+	if (!holdsfiles(own) && g != nullptr)
+		return refuse(Refusal::nofile, why, "disk file %s holds no file as a %s disk, but it looks like a %s disk; give -f %s\n",
+			      file, f.name, g->name, g->name);
+	return Refusal::none;
+}
+
+void plainfits(const Imagefile& im, const Format& f, int n, Dir& scratch, char* list, int len)
+{
+	Weighed w;
+	const int k = weighothers(im, f, n, scratch, w);
+	int at = 0;
+	list[0] = '\0';
+	for (int i = 0; i < k && at < len; i++)
+		if (w[size_t(i)].plainly())
+			at += std::snprintf(list + at, size_t(len - at), "%s%s", at == 0 ? "" : ", ", w[size_t(i)].format->name);
+}
+
+namespace {
+
+// -f auto's candidates: what each format found, by name, for a defined
+// format outlives its definition's storage.
+struct Candidate {
+	std::array<char, 64> name{};
+	const Format* builtin = nullptr;
+	bool plainly = false, exact = false, empty = false, fits = false;
+};
+
+struct Auto {
+	const Imagefile& im;
+	int n;
+	Dir& scratch;
+	int count = 0;
+	std::array<Candidate, 64> c{};
+};
+
+void consider(const Format& f, void* ctx)
+{
+	Auto& a = *static_cast<Auto*>(ctx);
+	if (a.count == int(a.c.size()) || (a.n >= 0 && f.slice == 0) || std::strlen(f.name) >= a.c[0].name.size())
+		return;
+	const Evidence e = weigh(a.im, f, a.n < 0 ? 0 : a.n, a.scratch);
+	Candidate& c = a.c[size_t(a.count++)];
+	std::snprintf(c.name.data(), c.name.size(), "%s", f.name);
+	c.builtin = builtin(f.name);
+	c.plainly = e.plainly();
+	c.exact = e.exact;
+	c.empty = e.empty();
+	c.fits = e.fits;
+}
+
+// The candidates that pass test: how many, the last of them in `one`, and
+// their names in why's list.
+template <class Test>
+int those(const Auto& a, Test test, const Candidate*& one, char* list, int len)
+{
+	int k = 0, at = 0;
+	list[0] = '\0';
+	for (int i = 0; i < a.count; i++) {
+		const Candidate& c = a.c[size_t(i)];
+		if (!test(c))
+			continue;
+		one = &c;
+		k++;
+		if (at < len)
+			at += std::snprintf(list + at, size_t(len - at), "%s%s", at == 0 ? "" : ", ", c.name.data());
+	}
+	return k;
+}
+
+const Candidate* choose(const Auto& a, const char* file, Line& why)
+{
+	std::array<char, 200> list;
+	const Candidate* one = nullptr;
+	const auto named = [&](const char* name) -> const Candidate* {
+		for (int i = 0; i < a.count; i++)
+			if (std::strcmp(a.c[size_t(i)].name.data(), name) == 0)
+				return &a.c[size_t(i)];
+		return nullptr;
+	};
+	const auto several = [&](const char* names) {
+		std::snprintf(why.data(), why.size(), "disk file %s fits formats %s; give -f\n", file, names);
+		return nullptr;
+	};
+	const Candidate* data = a.n < 0 ? named(dataformat.name) : nullptr;
+	const int plain = those(a, [](const Candidate& c) { return c.plainly; }, one, list.data(), int(list.size()));
+	if (plain > 0) {
+		const Candidate* exact = nullptr;
+		std::array<char, 200> exacts;
+		const int k = those(a, [](const Candidate& c) { return c.plainly && c.exact; }, exact, exacts.data(),
+				    int(exacts.size()));
+		if (k == 1)
+			return exact;
+		if (k > 1)
+			return several(exacts.data());
+		if (data != nullptr && data->plainly && a.im.size <= dataformat.size)
+			return data;
+		return plain == 1 ? one : several(list.data());
+	}
+	// Nothing holds files: a blank disk of a format's exact size is that
+	// format's; else what data or a RomWBW card's empty slice can be.
+	const int blank = those(a, [](const Candidate& c) { return c.empty && c.exact; }, one, list.data(),
+				int(list.size()));
+	if (blank == 1)
+		return one;
+	if (blank > 1)
+		return several(list.data());
+	if (data != nullptr && data->fits)
+		return data;
+	if (const Candidate* hd1k = named("hd1k"); hd1k != nullptr && partitions(a.im).table && hd1k->empty)
+		return hd1k;
+	std::snprintf(why.data(), why.size(), "disk file %s fits no known format\n", file);
+	return nullptr;
+}
+
+}  // namespace
+
+const Format* autoformat(const Imagefile& im, int n, Formatdef& def, Dir& scratch, FILE* err, const char* file,
+			 Line& why)
+{
+	why[0] = '\0';
+	Auto a{im, n, scratch};
+	for (const Format& f : builtins)
+		consider(f, &a);
+	if (!eachdefined(def, err, consider, &a))
+		return nullptr;
+	const Candidate* c = choose(a, file, why);
+	if (c == nullptr)
+		return nullptr;
+	if (c->builtin != nullptr)
+		return c->builtin;
+	def.name = c->name;
+	return findformat(def.name.data(), def, err);
+}
+
+}  // namespace diskimage

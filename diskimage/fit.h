@@ -1,0 +1,94 @@
+// Which format a file holds, judged from evidence alone: the file's
+// length, its partition table, the directory at each format's place, and
+// the exact size of a whole disk. A run whose format the evidence says the
+// file is not is refused before anything is read out of it or written to
+// it; -f auto takes the format the evidence names.
+#pragma once
+
+#include <array>
+#include <cstdio>
+
+#include <sys/stat.h>
+
+#include "diskimage/directory.h"
+#include "diskimage/format.h"
+#include "diskimage/layout.h"
+#include "diskimage/partitions.h"
+#include "diskimage/slice.h"
+
+namespace diskimage {
+
+// The file as the judgement sees it. Only a regular file is weighed
+// against other formats: of a pipe or a device neither the length nor any
+// place but the one being read is known. Its partition table is read when
+// first asked for: a run that needs no evidence reads nothing for it.
+struct Imagefile {
+	int fd = -1;
+	long long size = 0;
+	bool regular = false;
+	mutable bool tableread = false;
+	mutable Partitions table{};
+};
+void lookat(int fd, const struct stat& st, Imagefile& im);
+const Partitions& partitions(const Imagefile& im);
+
+// What a directory holds. An entry in use is foreign when its user byte
+// is above 33, or a byte of its name or type, bit 7 cleared, is a control
+// byte or above 0x7E (a later CP/M's date stamps, user 33, hold binary
+// bytes there). It is not a directory when foreign entries are more than
+// half of those in use; it holds files when entries of users 0 to 15 are
+// in use.
+struct Census {
+	int inuse = 0;
+	int foreign = 0;
+	int files = 0;   // in use, users 0 to 15, not foreign
+};
+Census census(const Layout& l, const Dir& dir);
+inline bool notdirectory(const Census& c)
+{
+	return 2 * c.foreign > c.inuse;
+}
+inline bool holdsfiles(const Census& c)
+{
+	return c.files > 0 && !notdirectory(c);
+}
+
+// The bytes of every disk of the format: a slice, or a whole disk that
+// does not grow; 0 for a format whose disks grow (data).
+long long exactsize(const Format& f);
+
+// Before the directory is read: where format f (slice n) lies in the file,
+// or the refusal of a file that is too long for it, whose partitions it
+// does not fit, or that has another format's exact size where that
+// format's place holds a directory. `data` reads a file of any length and
+// any table, as it always has; its writes are refused.
+bool place(const Imagefile& im, const char* file, const Format& f, int n, bool writes, Dir& scratch, Layout& lay,
+	   Line& why);
+
+// Once the format's own directory is in dir: whether the evidence lets the
+// run go on (none), or why not, said in why. `named`: -f gave the format;
+// without -f, data is refused its writes on a blank disk of another
+// format's size.
+enum class Refusal {
+	none,
+	nofile,         // its directory is empty where another format's holds files
+	notdirectory,   // its directory is not one
+	notdata,        // data, where the evidence says another format
+	datasize,       // data's write on a blank disk of another format's size
+};
+Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Dir& dir, int n, bool named,
+	      bool writes, Dir& scratch, Line& why);
+
+// The built-in formats other than f that plainly fit the file (a place
+// that fits it, a clean directory that holds files), at slice n, as a list:
+// "kaypro2", or "hd1k, hd512".
+void plainfits(const Imagefile& im, const Format& f, int n, Dir& scratch, char* list, int len);
+
+// -f auto: among the formats built in and defined (at slice n, or with n
+// -1 those without slices too), the one the evidence names; nullptr after
+// the refusal in why (empty when a faulty definition said its own).
+inline constexpr char autoname[] = "auto";
+const Format* autoformat(const Imagefile& im, int n, Formatdef& def, Dir& scratch, FILE* err,
+			 const char* file, Line& why);
+
+}  // namespace diskimage
