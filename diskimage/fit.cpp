@@ -103,24 +103,19 @@ Refusal refuse(Refusal r, Line& why, const char* fmt, ...)
 	return r;
 }
 
-// Data is refused only on positive evidence: another format plainly fits,
-// and data's directory is none, or is empty where the file has that
-// format's exact size. A data directory with files is never refused.
+// Data, whose own directory holds no file, is refused only on positive
+// evidence: another format plainly fits, and data's directory is none or
+// the file has that format's exact size. Its writes without -f are refused
+// on a blank disk of another format's size.
 Refusal judgedata(const Imagefile& im, const Census& own, bool named, bool writes, const Weighed& w, int k,
 		  const char* file, Line& why)
 {
-	if (const Format* g = likeliest(im, w, k)) {
-		const Evidence* exact = nullptr;
-		for (int i = 0; i < k; i++)
-			if (w[size_t(i)].plainly() && w[size_t(i)].exact)
-				exact = &w[size_t(i)];
-		if (notdirectory(own) || (!holdsfiles(own) && exact != nullptr))
-			return refuse(Refusal::notdata, why, "disk file %s is not a data disk; it looks like a %s disk (give -f %s)\n",
-				      file, g->name, g->name);
-	}
-	if (!writes || named || holdsfiles(own))
-		return Refusal::none;
-	for (int i = 0; i < k; i++) {
+	const Format* g = likeliest(im, w, k);
+	if (g != nullptr && (notdirectory(own) || exactsize(*g) == im.size))
+		return refuse(Refusal::notdata, why,
+			      "disk file %s is not a data disk; it looks like a %s disk (give -f %s)\n", file, g->name,
+			      g->name);
+	for (int i = 0; i < k && writes && !named; i++) {
 		const Evidence& e = w[size_t(i)];
 		if (e.exact && !holdsfiles(e.census))
 			return refuse(Refusal::datasize, why,
@@ -202,8 +197,9 @@ bool place(const Imagefile& im, const char* file, const Format& f, int n, bool w
 			continue;
 		const Evidence e = weigh(im, g, n, scratch);
 		if (e.fits && !notdirectory(e.census)) {
-			std::snprintf(why.data(), why.size(), "disk file %s has the size of a %s disk, not of a %s disk; give -f %s\n",
-				      file, g.name, f.name, g.name);
+			std::snprintf(why.data(), why.size(),
+				      "disk file %s has the size of a %s disk, not of a %s disk; give -f %s\n", file, g.name,
+				      f.name, g.name);
 			return false;
 		}
 	}
@@ -233,12 +229,14 @@ Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Di
 		else
 			std::snprintf(tail.data(), tail.size(), "; imgblank -f %s makes one", f.name);
 		return refuse(Refusal::notdirectory, why,
-			      "disk file %s holds no %s directory: %d of its %d entries in use are not directory entries%s\n",
+			      "disk file %s holds no %s directory: %d of its %d entries in use are not directory "
+			      "entries%s\n",
 			      file, f.name, own.foreign, own.inuse, tail.data());
 	}
-	if (!holdsfiles(own) && g != nullptr)
-		return refuse(Refusal::nofile, why, "disk file %s holds no file as a %s disk, but it looks like a %s disk; give -f %s\n",
-			      file, f.name, g->name, g->name);
+	if (g != nullptr)
+		return refuse(Refusal::nofile, why,
+			      "disk file %s holds no file as a %s disk, but it looks like a %s disk; give -f %s\n", file,
+			      f.name, g->name, g->name);
 	return Refusal::none;
 }
 

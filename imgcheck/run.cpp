@@ -47,7 +47,9 @@ Status load(Check& c)
 	c.size = st.st_size;
 	lookat(c.fd, st, c.file);
 	const Format* f = c.format;
-	if (f == nullptr && (f = autoformat(c.file, c.sliced ? c.slice : -1, c.def, c.scratch, c.err, c.image, c.refusal)) == nullptr)
+	if (f == nullptr)
+		f = autoformat(c.file, c.sliced ? c.slice : -1, c.def, c.scratch, c.err, c.image, c.refusal);
+	if (f == nullptr)
 		return refused(c);
 	if (!place(c.file, c.image, *f, c.slice, false, c.scratch, c.lay, c.refusal))
 		return refused(c);

@@ -189,14 +189,19 @@ builtin='data hd1k hd512 ibm-3740 kaypro2 osborne1 z80pack-hd'
 formats()
 {
 	local all='cut data hd1k hd512 ibm-3740 kaypro2 kaypro4 last osborne1 tabbed z80pack-hd'
+	# imgferry and imgcheck take auto too: the format the image tells.
+	local any="auto $all"
 	export IMGFERRY_FORMATS=$work/sub/formats
-	comp "$all" imgferry -f ''
+	comp "$any" imgferry -f ''
+	comp 'auto' imgferry -f a
+	comp '-fauto' imgferry -fa
 	comp 'hd1k hd512' imgferry -f h
 	comp '-fhd1k -fhd512' imgferry -fh
 	comp 'kaypro2 kaypro4' imgferry -d work.img -u 3 -f k
-	comp "$all" imgferry -s 1 -f ''              # -s takes a value too
-	comp "$all" imgferry -s1 -b -f ''
-	comp "$all" imgcheck -f ''
+	comp "$any" imgferry -s 1 -f ''              # -s takes a value too
+	comp "$any" imgferry -s1 -b -f ''
+	comp "$any" imgcheck -f ''
+	comp '-1fauto' imgcheck -1fa
 	comp 'kaypro2 kaypro4' imgcheck -u 3 -f k
 	comp '-fhd1k -fhd512' imgcheck -fh
 	comp '-1fhd1k -1fhd512' imgcheck -1fh
@@ -213,7 +218,8 @@ formats()
 	XDG_CONFIG_HOME=$work/sub/xdg comp 'kaypro2 kxdg' imgcheck -f k
 	XDG_CONFIG_HOME='' comp 'kaypro2 khome' imgblank -f k
 	comp 'kaypro2 khome' imgferry -f k
-	HOME='' comp "$builtin" imgferry -f ''
+	HOME='' comp "auto $builtin" imgferry -f ''
+	comp '' imgblank -f a
 	# imgcheck and imgblank load the names from imgferry's completion beside
 	# them, in a bash that has loaded nothing else, from any folder.
 	local name got
@@ -223,8 +229,10 @@ formats()
 			COMP_WORDS=("$2" -f "") COMP_CWORD=2
 			"_$2" "$2" "" -f
 			printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd" "' _ "$scripts" "$name")
-		[[ $got == "$builtin" ]] ||
-			{ printf 'FAIL: %s alone, -f\n  want: %s\n  got:  %s\n' "$name" "$builtin" "$got"; ((++fails)); }
+		local want=$builtin
+		[[ $name == imgcheck ]] && want="auto $builtin"
+		[[ $got == "$want" ]] ||
+			{ printf 'FAIL: %s alone, -f\n  want: %s\n  got:  %s\n' "$name" "$want" "$got"; ((++fails)); }
 	done
 }
 if [[ -e /etc/imgferry/formats ]]; then
