@@ -26,7 +26,7 @@ struct Evidence {
 
 	bool clean() const { return fits && census.foreign == 0; }
 	bool plainly() const { return clean() && holdsfiles(census); }
-	bool empty() const { return clean() && !holdsfiles(census); }
+	bool directory() const { return fits && !notdirectory(census); }
 };
 
 // Where the directory's last byte lies in the file, plus one.
@@ -103,25 +103,33 @@ Refusal refuse(Refusal r, Line& why, const char* fmt, ...)
 	return r;
 }
 
-// Data, whose own directory holds no file, is refused only on positive
-// evidence: another format plainly fits, and data's directory is none or
-// the file has that format's exact size. Its writes without -f are refused
-// on a blank disk of another format's size.
+// Data is refused only on positive evidence: another format plainly fits,
+// and data's directory is none, or holds no file where the file has that
+// format's exact size, or the file is longer than a data disk. A directory
+// that holds files where the file has another format's exact size is
+// evidence too, a little damage and all. A write without -f is refused on
+// a file of another format's exact size whose directory is one, where data's
+// holds no file: writing data's directory there would spoil that disk's
+// system tracks.
 Refusal judgedata(const Imagefile& im, const Census& own, bool named, bool writes, const Weighed& w, int k,
 		  const char* file, Line& why)
 {
 	const Format* g = likeliest(im, w, k);
-	if (g != nullptr && (notdirectory(own) || exactsize(*g) == im.size))
+	const Evidence* sized = nullptr;
+	for (int i = 0; i < k; i++)
+		if (w[size_t(i)].exact && w[size_t(i)].directory())
+			sized = &w[size_t(i)];
+	const bool toolong = im.size > dataformat.size;
+	if (g == nullptr && sized != nullptr && holdsfiles(sized->census) && notdirectory(own))
+		g = sized->format;
+	if (g != nullptr && (notdirectory(own) || toolong || (!holdsfiles(own) && exactsize(*g) == im.size)))
 		return refuse(Refusal::notdata, why,
 			      "disk file %s is not a data disk; it looks like a %s disk (give -f %s)\n", file, g->name,
 			      g->name);
-	for (int i = 0; i < k && writes && !named; i++) {
-		const Evidence& e = w[size_t(i)];
-		if (e.exact && !holdsfiles(e.census))
-			return refuse(Refusal::datasize, why,
-				      "disk file %s has the size of a %s disk; give -f %s, or -f data if it is a data image\n",
-				      file, e.format->name, e.format->name);
-	}
+	if (writes && !named && !holdsfiles(own) && sized != nullptr)
+		return refuse(Refusal::datasize, why,
+			      "disk file %s has the size of a %s disk; give -f %s, or -f data if it is a data image\n",
+			      file, sized->format->name, sized->format->name);
 	return Refusal::none;
 }
 
@@ -175,8 +183,8 @@ bool place(const Imagefile& im, const char* file, const Format& f, int n, bool w
 	   Line& why)
 {
 	// A data image's directory may hold any bytes where a table's would
-	// be: only its writes go by the table.
-	const Place p = isdata(f) && !writes ? Place{} : findslice(partitions(im), f, n, im.size);
+	// be: its writes go by the table only once the directory is seen (judge).
+	const Place p = isdata(f) ? Place{} : findslice(partitions(im), f, n, im.size);
 	if (p.slice != Slice::ok) {
 		slicemsg(p, file, n, f, why);
 		return false;
@@ -211,9 +219,18 @@ Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Di
 {
 	const Format& f = *lay.format;
 	const Census own = census(lay, dir);
+	// A data write on a file with a partition table, unless the directory
+	// that seems to hold one is plainly a data directory.
+	if (isdata(f) && writes && !(own.foreign == 0 && holdsfiles(own))) {
+		const Place p = findslice(partitions(im), f, 0, im.size);
+		if (p.slice != Slice::ok) {
+			slicemsg(p, file, 0, f, why);
+			return Refusal::partitioned;
+		}
+	}
 	// Other formats' directories are read only where what they hold could
 	// refuse this one.
-	if (holdsfiles(own))
+	if (holdsfiles(own) && !(isdata(f) && im.size > f.size))
 		return Refusal::none;
 	Weighed w;
 	const int k = weighothers(im, f, n, scratch, w);
@@ -258,7 +275,7 @@ namespace {
 struct Candidate {
 	std::array<char, 64> name{};
 	const Format* builtin = nullptr;
-	bool plainly = false, exact = false, empty = false, fits = false;
+	bool plainly = false, exact = false, directory = false, fits = false;
 };
 
 struct Auto {
@@ -280,7 +297,7 @@ void consider(const Format& f, void* ctx)
 	c.builtin = builtin(f.name);
 	c.plainly = e.plainly();
 	c.exact = e.exact;
-	c.empty = e.empty();
+	c.directory = e.directory();
 	c.fits = e.fits;
 }
 
@@ -332,9 +349,10 @@ const Candidate* choose(const Auto& a, const char* file, Line& why)
 			return data;
 		return plain == 1 ? one : several(list.data());
 	}
-	// Nothing holds files: a blank disk of a format's exact size is that
+	// Nothing plainly holds files: a disk of a format's exact size whose
+	// place holds a directory (a blank one, or one a little damaged) is that
 	// format's; else what data or a RomWBW card's empty slice can be.
-	const int blank = those(a, [](const Candidate& c) { return c.empty && c.exact; }, one, list.data(),
+	const int blank = those(a, [](const Candidate& c) { return c.directory && c.exact; }, one, list.data(),
 				int(list.size()));
 	if (blank == 1)
 		return one;
@@ -342,7 +360,7 @@ const Candidate* choose(const Auto& a, const char* file, Line& why)
 		return several(list.data());
 	if (data != nullptr && data->fits)
 		return data;
-	if (const Candidate* hd1k = named("hd1k"); hd1k != nullptr && partitions(a.im).table && hd1k->empty)
+	if (const Candidate* hd1k = named("hd1k"); hd1k != nullptr && partitions(a.im).table && hd1k->directory)
 		return hd1k;
 	std::snprintf(why.data(), why.size(), "disk file %s fits no known format\n", file);
 	return nullptr;

@@ -62,12 +62,14 @@ void readpartitions(int fd, Partitions& t)
 	unsigned char s[sectorsize];
 	if (!bootsector(fd, 0, s))
 		return;
+	// Once an entry with a start makes it a table, every entry with a type
+	// is a partition: one at sector 0 lies over the table itself.
 	long long ext = 0;
 	for (int k = 0; k < 4; k++) {
 		const unsigned char* p = slot(s, k);
-		if (p[4] == 0 || le32(p + 8) == 0)
+		t.table = t.table || (p[4] != 0 && le32(p + 8) != 0);
+		if (p[4] == 0)
 			continue;
-		t.table = true;
 		if (extended(p[4])) {
 			if (ext == 0)
 				ext = le32(p + 8);
@@ -75,6 +77,8 @@ void readpartitions(int fd, Partitions& t)
 		}
 		add(t, k + 1, p[4], le32(p + 8), le32(p + 12));
 	}
+	if (!t.table)
+		t.n = 0;
 	if (ext != 0)
 		logical(t, fd, ext);
 }
