@@ -4,6 +4,7 @@
 // gives. No input may crash the run, and the report may hold no byte but
 // the printable ones and newline, however damaged the directory; each name
 // of -1, made into imgferry's key, finds exactly its own file.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +104,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		return 0;
 	}
 	REQUIRE(status == check::clean || status == check::damaged);
+	// An image that plainly holds a disk of another format gets that one
+	// finding in place of a report, and no names.
+	static constexpr char other[] = "image: problem other-format: ";
+	if (out.compare(0, sizeof other - 1, other) == 0) {
+		REQUIRE(status == check::damaged);
+		REQUIRE(std::count(out.begin(), out.end(), '\n') == 1);
+		std::string names;
+		REQUIRE(runcheck({"imgcheck", "-1", imgpath.c_str()}, names) == check::damaged);
+		REQUIRE(names.empty());
+		return 0;
+	}
 	REQUIRE(out.compare(0, sizeof header - 1, header) == 0);
 	REQUIRE(out.back() == '\n');
 	for (const char ch : out) {
