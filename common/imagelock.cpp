@@ -1,12 +1,16 @@
 // The image lock: flock on the whole file, retried while another run holds it.
 #include "common/imagelock.h"
 
-#include "common/messages.h"
-
 #include <cerrno>
 #include <ctime>
 
+#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/messages.h"
+#include "common/samefile.h"
 
 namespace common {
 
@@ -19,12 +23,16 @@ double now()
 	return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-}  // namespace
+enum class Lock {
+	held,       // the lock is ours until the descriptor is closed
+	unlocked,   // the host cannot lock this file: the run goes on without
+	busy,       // another run held it for the whole wait
+};
 
-Lock lockimage(int fd, bool exclusive, int seconds)
+Lock take(int fd, bool exclusive, Wait& w, FILE* err, const char* name)
 {
 	const int op = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-	const double deadline = now() + seconds;
+	const double start = now();
 	const timespec pause{0, 20 * 1000 * 1000};
 	for (;;) {
 		if (flock(fd, op) == 0)
@@ -35,15 +43,28 @@ Lock lockimage(int fd, bool exclusive, int seconds)
 		// that this file cannot be locked at all.
 		if (errno != EWOULDBLOCK)
 			return Lock::unlocked;
-		if (now() >= deadline)
+		const double t = now();
+		if (t >= w.deadline)
 			return Lock::busy;
+		// A user at a terminal should not take the wait for a hang.
+		if (!w.told && t - start >= 1 && err != nullptr && isatty(fileno(err))) {
+			w.told = true;
+			say(err, waiting, name, w.seconds);
+		}
 		nanosleep(&pause, nullptr);
 	}
 }
 
-bool lockimage(int fd, bool exclusive, int seconds, FILE* err, const char* name)
+}  // namespace
+
+Wait waitfor(int seconds)
 {
-	switch (lockimage(fd, exclusive, seconds)) {
+	return Wait{now() + seconds, seconds, false};
+}
+
+bool lockimage(int fd, bool exclusive, Wait& wait, FILE* err, const char* name)
+{
+	switch (take(fd, exclusive, wait, err, name)) {
 	case Lock::held:
 		return true;
 	case Lock::unlocked:
@@ -56,6 +77,36 @@ bool lockimage(int fd, bool exclusive, int seconds, FILE* err, const char* name)
 	}
 	say(err, inuse, name);
 	return false;
+}
+
+bool lockimage(int fd, bool exclusive, int seconds, FILE* err, const char* name)
+{
+	Wait w = waitfor(seconds);
+	return lockimage(fd, exclusive, w, err, name);
+}
+
+bool stillnamed(int fd, const char* name)
+{
+	struct stat a, b;
+	return fstat(fd, &a) == 0 && stat(name, &b) == 0 && samefile(a, b);
+}
+
+int openlocked(const char* name, int flags, bool exclusive, Wait& wait, FILE* err)
+{
+	// A name that never matches what it opens (a name the host makes up
+	// anew each time) is taken as it is after a while.
+	for (int tries = 1;; tries++) {
+		const int fd = open(name, flags | O_CLOEXEC, 0666);
+		if (fd < 0)
+			return -1;
+		if (!lockimage(fd, exclusive, wait, err, name)) {
+			close(fd);
+			return -2;
+		}
+		if (tries == maxtries || stillnamed(fd, name))
+			return fd;
+		close(fd);
+	}
 }
 
 }  // namespace common

@@ -8,6 +8,7 @@
 namespace common {
 
 inline constexpr char inuse[] = "disk file %s is in use\n";
+inline constexpr char waiting[] = "disk file %s is in use; waiting up to %d s\n";
 inline constexpr char unlockable[] = "disk file %s cannot be locked here; going on without the lock\n";
 
 void say(FILE* err, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -36,16 +36,14 @@ bool fail(Blank& b, const char* fmt, const char* name)
 // the message.
 int openblank(Blank& b, const char* name)
 {
-	int fd = open(name, O_RDWR | O_CREAT, 0666);
-	if (fd < 0 && errno == EACCES)
-		fd = open(name, O_WRONLY | O_CREAT, 0666);
-	if (fd < 0)
+	common::Wait wait = common::waitfor(b.lockwait);
+	int fd = common::openlocked(name, O_RDWR | O_CREAT, true, wait, b.err);
+	if (fd == -1 && errno == EACCES)
+		fd = common::openlocked(name, O_WRONLY | O_CREAT, true, wait, b.err);
+	if (fd == -1)
 		return fail(b, "cannot open %s\n", name), -1;
-	if (!common::lockimage(fd, true, b.lockwait, b.err, name)) {
+	if (fd < 0)
 		b.status = 1;
-		close(fd);
-		return -1;
-	}
 	return fd;
 }
 

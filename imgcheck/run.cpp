@@ -35,12 +35,11 @@ Status refused(Check& c)
 	return failed;
 }
 
-// Reads the directory and the size under the shared lock, which keeps out
-// any imgferry run that changes the image: what is read is never half done.
+// Reads the directory and the size under the shared lock (checkimage takes
+// it), which keeps out any imgferry run that changes the image: what is
+// read is never half done.
 Status load(Check& c)
 {
-	if (!common::lockimage(c.fd, false, c.lockwait, c.err, c.image))
-		return failed;
 	struct stat st;
 	if (fstat(c.fd, &st) != 0)
 		return cannot(c, msg::dirread);
@@ -69,7 +68,10 @@ Status load(Check& c)
 Status checkimage(Check& c, const char* name)
 {
 	c.image = name;
-	c.fd = open(name, O_RDONLY | O_CLOEXEC);
+	common::Wait wait = common::waitfor(c.lockwait);
+	c.fd = common::openlocked(name, O_RDONLY, false, wait, c.err);
+	if (c.fd == -2)
+		return failed;
 	if (c.fd < 0)
 		return cannot(c, msg::diskin);
 	const Status s = load(c);

@@ -76,13 +76,12 @@ long readopen(Disk& d, int fd, const char* name, unsigned char* p, long min, lon
 
 bool holdinput(Disk& d, const char* name)
 {
-	const int fd = open(name, O_RDONLY | O_CLOEXEC);
+	common::Wait wait = common::waitfor(d.lockwait);
+	const int fd = common::openlocked(name, O_RDONLY, false, wait, d.err);
+	if (fd == -2)
+		return false;
 	if (fd < 0)
 		return fatal(d, msg::open, name);
-	if (!common::lockimage(fd, false, d.lockwait, d.err, name)) {
-		close(fd);
-		return false;
-	}
 	d.heldname = name;
 	d.heldfd = fd;
 	return true;
@@ -101,9 +100,14 @@ long readinput(Disk& d, const char* name, unsigned char* p, long min, long max)
 		// Read under the readers' lock, so that no run of imgferry on the
 		// image is seen half done; the disk that -w changes is under the
 		// run's own.
-		if (!isoutput(d, fd) && !common::lockimage(fd, false, d.lockwait, d.err, name)) {
+		if (!isoutput(d, fd)) {
 			close(fd);
-			return -1;
+			common::Wait wait = common::waitfor(d.lockwait);
+			fd = common::openlocked(name, O_RDONLY, false, wait, d.err);
+			if (fd == -2)
+				return -1;
+			if (fd < 0)
+				return fatal(d, msg::open, name), -1;
 		}
 	}
 	const long n = readopen(d, fd, name, p, min, max);

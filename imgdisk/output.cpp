@@ -44,12 +44,30 @@ bool lockoutput(Disk& d)
 	// A device or a FIFO is no image that a run of imgferry works on.
 	if (!d.out.exists || d.out.inplace)
 		return true;
-	// Not to wait on a FIFO moved into the output's place meanwhile.
-	d.lockfd = open(d.out.path.data(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-	if (d.lockfd < 0)
-		return fatal(d, msg::open, d.outname);
-	d.locked = true;
-	return common::lockimage(d.lockfd, true, d.lockwait, d.err, d.outname);
+	common::Wait wait = common::waitfor(d.lockwait);
+	for (;;) {
+		// Not to wait on a FIFO moved into the output's place meanwhile.
+		d.lockfd = common::openlocked(d.out.path.data(), O_WRONLY | O_NONBLOCK, true, wait, d.err);
+		if (d.lockfd == -2)
+			return false;
+		if (d.lockfd < 0)
+			return fatal(d, msg::open, d.outname);
+		d.locked = true;
+		struct stat now {}, there {};
+		if (fstat(d.lockfd, &now) == 0 && common::samefile(now, d.out.old))
+			return true;
+		// Anything but a regular file in the output's place is left as it
+		// is: the rename refuses to go over it. A regular file renamed
+		// there while the run waited is the output now, with all it has.
+		if (lstat(d.out.path.data(), &there) != 0 || !S_ISREG(there.st_mode))
+			return true;
+		close(d.lockfd);
+		d.locked = false;
+		if (!findoutput(d, d.outname))
+			return false;
+		if (!d.out.exists || d.out.inplace)
+			return true;
+	}
 }
 
 bool devicefits(Disk& d)

@@ -50,25 +50,45 @@ int openwrite(const Ferry& f)
 	return fd;
 }
 
-}  // namespace
-
-bool openimage(Ferry& f)
+// Opens the image and takes the lock within the wait: the read-only
+// descriptor and, in the modes that write, the write-only one too.
+bool openunderlock(Ferry& f, bool writes, common::Wait& wait)
 {
-	// The read-only descriptor, kept as lockfd until the run has no more
-	// use for it: the directory is read through it, and it may hold the lock.
 	const int r = f.lockfd = open(f.disk, O_RDONLY);
 	if (r < 0 || fstat(r, &f.image) != 0)
 		return fatal(f, msg::diskin, f.disk);
 	// A writer's lock goes on a descriptor open for writing where there can
 	// be one: a host that lends flock from record locks (NFS) grants an
 	// exclusive lock on no other.
-	const bool writes = changes(f.mode);
 	if (writes)
 		f.fd = openwrite(f);
-	// Taken before the directory is read, so that no other run's write-back
-	// falls between the read and ours.
-	if (!common::lockimage(f.fd >= 0 ? f.fd : r, writes, f.lockwait, f.err, f.disk) ||
-	    !placedisk(f, r))
+	return common::lockimage(f.fd >= 0 ? f.fd : r, writes, wait, f.err, f.disk);
+}
+
+}  // namespace
+
+bool openimage(Ferry& f)
+{
+	// The read-only descriptor, kept as lockfd until the run has no more
+	// use for it: the directory is read through it, and it may hold the lock.
+	// The lock is taken before the directory is read, so that no other
+	// run's write-back falls between the read and ours, and on the file
+	// the name names once it is granted: one renamed into the image's place
+	// while the run waited is the image now.
+	const bool writes = changes(f.mode);
+	common::Wait wait = common::waitfor(f.lockwait);
+	for (int tries = 1;; tries++) {
+		if (!openunderlock(f, writes, wait))
+			return false;
+		if (tries == common::maxtries || common::stillnamed(f.lockfd, f.disk))
+			break;
+		close(f.lockfd);
+		if (f.fd >= 0)
+			close(f.fd);
+		f.lockfd = f.fd = -1;
+	}
+	const int r = f.lockfd;
+	if (!placedisk(f, r))
 		return false;
 	if (getdir(r, f.lay, f.dirbuf.data()) != f.lay.dirbytes)
 		return fatal(f, msg::dirread);

@@ -362,7 +362,7 @@ TEST(Safety, ImageIsNeverItsOwnInputOrOutput)
 
 // The image's close after the write-back is where some file systems report
 // a lost write; a file renamed into the image's place between its two opens
-// is not the image whose directory was read.
+// is the image from then on, and the one the run reads and writes.
 TEST(Safety, WriteBackCloseAndReopenChecked)
 {
 	const Image im = binandtext();
@@ -383,14 +383,17 @@ TEST(Safety, WriteBackCloseAndReopenChecked)
 		const Image other = Image().entry(0, 0, "OTHER", "", 0, 0);
 		sb.put("other", other);
 		sb.puttext("new.txt", "new\n");
+		// The file renamed into the image's place just before the run
+		// opens it for writing is the image: the run opens the name again
+		// and writes there, never into the old file.
 		Result r;
 		{
 			Fault fault("DRIVEH", "open", 2, sb.path("other").string());
 			r = sb.ferry({"-w", "new.txt"});
 		}
-		EXPECT_EQ(r.status, 1);
-		EXPECT_EQ(r.err, "cannot open disk file DRIVEH for output\n");
-		EXPECT_EQ(hexdump(sb.get("DRIVEH")), hexdump(other.data));
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(sb.ferry({"-l"}).out, " 0: OTHER   .   \n 0: NEW     .TXT\n");
 	}
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <fcntl.h>
@@ -54,6 +57,54 @@ TEST(WriterLock, TakenOnAWritableDescriptor)
 		EXPECT_EQ(r.status, 0);
 		EXPECT_EQ(r.err, "");
 		EXPECT_GE(waited, std::chrono::milliseconds(900));
+	}
+}
+
+// A run that waits for the lock while another file is renamed into the
+// image's place (what an editor's save or imgdisk's output does) works on
+// the file the name names once it has the lock: the renamed one. The old
+// file, still reachable through a link the test keeps, is never written.
+TEST(WriterLock, FileRenamedInWhileWaitingIsTheImage)
+{
+	struct Case {
+		const char* what;
+		const char* program;
+		std::vector<std::string> args;
+		std::string out;     // what the run prints
+		std::string after;   // the listing of the image afterwards
+	};
+	const std::string both = " 0: SWAPPED .   \n 0: NEW     .TXT\n";
+	const Case cases[] = {
+		{"insertion", IMGFERRY, {"-w", "new.txt"}, "", both},
+		{"erasure", IMGFERRY, {"-e", "swapped"}, "", ""},
+		{"listing", IMGFERRY, {"-l"}, " 0: SWAPPED .   \n", " 0: SWAPPED .   \n"},
+		{"imgcheck", IMGCHECK, {"-1"}, "SWAPPED\n", " 0: SWAPPED .   \n"},
+		{"blank", IMGBLANK, {"DRIVEH"}, "", ""},
+		{"imgdisk", IMGDISK, {"d.dsk", "DRIVEH"}, "", ""},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox sb;
+		const Image old = Image().entry(0, 0, "OLD", "TXT", 0, 1, {2}).record(2, 0, bytes("old\r\n"), 0x1A);
+		sb.put("DRIVEH", old);
+		sb.put("swapped.img", Image().entry(0, 0, "SWAPPED", "", 0, 0));
+		sb.put("d.dsk", repeat(0xE5, 256256));
+		sb.puttext("new.txt", "new\n");
+		std::filesystem::create_hard_link(sb.path("DRIVEH"), sb.path("old.link"));
+		const int holder = open(sb.path("DRIVEH").c_str(), O_RDWR | O_CLOEXEC);
+		ASSERT_EQ(flock(holder, LOCK_EX), 0);
+		std::vector<std::string> argv{c.program};
+		argv.insert(argv.end(), c.args.begin(), c.args.end());
+		const pid_t pid = spawn(sb.dir, argv, sb.top / "out", sb.top / "err");
+		std::this_thread::sleep_for(std::chrono::milliseconds(300));
+		std::filesystem::rename(sb.path("swapped.img"), sb.path("DRIVEH"));
+		close(holder);
+		EXPECT_EQ(reap(pid), 0);
+		std::ifstream out(sb.top / "out"), err(sb.top / "err");
+		EXPECT_EQ(std::string(std::istreambuf_iterator<char>(out), {}), c.out);
+		EXPECT_EQ(std::string(std::istreambuf_iterator<char>(err), {}), "");
+		EXPECT_EQ(firstdiff(sb.get("old.link"), old.data), "");
+		EXPECT_EQ(sb.ferry({"-l"}).out, c.after);
 	}
 }
 
