@@ -124,6 +124,11 @@ bool carry(Replacement& r, int fd)
 		return false;
 	for (const char* name = r.names.data(); name < r.names.data() + count;
 	     name += std::strlen(name) + 1) {
+		// The security namespace (file capabilities above all) is root's
+		// to set: for anyone else the new file goes without it, as a
+		// write to the old file would have left it.
+		if (geteuid() != 0 && std::strncmp(name, "security.", 9) == 0)
+			continue;
 		const ssize_t v = lgetxattr(r.path.data(), name, r.value.data(), r.value.size());
 		if (v < 0 && errno == ENODATA)
 			continue;   // gone from the old file meanwhile
@@ -140,13 +145,15 @@ bool findtarget(Replacement& r, const char* name)
 	r.exists = r.inplace = false;
 	r.old = {};
 	struct stat st {};
-	if (stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
-		r.exists = r.inplace = true;
-		r.old = st;
-		return copypath(r.path, name);
-	}
 	if (!copypath(r.path, name))
 		return false;
+	// A link that ends in no regular file is written through the name as
+	// given: /dev/stdout is a link to a link to a pipe that has no path.
+	if (lstat(name, &st) == 0 && S_ISLNK(st.st_mode) && stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
+		r.exists = r.inplace = true;
+		r.old = st;
+		return true;
+	}
 	for (int links = 0;; links++) {
 		if (lstat(r.path.data(), &st) != 0) {
 			// A new file, perhaps named by a dangling link. Where its
@@ -171,18 +178,27 @@ int maketemp(Replacement& r, const char* prefix)
 	// A new target's mode is what the umask makes of 0666; an existing
 	// one's is set from the old file by keep().
 	const mode_t mode = r.exists ? 0600 : 0666;
+	if (r.pid == 0)
+		r.pid = long(getpid());
 	armedpath = r.temp.data();
+	// The signals that would end the run wait from the open to the arming,
+	// so that no file is made that nothing removes.
+	sigset_t all, old;
+	sigfillset(&all);
 	for (int i = 0; i < 100; i++) {
 		const int n = std::snprintf(r.temp.data(), r.temp.size(), "%.*s.%s.%ld.%d", folder,
-					    r.path.data(), prefix, long(getpid()), i);
+					    r.path.data(), prefix, r.pid, i);
 		if (n < 0 || size_t(n) >= r.temp.size())
 			break;
+		sigprocmask(SIG_BLOCK, &all, &old);
 		const int fd = open(r.temp.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-		if (fd >= 0) {
+		if (fd >= 0)
 			armed = 1;
+		const int err = errno;
+		sigprocmask(SIG_SETMASK, &old, nullptr);
+		if (fd >= 0)
 			return fd;
-		}
-		if (errno != EEXIST)
+		if (err != EEXIST)
 			break;
 	}
 	r.temp[0] = '\0';
@@ -193,7 +209,8 @@ bool keep(Replacement& r, int fd)
 {
 	// After the last write: a write by a user other than root takes away
 	// the set-user-ID bit and the file capabilities that were set before.
-	return (!r.exists || carry(r, fd)) && fsync(fd) == 0;
+	// Only an old file is at stake in a crash: a new one is renamed unflushed.
+	return !r.exists || (carry(r, fd) && fsync(fd) == 0);
 }
 
 bool install(Replacement& r)
@@ -217,10 +234,32 @@ void discard(Replacement& r)
 	r.temp[0] = '\0';
 }
 
-int openreplacement(Replacement& r, const char* name, const char* prefix)
+namespace {
+
+// Whether the rename over an existing target would be refused: in a folder
+// with the sticky bit only the file's owner, the folder's owner and root
+// may replace it.
+bool sticky(const Replacement& r)
 {
-	if (!findtarget(r, name))
-		return -1;
+	const uid_t me = geteuid();
+	if (me == 0 || r.old.st_uid == me)
+		return false;
+	const int folder = int(folderlength(r.path));
+	Path dir{};
+	if (folder == 0)
+		copypath(dir, ".");
+	else
+		std::snprintf(dir.data(), dir.size(), "%.*s", folder, r.path.data());
+	struct stat st {};
+	return stat(dir.data(), &st) == 0 && (st.st_mode & S_ISVTX) != 0 && st.st_uid != me;
+}
+
+}  // namespace
+
+int opentarget(Replacement& r, const char* prefix)
+{
+	if (r.exists && !r.inplace && sticky(r))
+		r.inplace = true;
 	if (r.inplace)
 		return open(r.path.data(), O_WRONLY | O_TRUNC | O_CLOEXEC);
 	if (r.exists) {

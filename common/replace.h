@@ -24,11 +24,12 @@ inline constexpr int attrsizemax = 65536;
 
 struct Replacement {
 	bool exists = false;    // the target is there already
-	bool inplace = false;   // not a regular file: written where it is
+	bool inplace = false;   // written where it is: no regular file, or not ours to replace
 	struct stat old {};     // what the target is, when it exists
 	Path path{};            // where it is, links followed (as given when in place)
 	Path temp{};            // the temporary file beside it, while there is one
 	Path link{};            // one link's contents
+	long pid = 0;           // the run's, in the temporary file's name
 	std::array<char, attrlistmax> names{};   // the old file's attribute names
 	std::array<char, attrsizemax> value{};   // one attribute's value
 };
@@ -61,11 +62,13 @@ bool install(Replacement& r);
 // Removes the temporary file, if there is one.
 void discard(Replacement& r);
 
-// imgferry's way in: the open descriptor to write `name` through, found as
-// findtarget() does: the node itself, opened for writing and emptied, when
-// it is not a regular file; else a temporary file from maketemp(), once an
+// The open descriptor to write the target that findtarget() found through:
+// the node itself, opened for writing and emptied, when it is not a
+// regular file or when it may be written but not replaced (another user's
+// file in a folder with the sticky bit, such as /tmp, where only its owner
+// may rename over it); else a temporary file from maketemp(), once an
 // existing target has shown that it may be written, as opening it would.
 // -1 when the target cannot be opened so.
-int openreplacement(Replacement& r, const char* name, const char* prefix);
+int opentarget(Replacement& r, const char* prefix);
 
 }  // namespace common

@@ -50,15 +50,23 @@ int newentry(Ferry& f, long first)
 	return -1;
 }
 
-long allocblock(Ferry& f)
+long freeblock(const Ferry& f)
 {
 	for (long b = f.lay.dirblocks; b <= f.lay.format->dsm; b++)
-		if (f.block[size_t(b)] == 0) {
-			f.block[size_t(b)] = 1;
+		if (f.block[size_t(b)] == 0)
 			return b;
-		}
-	fatal(f, msg::diskfull);
 	return 0;
+}
+
+long allocblock(Ferry& f)
+{
+	const long b = freeblock(f);
+	if (b == 0) {
+		fatal(f, msg::diskfull);
+		return 0;
+	}
+	f.block[size_t(b)] = 1;
+	return b;
 }
 
 bool writedir(Ferry& f)

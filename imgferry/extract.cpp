@@ -1,5 +1,7 @@
 // Extraction: copies one CP/M file out of the image, logical extent by
-// logical extent and record by record, as bytes (-b) or as host text.
+// logical extent and run of records by run, as bytes (-b) or as host text.
+#include <cstring>
+
 #include "imgferry/ferry.h"
 
 namespace ferry {
@@ -8,22 +10,32 @@ using namespace diskimage;
 
 namespace {
 
-// Reads record q of the entry e into recbuf. A slot of 0 would point into
-// the directory: such a hole reads as zeros.
-bool readrecord(Ferry& f, const unsigned char* e, int q)
+// Hands n bytes of records to the host file, as text without the CRs and
+// up to the first 0x1A; true once the text has ended. One thread only: the
+// unlocked forms spare a lock per call.
+bool emit(Ferry& f, const unsigned char* p, long n, FILE* out)
 {
-	const unsigned b = slot(f.lay, e, q >> f.lay.format->bsh);
-	if (b == 0) {
-		f.recbuf.fill(0);
-		return true;
+	if (f.binary) {
+		fwrite_unlocked(p, 1, size_t(n), out);
+		return false;
 	}
-	return getrecord(f, b, q & (f.lay.blockrecs - 1));
+	const auto* mark = static_cast<const unsigned char*>(std::memchr(p, textend, size_t(n)));
+	const unsigned char* end = mark != nullptr ? mark : p + n;
+	while (p < end) {
+		const auto* cr = static_cast<const unsigned char*>(std::memchr(p, '\r', size_t(end - p)));
+		const unsigned char* stop = cr != nullptr ? cr : end;
+		fwrite_unlocked(p, 1, size_t(stop - p), out);
+		p = stop + (cr != nullptr);
+	}
+	return mark != nullptr;
 }
 
 }  // namespace
 
 // Returns false after a fatal message; a file ends without one by a missing
 // extent, one of fewer than 128 records, or in text mode its first 0x1A.
+// A run that fails part-way hands on the records read before the failing
+// one: what the host file holds then is what a record at a time gave.
 bool extractfile(Ferry& f, FILE* out)
 {
 	for (long L = 0;; L++) {
@@ -31,18 +43,14 @@ bool extractfile(Ferry& f, FILE* out)
 		if (x.entry < 0)
 			return true;
 		const unsigned char* e = entry(f.dirbuf, x.entry);
-		for (int r = 0; r < x.records; r++) {
-			if (!readrecord(f, e, x.first + r))
+		for (int r = 0; r < x.records;) {
+			bool ok = true;
+			const int n = getrun(f, e, x.first + r, x.records - r, ok);
+			if (emit(f, f.runbuf.data(), long(n) * recsize, out))
+				return true;
+			if (!ok)
 				return false;
-			// One thread only: the unlocked forms spare a lock per byte.
-			for (const unsigned char c : f.recbuf) {
-				if (f.binary)
-					putc_unlocked(c, out);
-				else if (c == textend)
-					return true;
-				else if (c != '\r')
-					putc_unlocked(c, out);
-			}
+			r += n;
 		}
 		if (x.records < extentrecs)
 			return true;

@@ -69,9 +69,13 @@ struct Ferry {
 
 	Dir dirbuf{};
 	Blockmap block{};
-	Record recbuf{};
+	Record recbuf{};                     // the record being filled from a host file
+	std::array<unsigned char, 65536> runbuf{};   // records moved in one transfer
 	Key namekey{};
-	std::array<char, 32768> hostbuf{};   // the buffer of the one open host file
+	// The buffer of the one open host file: an output's stream buffer, or
+	// the bytes of an inserted file, hostpos to hostlen not yet taken.
+	std::array<char, 32768> hostbuf{};
+	size_t hostpos = 0, hostlen = 0;
 };
 
 // Messages, word for word as users and their scripts see them.
@@ -111,7 +115,7 @@ int run(Ferry& f, int argc, char* argv[], FILE* out, FILE* err);
 bool openimage(Ferry& f);
 bool closeimage(Ferry& f);
 bool isimage(const Ferry& f, int fd);            // an open host file
-bool isimage(const Ferry& f, const char* name);  // a host file about to be emptied
+bool isimagefile(const Ferry& f, const struct stat& st);  // a host file about to be replaced
 
 // Directory operations, in memory but for writedir; makekey and
 // markblocks are the format library's.
@@ -119,11 +123,18 @@ bool findname(const Ferry& f, const Key& key);
 void erasefile(Ferry& f, const Key& key);
 int newentry(Ferry& f, long first);   // entry index, or -1 after fatal; first: its first logical extent
 long allocblock(Ferry& f);            // block number, or 0 after fatal
+long freeblock(const Ferry& f);       // the block allocblock would give, or 0
 bool writedir(Ferry& f);
 
-// Record r (0 to blockrecs - 1) of the given block, through recbuf.
-bool getrecord(Ferry& f, unsigned block, int r);   // into recbuf
-bool putrecord(Ferry& f, unsigned block, int r);   // from recbuf
+// Where record q of entry e lies in the image: 0 for a hole (a slot of 0,
+// which would point into the directory), -1 past the end of the slice.
+long long recordof(const Ferry& f, const unsigned char* e, int q);
+// Reads records q to q + max - 1 of entry e, or the first of them and those
+// that lie right after it, into runbuf: how many it read whole. ok is false
+// after the fatal message of the record it could not read.
+int getrun(Ferry& f, const unsigned char* e, int q, int max, bool& ok);
+// Writes the first n records of runbuf from the image's byte at on.
+bool putrun(Ferry& f, long long at, int n);
 
 void listdir(const Ferry& f, bool byuser, long user);
 bool extractfile(Ferry& f, FILE* out);

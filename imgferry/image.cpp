@@ -111,11 +111,9 @@ bool isimage(const Ferry& f, int fd)
 	return fstat(fd, &st) == 0 && common::samefile(st, f.image);
 }
 
-bool isimage(const Ferry& f, const char* name)
+bool isimagefile(const Ferry& f, const struct stat& st)
 {
-	struct stat st, img;
-	if (stat(name, &st) != 0)
-		return false;
+	struct stat img;
 	if (f.fd >= 0)
 		return common::samefile(st, f.image);
 	return stat(f.disk, &img) == 0 && common::samefile(st, img);

@@ -1,6 +1,15 @@
 // Insertion: copies one host file into the image as a new CP/M file, one
-// entry per exm + 1 logical extents, one block per block's records, each
-// record written the moment it is full.
+// entry per exm + 1 logical extents, a block given to a slot when its first
+// record is filled. Filled records gather in runbuf while they lie one
+// after another in the image, and each run goes in one transfer; whatever
+// stops the file, what was gathered is written first, so the image gets
+// what a record at a time gave it, and the first failure is the one said.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
 #include "imgferry/ferry.h"
 
 namespace ferry {
@@ -9,93 +18,143 @@ using namespace diskimage;
 
 namespace {
 
-enum { normal = 0, lfowed = 1, ended = 2 };
+// Where the host file stands: a text line end may be split over two
+// records (its CR ends one, its LF starts the next).
+enum Fillstate { reading, splitline, ended };
 
-// Fills recbuf a byte at a time: host bytes, LF as CR LF in text mode, and
-// the fill byte once the host stream has ended. One thread only: the
-// unlocked reads spare a lock per byte.
-bool fillrecord(Ferry& f, FILE* in, int& fillstate)
+enum class Fill { ok, none, error };
+
+// The host file is read a buffer at a time into hostbuf, through its
+// descriptor (its stream has no buffer and is read no other way): what a
+// pipe has so far is taken at once. hostpos to hostlen are the bytes not
+// yet taken; false after a read error.
+bool refill(Ferry& f, FILE* in)
 {
-	const unsigned char fill = f.binary ? 0x00 : textend;
-	for (unsigned char& byte : f.recbuf) {
-		if (fillstate == lfowed) {
-			byte = '\n';
-			fillstate = normal;
+	f.hostpos = f.hostlen = 0;
+	for (;;) {
+		const ssize_t n = read(fileno(in), f.hostbuf.data(), f.hostbuf.size());
+		if (n < 0 && errno == EINTR)
 			continue;
-		}
-		if (fillstate == ended) {
-			byte = fill;
-			continue;
-		}
-		const int c = getc_unlocked(in);
-		if (c == EOF) {
-			if (ferror(in))
-				return fatal(f, msg::hostread, f.arg);
-			byte = fill;
-			fillstate = ended;
-		} else if (c == '\n' && !f.binary) {
-			byte = '\r';
-			fillstate = lfowed;
-		} else {
-			byte = static_cast<unsigned char>(c);
-		}
+		if (n < 0)
+			return false;
+		f.hostlen = size_t(n);
+		return true;
 	}
-	return true;
 }
 
-// Binary mode writes no record of fill alone: it looks one byte ahead.
-// Returns 1 for more data, 0 at the end, -1 after a fatal read error.
-int lookahead(Ferry& f, FILE* in)
+// Fills recbuf from the host file: its bytes, LF as CR LF in text mode,
+// then the fill byte once the file has ended. none: binary, and the file
+// ended before the record (no record of fill alone is written); a text
+// always ends in a record that holds 0x1A.
+Fill fillrecord(Ferry& f, FILE* in, Fillstate& state)
 {
-	const int c = getc_unlocked(in);
-	if (c != EOF)
-		return ungetc(c, in), 1;
-	return ferror(in) ? (fatal(f, msg::hostread, f.arg), -1) : 0;
+	unsigned char* rec = f.recbuf.data();
+	int k = 0;
+	if (state == splitline) {
+		rec[k++] = '\n';
+		state = reading;
+	}
+	while (k < recsize && state == reading) {
+		if (f.hostpos == f.hostlen) {
+			if (!refill(f, in))
+				return Fill::error;
+			if (f.hostlen == 0) {
+				state = ended;
+				break;
+			}
+		}
+		const unsigned char* p = reinterpret_cast<const unsigned char*>(f.hostbuf.data()) + f.hostpos;
+		const size_t n = std::min(f.hostlen - f.hostpos, size_t(recsize - k));
+		const void* lf = f.binary ? nullptr : std::memchr(p, '\n', n);
+		const size_t take = lf != nullptr ? size_t(static_cast<const unsigned char*>(lf) - p) : n;
+		std::memcpy(rec + k, p, take);
+		k += int(take);
+		f.hostpos += take;
+		if (lf == nullptr)
+			continue;
+		f.hostpos++;
+		rec[k++] = '\r';
+		if (k < recsize)
+			rec[k++] = '\n';
+		else
+			state = splitline;
+	}
+	if (k == 0 && f.binary)
+		return Fill::none;
+	std::fill(rec + k, rec + recsize, f.binary ? 0x00 : textend);
+	return Fill::ok;
 }
 
-// Record q of entry e; its slot gets a block when its first record is written.
-bool writerecord(Ferry& f, unsigned char* e, int q)
+// The records gathered in runbuf, to go to the image from byte `at` on.
+struct Gathered {
+	long long at = 0;
+	int records = 0;
+};
+
+bool flush(Ferry& f, Gathered& g)
+{
+	const bool ok = g.records == 0 || putrun(f, g.at, g.records);
+	g.records = 0;
+	return ok;
+}
+
+// Record q of entry e, just filled: its slot gets a block if it has none,
+// and it joins the run, which first goes to the image if the record does
+// not follow it there. On failure the run has gone to the image first.
+bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 {
 	const int k = q >> f.lay.format->bsh;
-	unsigned b = slot(f.lay, e, k);
-	if (b == 0) {
-		b = unsigned(allocblock(f));
+	if (slot(f.lay, e, k) == 0) {
+		if (freeblock(f) == 0 && !flush(f, g))
+			return false;
+		const long b = allocblock(f);
 		if (b == 0)
 			return false;
-		setslot(f.lay, e, k, b);
+		setslot(f.lay, e, k, unsigned(b));
 	}
-	return putrecord(f, b, q & (f.lay.blockrecs - 1));
+	const long long at = recordof(f, e, q);
+	const bool follows = g.records > 0 && at == g.at + (long long)g.records * recsize &&
+			     g.records < int(f.runbuf.size() / recsize);
+	if (!follows && !flush(f, g))
+		return false;
+	if (at < 0)
+		return fatal(f, msg::recwrite, f.arg);
+	if (g.records == 0)
+		g.at = at;
+	std::copy(f.recbuf.begin(), f.recbuf.end(), f.runbuf.begin() + long(g.records++) * recsize);
+	return true;
 }
 
 }  // namespace
 
 bool insertfile(Ferry& f, FILE* in)
 {
-	int fillstate = normal;
+	Fillstate state = reading;
+	Gathered g;
+	f.hostpos = f.hostlen = 0;
 	const int group = f.lay.format->exm + 1;   // logical extents per entry
 	for (long first = 0;; first += group) {
 		// Taken before it is known whether data remain: a file whose last
 		// record is an entry's last gets a trailing entry of count 0.
+		if (!flush(f, g))
+			return false;
 		const int i = newentry(f, first);
 		if (i < 0)
 			return false;
 		unsigned char* e = entry(f.dirbuf, i);
 		int r = 0;
-		while (r < f.lay.entryrecs && fillstate != ended) {
-			if (f.binary) {
-				const int more = lookahead(f, in);
-				if (more < 0)
-					return false;
-				if (more == 0)
-					break;
-			}
-			if (!fillrecord(f, in, fillstate) || !writerecord(f, e, r))
+		for (; r < f.lay.entryrecs && state != ended; r++) {
+			const Fill fill = fillrecord(f, in, state);
+			if (fill == Fill::error)
+				return flush(f, g) && fatal(f, msg::hostread, f.arg);
+			if (fill == Fill::none)
+				break;
+			if (!gather(f, e, r, g))
 				return false;
-			r++;
 		}
 		setextent(f.lay, e, first, r);
 		if (r < f.lay.entryrecs)
-			return true;
+			return flush(f, g);
 	}
 }
 

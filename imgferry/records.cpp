@@ -1,7 +1,10 @@
-// The image's records: each one costs one positioned transfer of 128 bytes
-// through recbuf, never gathered into blocks. Where a record lies is the
-// format's mapping.
+// The image's records, moved a run at a time: the records of an entry that
+// lie one after another in the file go in one positioned transfer through
+// runbuf, a whole block and more where the file's blocks follow each other,
+// less where a skew scatters them. Where a record lies is the format's
+// mapping; each one fails, or reaches past the slice, as it would alone.
 #include <cerrno>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -11,37 +14,81 @@ namespace ferry {
 
 using namespace diskimage;
 
-namespace {
-
-// The record's offset, or -1 when it lies past the end of the slice: that
-// is the next slice's.
-off_t recordoffset(const Ferry& f, unsigned block, int r)
+long long recordof(const Ferry& f, const unsigned char* e, int q)
 {
-	const off_t at = off_t(blockrecord(f.lay, block, r));
+	const unsigned b = slot(f.lay, e, q >> f.lay.format->bsh);
+	if (b == 0)
+		return 0;
+	const long long at = blockrecord(f.lay, b, q & (f.lay.blockrecs - 1));
 	return f.lay.end != 0 && at + recsize > f.lay.end ? -1 : at;
 }
 
-// A failed or short transfer; an image that cannot be positioned (a pipe)
-// is a seek error, as it always was.
+namespace {
+
+// A failed transfer; an image that cannot be positioned (a pipe) is a seek
+// error, as it always was.
 bool failed(Ferry& f, const char* msg)
 {
 	return fatal(f, errno == ESPIPE ? msg::recseek : msg, f.arg);
 }
 
-}  // namespace
-
-bool getrecord(Ferry& f, unsigned block, int r)
+// Moves n bytes at the image's byte `at`, short transfers continued and
+// EINTR retried; the bytes moved.
+template <class Io>
+long full(Io io, unsigned char* p, long n, long long at)
 {
-	const off_t at = recordoffset(f, block, r);
-	errno = 0;
-	return (at >= 0 && pread(f.fd, f.recbuf.data(), recsize, at) == recsize) || failed(f, msg::recread);
+	long done = 0;
+	while (done < n) {
+		const long k = long(io(p + done, size_t(n - done), off_t(at + done)));
+		if (k < 0 && errno == EINTR)
+			continue;
+		if (k <= 0)
+			break;
+		done += k;
+	}
+	return done;
 }
 
-bool putrecord(Ferry& f, unsigned block, int r)
+long readat(Ferry& f, unsigned char* p, long n, long long at)
 {
-	const off_t at = recordoffset(f, block, r);
+	return full([&](unsigned char* q, size_t k, off_t o) { return pread(f.fd, q, k, o); }, p, n, at);
+}
+
+}  // namespace
+
+int getrun(Ferry& f, const unsigned char* e, int q, int max, bool& ok)
+{
+	ok = true;
+	const long long at = recordof(f, e, q);
+	if (at == 0) {
+		std::fill_n(f.runbuf.begin(), recsize, 0);
+		return 1;
+	}
 	errno = 0;
-	return (at >= 0 && pwrite(f.fd, f.recbuf.data(), recsize, at) == recsize) || failed(f, msg::recwrite);
+	if (at < 0)
+		return ok = failed(f, msg::recread), 0;
+	const int cap = int(f.runbuf.size() / recsize);
+	int n = 1;
+	while (n < max && n < cap && recordof(f, e, q + n) == at + (long long)n * recsize)
+		n++;
+	int got = int(readat(f, f.runbuf.data(), long(n) * recsize, at) / recsize);
+	// An error, not the end of the file: which record it is in, a record
+	// at a time tells.
+	if (got < n && errno != 0 && errno != ESPIPE)
+		while (got < n && readat(f, f.runbuf.data() + got * recsize, recsize, at + got * recsize) == recsize)
+			got++;
+	if (got < n)
+		ok = failed(f, msg::recread);
+	return got;
+}
+
+bool putrun(Ferry& f, long long at, int n)
+{
+	errno = 0;
+	const long bytes = long(n) * recsize;
+	const long done = full([&](unsigned char* q, size_t k, off_t o) { return pwrite(f.fd, q, k, o); },
+			       f.runbuf.data(), bytes, at);
+	return done == bytes || failed(f, msg::recwrite);
 }
 
 }  // namespace ferry

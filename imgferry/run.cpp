@@ -72,12 +72,13 @@ Mode modeof(const Ferry& f)
 }
 
 // At most one host file is open at a time (-o excludes -w and -e), and it
-// gets the run's own buffer: fewer transfers, and no heap for it.
-FILE* openhost(Ferry& f, const char* name, const char* mode)
+// uses the run's own buffer: an inserted file is read into it a buffer at
+// a time, so its stream needs none (and no heap for one).
+FILE* openhost(const char* name, const char* mode)
 {
 	FILE* fp = std::fopen(name, mode);
 	if (fp != nullptr)
-		std::setvbuf(fp, f.hostbuf.data(), _IOFBF, f.hostbuf.size());
+		std::setvbuf(fp, nullptr, _IONBF, 0);
 	return fp;
 }
 
@@ -85,9 +86,9 @@ FILE* openhost(Ferry& f, const char* name, const char* mode)
 // once complete (common/replace.h): a run that fails leaves it as it was.
 FILE* openoutput(Ferry& f, const char* name)
 {
-	if (isimage(f, name))
+	if (!common::findtarget(f.output, name) || (f.output.exists && isimagefile(f, f.output.old)))
 		return nullptr;
-	const int fd = common::openreplacement(f.output, name, "imgferry");
+	const int fd = common::opentarget(f.output, "imgferry");
 	if (fd < 0)
 		return nullptr;
 	FILE* fp = fdopen(fd, f.binary ? "wb" : "w");
@@ -150,7 +151,7 @@ bool insert(Ferry& f, bool found)
 		std::fprintf(f.err, msg::exist, f.arg);
 		return true;
 	}
-	f.host = openhost(f, f.arg, f.binary ? "rb" : "rt");
+	f.host = openhost(f.arg, f.binary ? "rb" : "rt");
 	// The image read into itself would fill every free block.
 	if (f.host == nullptr || isimage(f, fileno(f.host)))
 		return fatal(f, msg::openin, f.arg);

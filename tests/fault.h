@@ -15,6 +15,12 @@ class Fault {
 public:
 	Fault(const std::string& path, const std::string& call, int when,
 	      const std::string& result = "error")
+		: Fault(path, call, std::to_string(when), result)
+	{
+	}
+	// `when` "N+": call N and every one after it.
+	Fault(const std::string& path, const std::string& call, const std::string& when,
+	      const std::string& result = "error")
 	{
 		const std::string preload = old("LD_PRELOAD");
 		set("LD_PRELOAD", preload.empty() ? FAULTSHIM : FAULTSHIM ":" + preload);
@@ -23,7 +29,7 @@ public:
 		set("ASAN_OPTIONS", (asan.empty() ? "" : asan + ":") + "verify_asan_link_order=0");
 		set("FAULT_PATH", path);
 		set("FAULT_CALL", call);
-		set("FAULT_WHEN", std::to_string(when));
+		set("FAULT_WHEN", when);
 		set("FAULT_RESULT", result);
 	}
 	~Fault()

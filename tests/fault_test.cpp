@@ -39,31 +39,29 @@ Image aandb()
 
 struct ExtractCase {
 	const char* call;
-	int when;   // the image's read 1 is the directory
+	const char* when;   // the image's read 1 is the directory, 2 the run of a's two records
 	const char* result;
 	const char* err;
 };
 
 // Extraction: the run ends at the failing record, host file a is never
 // made (its temporary file goes), b is never looked at, and nothing is
-// written to the image.
+// written to the image. A run of records that fails is read again a record
+// at a time, so a bad record fails where it would alone.
 TEST(ImageFault, ExtractionStopsAtFailingRecord)
 {
 	const ExtractCase cases[] = {
-		{"read", 1, "error", "disk read error on directory\n"},
-		// A record is one positioned read: one that cannot be positioned
+		{"read", "1", "error", "disk read error on directory\n"},
+		// A run is one positioned read: one that cannot be positioned
 		// (a pipe) is a seek error.
-		{"read", 2, "espipe", "a\ndisk seek error in a\n"},
-		{"read", 2, "error", "a\ndisk read error in a\n"},
-		{"read", 2, "100", "a\ndisk read error in a\n"},
-		{"read", 2, "0", "a\ndisk read error in a\n"},
-		{"read", 3, "espipe", "a\ndisk seek error in a\n"},
-		{"read", 3, "error", "a\ndisk read error in a\n"},
-		{"read", 3, "127", "a\ndisk read error in a\n"},
+		{"read", "2", "espipe", "a\ndisk seek error in a\n"},
+		{"read", "2+", "error", "a\ndisk read error in a\n"},
+		{"read", "2+", "0", "a\ndisk read error in a\n"},
+		{"read", "2+", "espipe", "a\ndisk seek error in a\n"},
 	};
 	const Image im = aandb();
 	for (const ExtractCase& c : cases) {
-		SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.when) + " " + c.result);
+		SCOPED_TRACE(std::string(c.call) + " " + c.when + " " + c.result);
 		Sandbox sb;
 		sb.put("disk.img", im);
 		Result r;
@@ -80,27 +78,54 @@ TEST(ImageFault, ExtractionStopsAtFailingRecord)
 	}
 }
 
+// A short transfer is only a part, and an error that a second read does
+// not repeat is passed: the rest follows and the run succeeds. An image
+// that ends inside a run gives what lies before the end, as a record at a
+// time gives it.
+TEST(ImageFault, PassingFaultsAndImageEnds)
+{
+	const Image im = aandb();
+	for (const auto& [when, result] : {std::pair{"2", "100"}, {"2", "error"}, {"3", "1"}}) {
+		SCOPED_TRACE(std::string(when) + " " + result);
+		Sandbox sb;
+		sb.put("disk.img", im);
+		Result r;
+		{
+			Fault fault("disk.img", "read", when, result);
+			r = sb.ferry({"-b", "-d", "disk.img", "a", "b"});
+		}
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(hexdump(sb.get("a")), hexdump(im.recordbytes(2, 0) + im.recordbytes(2, 1)));
+		EXPECT_EQ(hexdump(sb.get("b")), hexdump(im.recordbytes(3, 0)));
+	}
+	Sandbox sb;
+	sb.put("disk.img", Bytes(im.data.begin(), im.data.begin() + 2 * 1024 + 128 + 100));
+	const Result r = sb.ferry({"-b", "-d", "disk.img", "-o", "-", "a"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "disk read error in a\n");
+	EXPECT_EQ(hexdump(bytes(r.out)), hexdump(im.recordbytes(2, 0)));
+}
+
 struct InsertCase {
 	const char* call;
-	int when;   // counted on the image opened for writing
+	int when;   // counted on the image opened for writing: 1 is a's run, 2 b's
 	const char* result;
 	const char* err;
-	size_t written;   // bytes of a that reach block 3
+	bool wrotea;   // a's records reached block 3
 };
 
-// Insertion: the run ends at the failing record, what reached the image
-// stays in the new file's free block, and the directory on disk is the old
-// one: neither a nor b (never handled) is in it.
+// Insertion: the run ends at the failing run of records, what reached the
+// image stays in the new file's free blocks, and the directory on disk is
+// the old one: neither a nor b is in it.
 TEST(ImageFault, InsertionStopsAtFailingRecord)
 {
 	const InsertCase cases[] = {
-		{"write", 1, "espipe", "a\ndisk seek error in a\n", 0},
-		{"write", 1, "error", "a\ndisk write error in a\n", 0},
-		{"write", 1, "100", "a\ndisk write error in a\n", 100},
-		{"write", 1, "0", "a\ndisk write error in a\n", 0},
-		{"write", 2, "espipe", "a\ndisk seek error in a\n", 128},
-		{"write", 2, "error", "a\ndisk write error in a\n", 128},
-		{"write", 2, "50", "a\ndisk write error in a\n", 178},
+		{"write", 1, "espipe", "a\ndisk seek error in a\n", false},
+		{"write", 1, "error", "a\ndisk write error in a\n", false},
+		{"write", 1, "0", "a\ndisk write error in a\n", false},
+		{"write", 2, "espipe", "a\nb\ndisk seek error in b\n", true},
+		{"write", 2, "error", "a\nb\ndisk write error in b\n", true},
 	};
 	Image im;
 	im.entry(0, 0, "OLD", "", 0, 1, {2}).record(2, 0, text("old file ", 128));
@@ -120,8 +145,9 @@ TEST(ImageFault, InsertionStopsAtFailingRecord)
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(r.err, c.err);
 		Image want = im;
-		std::copy_n(a.begin(), c.written, want.data.begin() + 3 * 1024);
-		EXPECT_EQ(hexdump(sb.get("disk.img")), hexdump(want.data));
+		if (c.wrotea)
+			want.record(3, 0, Bytes(a.begin(), a.begin() + 128)).record(3, 1, Bytes(a.begin() + 128, a.end()));
+		EXPECT_EQ(firstdiff(sb.get("disk.img"), want.data), "");
 	}
 }
 

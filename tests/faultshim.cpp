@@ -11,7 +11,9 @@
 //                 in * stands for every path that begins with the rest, as
 //                 a temporary file's name
 //   FAULT_CALL    read, write, lseek, fsync, close, flock or open
-//   FAULT_WHEN    the watched call to hit, counting from 1 over the process
+//   FAULT_WHEN    the watched call to hit, counting from 1 over the process;
+//                 "N+": call N and every one after it, as a bad sector
+//                 fails every read that reaches it
 //   FAULT_RESULT  "error": the call fails with EIO (a close still closes);
 //                 (a flock fails with ENOLCK, as where the host cannot lock);
 //                 "espipe": a read or write fails with ESPIPE, as a
@@ -43,6 +45,7 @@ struct Plan {
 	const char* path = nullptr;
 	const char* call = "";
 	long when = 0;
+	bool onward = false;
 	bool error = true;
 	int err = EIO;
 	size_t limit = 0;
@@ -59,8 +62,11 @@ Plan& get()
 		plan.path = getenv("FAULT_PATH");
 		if (const char* c = getenv("FAULT_CALL"))
 			plan.call = c;
-		if (const char* w = getenv("FAULT_WHEN"))
-			plan.when = strtol(w, nullptr, 10);
+		if (const char* w = getenv("FAULT_WHEN")) {
+			char* end = nullptr;
+			plan.when = strtol(w, &end, 10);
+			plan.onward = *end == '+';
+		}
 		const char* r = getenv("FAULT_RESULT");
 		plan.error = r == nullptr || strcmp(r, "error") == 0 || strcmp(r, "espipe") == 0;
 		if (r != nullptr && strcmp(r, "espipe") == 0)
@@ -92,7 +98,7 @@ void opened(const char* path, int fd)
 bool hit(const char* call, int fd)
 {
 	Plan& p = get();
-	return watched(fd) && strcmp(p.call, call) == 0 && ++p.seen == p.when;
+	return watched(fd) && strcmp(p.call, call) == 0 && (++p.seen == p.when || (p.onward && p.seen > p.when));
 }
 
 template <class F>

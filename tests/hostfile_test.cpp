@@ -212,9 +212,9 @@ TEST(HostFile, FailedExtractionLeavesTheTargetAsItWas)
 		{"a block past the end", {"bad.txt"}, {}, nullptr, 1, "disk read error in bad.txt\n"},
 		{"a block past the end, binary", {"-b", "bad.txt"}, {}, nullptr, 1,
 		 "disk read error in bad.txt\n"},
-		{"a read error in the image", {"notes.txt"}, V{"IMG", "read", "3", "error"}, nullptr, 1,
+		{"a read error in the image", {"notes.txt"}, V{"IMG", "read", "2+", "error"}, nullptr, 1,
 		 "disk read error in notes.txt\n"},
-		{"a short read in the image", {"-b", "notes.txt"}, V{"IMG", "read", "10", "50"}, nullptr, 1,
+		{"an image that ends in a record", {"-b", "notes.txt"}, V{"IMG", "read", "2+", "0"}, nullptr, 1,
 		 "disk read error in notes.txt\n"},
 		{"a full disk", {"notes.txt"}, {}, full, 1, "cannot write to notes.txt\n"},
 		{"a full disk, binary", {"-b", "notes.txt"}, {}, full, 1, "cannot write to notes.txt\n"},
@@ -225,7 +225,7 @@ TEST(HostFile, FailedExtractionLeavesTheTargetAsItWas)
 		 "disk read error in bad.txt\n"},
 		{"-o, a new file, a later argument fails", {"-o", "new", "notes.txt", "bad.txt"}, {}, nullptr, 1,
 		 "disk read error in bad.txt\n"},
-		{"-o, a read error in the image", {"-b", "-o", "out", "notes.txt"}, V{"IMG", "read", "20", "error"},
+		{"-o, a read error in the image", {"-b", "-o", "out", "notes.txt"}, V{"IMG", "read", "2+", "error"},
 		 nullptr, 1, "disk read error in notes.txt\n"},
 		{"-o, a full disk", {"-o", "out", "notes.txt"}, {}, full, 1, "cannot write to out\n"},
 		{"-o, the file size limit's signal", {"-o", "out", "notes.txt"}, {}, killed, 128 + SIGXFSZ, ""},
@@ -245,7 +245,7 @@ TEST(HostFile, FailedExtractionLeavesTheTargetAsItWas)
 			r = sb.run({"/bin/sh", "-c", c.shell + joined(V{IMGFERRY}) + " " + joined(args)});
 		} else if (c.fault) {
 			const V& f = *c.fault;
-			Fault fault(f[0], f[1], std::stoi(f[2]), f[3]);
+			Fault fault(f[0], f[1], f[2], f[3]);
 			r = sb.ferry(args);
 		} else {
 			r = sb.ferry(args);
@@ -464,12 +464,13 @@ struct Ordinary {
 	const char* err;
 };
 
-// As an ordinary user, who may not set everything the old file has: an
-// attribute the new file cannot be given fails the run before the rename,
-// a target the user may not write is refused although its folder would
-// let the rename replace it, and the set-user-ID bit is not lost to the
-// writes of the contents.
-TEST(HostFile, WhatAnOrdinaryUserCannotCarryIsAnError)
+// As an ordinary user, who may not set everything the old file has: a
+// file capability (the security namespace is root's to set) is dropped, as
+// a write to the old file would drop it, and every other attribute
+// carried; a target the user may not write is refused although its folder
+// would let the rename replace it, and the set-user-ID bit is not lost to
+// the writes of the contents.
+TEST(HostFile, AnOrdinaryUserCarriesWhatTheyMay)
 {
 	if (geteuid() != 0)
 		GTEST_SKIP() << "needs root, to set a file capability and to run as user 65534";
@@ -483,12 +484,10 @@ TEST(HostFile, WhatAnOrdinaryUserCannotCarryIsAnError)
 	const auto readonly = [](const fs::path& p) { fs::permissions(p, fs::perms(0444)); };
 	const auto setuid = [](const fs::path& p) { fs::permissions(p, fs::perms(04755)); };
 	const Ordinary cases[] = {
-		{"imgferry, a capability", IMGFERRY, {"-d", "IMG", "notes.txt"}, "notes.txt", capability, 1,
-		 "cannot write to notes.txt\n"},
+		{"imgferry, a capability", IMGFERRY, {"-d", "IMG", "notes.txt"}, "notes.txt", capability, 0, ""},
 		{"imgferry -o, a capability", IMGFERRY, {"-d", "IMG", "-o", "out", "notes.txt"}, "out", capability,
-		 1, "cannot write to out\n"},
-		{"imgdisk, a capability", IMGDISK, {"disk.dsk", "work.img"}, "work.img", capability, 1,
-		 "cannot write to work.img\n"},
+		 0, ""},
+		{"imgdisk, a capability", IMGDISK, {"disk.dsk", "work.img"}, "work.img", capability, 0, ""},
 		{"imgferry, read-only", IMGFERRY, {"-d", "IMG", "notes.txt"}, "notes.txt", readonly, 1,
 		 "cannot open notes.txt for output\n"},
 		{"imgferry -o, read-only", IMGFERRY, {"-d", "IMG", "-o", "out", "notes.txt"}, "out", readonly, 1,
@@ -514,7 +513,11 @@ TEST(HostFile, WhatAnOrdinaryUserCannotCarryIsAnError)
 		if (!setattr(target, "user.note", "mine"))
 			GTEST_SKIP() << "no extended attributes here";
 		c.dress(target);
-		const std::string before = attributes(target);
+		std::string before = attributes(target);
+		if (const size_t at = before.find(", security.capability"); at != std::string::npos) {
+			const size_t next = before.find(", ", at + 2);
+			before.erase(at, next == std::string::npos ? std::string::npos : next - at);
+		}
 		const Bytes old = sb.get(c.target);
 		const auto files = sb.files();
 		std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
@@ -532,6 +535,31 @@ TEST(HostFile, WhatAnOrdinaryUserCannotCarryIsAnError)
 			EXPECT_NE(sb.get(c.target), old);
 		EXPECT_EQ(sb.files(), files) << "a temporary file was left behind";
 	}
+}
+
+// In a folder with the sticky bit (/tmp), another user's file that the
+// user may write but not rename over is written in place, as a plain
+// write would: its owner and mode stay, and no temporary file is left.
+TEST(HostFile, StickyFolderTargetIsWrittenInPlace)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root, to own the target and to run as user 65534";
+	Sandbox sb;
+	fs::permissions(sb.top, fs::perms(0755));
+	fs::permissions(sb.dir, fs::perms(01777));
+	sb.put("IMG", notesimage());
+	fs::permissions(sb.path("IMG"), fs::perms(0644));
+	sb.puttext("notes.txt", "another user's notes\n");
+	fs::permissions(sb.path("notes.txt"), fs::perms(0666));
+	const Result r = sb.run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", IMGFERRY, "-d", "IMG",
+				 "-b", "notes.txt"});
+	if (r.status == 127)
+		GTEST_SKIP() << "cannot run as user 65534";
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(firstdiff(sb.get("notes.txt"), notes()), "");
+	EXPECT_EQ(attributes(sb.path("notes.txt")).substr(0, 20), "mode 0666, owner 0:0");
+	EXPECT_EQ(sb.files(), (std::vector<std::string>{"IMG", "notes.txt"}));
 }
 
 }  // namespace

@@ -110,9 +110,9 @@ TEST(Safety, FailedReplacementLeavesEveryFileWhole)
 		{"host read error", {"-w", "-e", "-b", "f.bin"}, "cannot read f.bin\n",
 		 [](Sandbox& sb, Image&) { std::filesystem::create_directory(sb.path("f.bin")); }, {}},
 		{"image seek error", {"-w", "-e", "-b", "f.bin"}, "disk seek error in f.bin\n", host(5000),
-		 std::vector<std::string>{"write", "3", "espipe"}},
+		 std::vector<std::string>{"write", "1", "espipe"}},
 		{"image write error", {"-w", "-e", "-b", "f.bin"}, "disk write error in f.bin\n",
-		 host(5000), std::vector<std::string>{"write", "3", "error"}},
+		 host(5000), std::vector<std::string>{"write", "1", "error"}},
 		{"later argument", {"-w", "-e", "-b", "f.bin", "missing"}, "cannot open missing for input\n",
 		 host(5000), {}},
 	};
@@ -139,7 +139,8 @@ TEST(Safety, FailedReplacementLeavesEveryFileWhole)
 
 // A run killed while it writes the new version has written none of it over
 // the old: the host file is a pipe that the test feeds, then the run is
-// killed once records have reached the image.
+// killed once records have reached the image (a full entry's, which go
+// before the next entry is taken).
 TEST(Safety, KilledReplacementLeavesEveryFileWhole)
 {
 	Sandbox sb;
@@ -150,7 +151,7 @@ TEST(Safety, KilledReplacementLeavesEveryFileWhole)
 	const pid_t pid = spawn(sb.dir, {IMGFERRY, "-w", "-e", "-b", "f.bin"});
 	const int pipe = open(sb.path("f.bin").c_str(), O_WRONLY);
 	ASSERT_GE(pipe, 0);
-	const Bytes data = pattern(3000, 5);
+	const Bytes data = pattern(20000, 5);
 	ASSERT_EQ(write(pipe, data.data(), data.size()), ssize_t(data.size()));
 	// Wait, at most ten seconds, until the image has changed.
 	for (int i = 0; i < 1000 && sb.get("DRIVEH") == im.data; i++)
