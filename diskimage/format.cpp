@@ -1,6 +1,7 @@
 // Finding a built-in format by name, and what a format must hold.
 #include "diskimage/format.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace diskimage {
@@ -16,6 +17,18 @@ const Format* builtin(const char* name)
 long long span(const Format& f)
 {
 	return ((long long)f.off * f.spt + (((long long)f.dsm + 1) << f.bsh)) * 128;
+}
+
+long long reach(const Format& f)
+{
+	// Only the last track may be partly used, and its skew may put any of
+	// its records at its far end.
+	const long long last = span(f) / 128 - 1;
+	const int s = int(last % f.spt);
+	int far = s;
+	for (int k = 0; f.skew != nullptr && k <= s; k++)
+		far = std::max<int>(far, f.skew[k]);
+	return (last / f.spt * f.spt + far + 1) * 128;
 }
 
 }  // namespace diskimage

@@ -88,5 +88,13 @@ bool eachdefined(Formatdef& def, FILE* err, void (*visit)(const Format&, void*),
 // The bytes of the reserved tracks and blocks 0 to dsm: what a disk of the
 // format must hold at least.
 long long span(const Format& f);
+// Where the last of those records lies in the file, through the skew, plus
+// one: a disk of the format reaches that far.
+long long reach(const Format& f);
+
+// The most a definition may ask for: what CP/M 2.2 addresses with 16-bit
+// block numbers (65536 blocks of 16384 bytes), and reserved tracks of as
+// much again.
+inline constexpr long long maxdata = 65536LL * 16384;
 
 }  // namespace diskimage

@@ -19,7 +19,9 @@ constexpr const char* fieldname[nfields] = {"spt", "bsh", "exm", "dsm", "drm", "
 					     "al1", "off", "skew", "size", "slice", "cks"};
 constexpr int nrequired = off + 1;
 
-constexpr long long toolarge = 1LL << 48;   // beyond any field's range
+// Beyond any field's range: a longer number stops growing there, and its
+// field's check refuses it.
+constexpr long long toolarge = 1LL << 48;
 
 struct Reader {
 	FILE* fp;
@@ -209,6 +211,8 @@ bool check(Reader& r)
 		return r.bad(dsm, "no block besides the directory's");
 	if (v[off] > 65535)
 		return r.bad(off, "not 0 to 65535");
+	if (v[off] * v[spt] * 128 > maxdata)
+		return r.bad(off, "reserved tracks of more than 1 GiB");
 	if (r.given[skew] && !checkskew(r))
 		return false;
 	return true;
@@ -230,13 +234,21 @@ bool definition(Reader& r, const char* name)
 	Format& f = r.def.format;
 	f = Format{name, int(v[spt]), int(v[bsh]), int(v[exm]), int(v[dsm]), int(v[drm]), int(v[al0]),
 		   int(v[al1]), int(v[off]), r.given[skew] ? r.def.skew.data() : nullptr, 0, 0, 0};
-	const long long need = span(f);
+	// Every record of the disk, the directory's among them, must lie
+	// within a whole disk and within a slice: one past either is another
+	// disk's.
+	const long long need = reach(f);
 	const long long track = (long long)f.spt * 128;
+	const long long most = (long long)f.off * track + maxdata;
 	f.size = r.given[size] ? v[size] : (need + track - 1) / track * track;
 	if (f.size < need)
 		return r.bad(size, "less than the reserved tracks and blocks 0 to dsm");
+	if (f.size > most)
+		return r.bad(size, "more than the reserved tracks and 1 GiB");
 	if (r.given[slice] && v[slice] < need)
 		return r.bad(slice, "less than the reserved tracks and blocks 0 to dsm");
+	if (r.given[slice] && v[slice] > most)
+		return r.bad(slice, "more than the reserved tracks and 1 GiB");
 	f.slice = r.given[slice] ? v[slice] : 0;
 	f.blank = f.slice != 0 ? f.slice : f.size;
 	return true;

@@ -120,6 +120,9 @@ long getdir(int fd, const Layout& l, unsigned char* dir)
 	while (done < l.dirbytes) {
 		long n = 0;
 		const long long at = dirrun(l, done, n);
+		// A directory reaching into the next slice is no directory of this one.
+		if (l.end != 0 && at + n > l.end)
+			break;
 		if (at != pos && lseek(fd, off_t(at), SEEK_SET) != off_t(at))
 			return -1;
 		const long got = transfer([&] { return read(fd, dir + done, size_t(n)); });
@@ -138,6 +141,8 @@ Dirwrite putdir(int fd, const Layout& l, const unsigned char* dir)
 	for (long done = 0; done < l.dirbytes;) {
 		long n = 0;
 		const long long at = dirrun(l, done, n);
+		if (l.end != 0 && at + n > l.end)
+			return Dirwrite::write;
 		if (lseek(fd, off_t(at), SEEK_SET) != off_t(at))
 			return Dirwrite::seek;
 		if (transfer([&] { return write(fd, dir + done, size_t(n)); }) != n)
