@@ -1,5 +1,6 @@
 // Makes blank disk images, every byte 0xE5: a whole file of the format's
-// blank size, or with -s one slice of a file, the rest of it untouched.
+// blank size, put in the file's place once complete, or with -s one slice
+// of a file, the rest of it untouched.
 #include "imgblank/blank.h"
 
 #include <algorithm>
@@ -29,35 +30,39 @@ bool fail(Blank& b, const char* fmt, const char* name)
 	return false;
 }
 
-// Opens the file for writing, created if missing, and takes the lock that
-// imgferry takes to change an image: a file emptied under a run of
-// imgferry would get that run's directory back over the blank. Read too
-// where it may be, for its partition table. The descriptor, or -1 after
-// the message.
-int openblank(Blank& b, const char* name)
+// Opens an existing file for writing and takes the lock that imgferry
+// takes to change an image: a file blanked under a run of imgferry would
+// get that run's directory back over the blank. Read too where it may be,
+// for its partition table. The descriptor; -1 for a file that is not
+// there (a slice's is then made), -2 after the message.
+int openblank(Blank& b, const char* name, bool create)
 {
 	common::Wait wait = common::waitfor(b.lockwait);
-	int fd = common::openlocked(name, O_RDWR | O_CREAT, true, wait, b.err);
+	const int more = create ? O_CREAT : 0;
+	int fd = common::openlocked(name, O_RDWR | more, true, wait, b.err);
 	if (fd == -1 && errno == EACCES)
-		fd = common::openlocked(name, O_WRONLY | O_CREAT, true, wait, b.err);
+		fd = common::openlocked(name, O_WRONLY | more, true, wait, b.err);
+	if (fd == -1 && errno == ENOENT && !create)
+		return -1;
 	if (fd == -1)
-		return fail(b, "cannot open %s\n", name), -1;
-	if (fd < 0)
+		fail(b, "cannot open %s\n", name);
+	else if (fd < 0)
 		b.status = 1;
-	return fd;
+	return fd < 0 ? -2 : fd;
 }
 
 // Writes n bytes of 0xE5 at offset at, in requests of buf's size; a data
 // image is one request.
 bool fill(Blank& b, int fd, long long at, long long n)
 {
-	if (at != 0 && lseek(fd, off_t(at), SEEK_SET) != off_t(at))
-		return false;
 	for (long long done = 0; done < n;) {
 		const long k = long(std::min<long long>(n - done, (long long)b.buf.size()));
-		if (write(fd, b.buf.data(), size_t(k)) != k)
+		const ssize_t w = pwrite(fd, b.buf.data(), size_t(k), off_t(at + done));
+		if (w < 0 && errno == EINTR)
+			continue;
+		if (w <= 0)
 			return false;
-		done += k;
+		done += w;
 	}
 	return true;
 }
@@ -81,52 +86,78 @@ bool wholefits(Blank& b, const struct stat& st, const char* name)
 	return true;
 }
 
-// Where the blank goes in the file: from `at`, `n` bytes; the whole file
-// emptied first, or with -s only the slice written. A slice past the end
-// of the file makes it longer, every new byte 0xE5.
-bool place(Blank& b, int fd, const char* name, long long& at, long long& n)
+// A whole blank replaces the file through a temporary file beside it, as
+// imgferry's extraction replaces its outputs: a blank that fails leaves a
+// new file absent and an old one as it was. A device or a FIFO is written
+// where it is.
+void blankwhole(Blank& b, const char* name)
 {
-	const Format& f = *b.format;
-	struct stat st;
-	if (fstat(fd, &st) != 0)
-		return fail(b, "cannot open %s\n", name);
-	readpartitions(fd, b.table);
-	at = 0;
-	n = f.blank;
-	if (!b.sliced) {
-		if (!wholefits(b, st, name))
-			return fail(b, "%s", b.why.data());
-		if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)
-			return fail(b, "cannot open %s\n", name);
-		return true;
+	const int fd = openblank(b, name, false);
+	if (fd == -2)
+		return;
+	if (fd >= 0) {
+		struct stat st;
+		readpartitions(fd, b.table);
+		const bool fits = fstat(fd, &st) == 0 && wholefits(b, st, name);
+		if (!fits) {
+			close(fd);
+			fail(b, "%s", b.why.data());
+			return;
+		}
 	}
-	const Place p = findslice(b.table, f, b.slice, st.st_size);
-	if (p.slice != Slice::ok && p.slice != Slice::outside) {
-		slicemsg(p, name, b.slice, f, b.why);
-		return fail(b, "%s", b.why.data());
+	// The lock, if any, is held until the new file is in place.
+	common::Replacement& r = b.out;
+	const int out = common::findtarget(r, name) ? common::opentarget(r, "imgblank") : -1;
+	if (out < 0) {
+		fail(b, "cannot open %s\n", name);
+	} else {
+		// The message comes before the close, whose result then no longer counts.
+		const bool written = fill(b, out, 0, b.format->blank) && (r.inplace || common::keep(r, out));
+		if (!written)
+			fail(b, "cannot write to %s\n", name);
+		if (close(out) != 0 && written)
+			fail(b, "cannot close %s\n", name);
+		else if (written && !r.inplace && !common::install(r))
+			fail(b, "cannot write to %s\n", name);
 	}
-	at = std::min<long long>(p.base, st.st_size);
-	n = p.base + f.slice - at;
-	return true;
+	common::discard(r);
+	if (fd >= 0)
+		close(fd);
 }
 
-void make(Blank& b, const char* name)
+// With -s only the slice is written, in place: from where it starts, or
+// from the file's end where it starts past it, to its end. Within a
+// partition, the partition must start within the file or at its end: a
+// table's numbers, whatever they are, make the file no longer than the end
+// of a slice next to what it holds.
+void blankslice(Blank& b, const char* name)
 {
-	const int fd = openblank(b, name);
+	const int fd = openblank(b, name, true);
 	if (fd < 0)
 		return;
-	long long at = 0, n = 0;
-	if (!place(b, fd, name, at, n)) {
+	const Format& f = *b.format;
+	struct stat st;
+	if (fstat(fd, &st) != 0) {
 		close(fd);
+		fail(b, "cannot open %s\n", name);
 		return;
 	}
-	// The message comes before the close, whose result then no longer counts.
-	if (!fill(b, fd, at, n)) {
+	readpartitions(fd, b.table);
+	Place p = findslice(b.table, f, b.slice, st.st_size);
+	const Partition* part = b.table.table ? romwbwpartition(b.table) : nullptr;
+	if (p.slice == Slice::outside && (part == nullptr || part->start <= st.st_size))
+		p.slice = Slice::ok;
+	if (p.slice != Slice::ok) {
+		close(fd);
+		slicemsg(p, name, b.slice, f, b.why);
+		fail(b, "%s", b.why.data());
+		return;
+	}
+	const long long at = std::min<long long>(p.base, st.st_size);
+	const bool written = fill(b, fd, at, p.base + f.slice - at);
+	if (!written)
 		fail(b, "cannot write to %s\n", name);
-		close(fd);
-		return;
-	}
-	if (close(fd) != 0)
+	if (close(fd) != 0 && written)
 		fail(b, "cannot close %s\n", name);
 }
 
@@ -161,8 +192,12 @@ int run(Blank& b, int argc, char* argv[], FILE* err)
 	}
 	b.sliced = slicetext != nullptr;
 	b.buf.fill(erased);
-	for (; i < argc; i++)
-		make(b, argv[i]);
+	for (; i < argc; i++) {
+		if (b.sliced)
+			blankslice(b, argv[i]);
+		else
+			blankwhole(b, argv[i]);
+	}
 	return b.status;
 }
 

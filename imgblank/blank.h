@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/imagelock.h"
+#include "common/replace.h"
 #include "diskimage/format.h"
 #include "diskimage/partitions.h"
 #include "diskimage/slice.h"
@@ -24,6 +25,7 @@ struct Blank {
 	diskimage::Formatdef def{};
 	diskimage::Partitions table{};     // of the file at hand
 	diskimage::Line why{};             // why it is no blank-to-be
+	common::Replacement out{};         // a whole blank's file and its temporary one
 	std::array<unsigned char, 32768> buf{};   // 0xE5, what every blank is made of
 };
 

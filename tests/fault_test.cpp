@@ -209,37 +209,53 @@ TEST(ImageFault, DirectoryWritebackFails)
 
 struct BlankCase {
 	const char* call;
+	int when;   // on the temporary files: x's comes first, but only an old file is flushed
 	const char* result;
 	const char* err;
-	size_t left;   // bytes of 0xE5 that y holds afterwards
+	bool blanked;   // y, an old image, became a blank one
 };
 
-// A failing write or close spoils only its own file: the partial file stays,
-// the names before and after it are made in full, the status is 1.
+// A failing write or close spoils only its own file: the blank goes into a
+// temporary file that replaces y only once complete, so y stays as it was
+// and no temporary file is left; the names before and after it are made in
+// full, the status is 1. A short write is only a part: the rest follows.
 TEST(BlankFault, FailureConcernsOneFile)
 {
 	const BlankCase cases[] = {
-		{"write", "1000", "cannot write to y\n", 1000},
-		{"write", "0", "cannot write to y\n", 0},
-		{"write", "error", "cannot write to y\n", 0},
-		{"close", "error", "cannot close y\n", 32768},
+		{"write", 2, "1000", "", true},
+		{"write", 2, "0", "cannot write to y\n", false},
+		{"write", 2, "error", "cannot write to y\n", false},
+		{"fsync", 1, "error", "cannot write to y\n", false},
+		{"close", 2, "error", "cannot close y\n", false},
 	};
+	const Bytes old = text("an old image ", 40000);
 	for (const BlankCase& c : cases) {
 		SCOPED_TRACE(std::string(c.call) + " " + c.result);
 		Sandbox sb;
-		sb.put("y", text("an old image ", 40000));
+		sb.put("y", old);
 		Result r;
 		{
-			Fault fault("y", c.call, 1, c.result);
+			Fault fault(".imgblank.*", c.call, c.when, c.result);
 			r = sb.blank({"x", "y", "z"});
 		}
-		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.status, c.blanked ? 0 : 1);
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(r.err, c.err);
 		EXPECT_EQ(hexdump(sb.get("x")), hexdump(repeat(0xE5, 32768)));
-		EXPECT_EQ(hexdump(sb.get("y")), hexdump(repeat(0xE5, c.left)));
+		EXPECT_EQ(firstdiff(sb.get("y"), c.blanked ? repeat(0xE5, 32768) : old), "");
 		EXPECT_EQ(hexdump(sb.get("z")), hexdump(repeat(0xE5, 32768)));
+		EXPECT_EQ(sb.files(), (std::vector<std::string>{"x", "y", "z"}));
 	}
+	// A new file that fails is not made at all.
+	Sandbox sb;
+	Result r;
+	{
+		Fault fault(".imgblank.*", "write", 1, "error");
+		r = sb.blank({"new"});
+	}
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "cannot write to new\n");
+	EXPECT_EQ(sb.files(), std::vector<std::string>{});
 }
 
 struct DiskCase {

@@ -260,7 +260,7 @@ TEST(Slices, BootRecordPlacesHd1kSlices)
 	for (const Placed& c : cases) {
 		SCOPED_TRACE(c.what);
 		Sandbox sb;
-		sparse(sb, "m.img", c.mbr, mib + 4096);
+		sparse(sb, "m.img", c.mbr, 64 * mib);
 		const Bytes before = sb.get("m.img");
 		const Result r = sb.blank({"-f", "hd1k", "-s", "1", "m.img"});
 		if (c.base < 0) {
@@ -296,8 +296,11 @@ TEST(Slices, MissingSlicesAreRefused)
 		 "disk file m.img has no slice 2 within its partition\n", true},
 		{"partition past the file", mbr({{0, 0x2E, 2048, 3 * 16384}}), mib + 2 * hd1k, "hd1k", "2",
 		 "disk file m.img has no slice 2\n", false},
+		// imgblank makes a file longer only next to what it holds.
 		{"partition far past the file", mbr({{0, 0x2E, 0x80000000, 16384}}), mib, "hd1k", "0",
-		 "disk file m.img has no slice 0\n", false},
+		 "disk file m.img has no slice 0\n", true},
+		{"partition past the end of the sectors", mbr({{0, 0x2E, 0xFFFF0000, 0xFFFF}}), mib, "hd1k", "0",
+		 "disk file m.img has no slice 0\n", true},
 		{"hd512 on hd1k slices", twoslices, mib + hd1k, "hd512", "", "disk file m.img holds hd1k slices, not hd512\n",
 		 true},
 		{"hd512 slice 1 on hd1k slices", twoslices, mib + 2 * hd1k, "hd512", "1",
@@ -541,6 +544,20 @@ TEST(FormatFile, BadDefinitionsAreRefusedBeforeAnyFileIsTouched)
 		{t + " skew=0,1,,2,3,4,5,6,7", "bad skew: not a number\n", 0},
 		{k + " size=408575", "bad size: less than the reserved tracks and blocks 0 to dsm\n", 0},
 		{k + " slice=408575", "bad slice: less than the reserved tracks and blocks 0 to dsm\n", 0},
+		// A skew may put the records of a partly used last track at its far
+		// end: a disk reaches as far as they lie, not as far as they count.
+		{"spt=64 bsh=3 exm=0 dsm=3 drm=31 al0=0x80 al1=0 off=0 "
+		 "skew=32,33,34,35,36,37,38,39,0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,"
+		 "27,28,29,30,31,40,41,42,43,44,45,46,47,48,49,50,51,52,53,54,55,56,57,58,59,60,61,62,63 slice=4096",
+		 "bad slice: less than the reserved tracks and blocks 0 to dsm\n", 0},
+		{"spt=26 bsh=3 exm=0 dsm=242 drm=63 al0=0xC0 al1=0 off=2 skew=0,6,12,18,24,4,10,16,22,2,8,14,20,1,7,"
+		 "13,19,25,5,11,17,23,3,9,15,21 size=255488",
+		 "bad size: less than the reserved tracks and blocks 0 to dsm\n", 0},
+		// Numbers past what a disk can hold are refused, not cut down.
+		{k + " size=99999999999999999999999999", "bad size: more than the reserved tracks and 1 GiB\n", 0},
+		{k + " slice=1073746945", "bad slice: more than the reserved tracks and 1 GiB\n", 0},
+		{"spt=65535 bsh=4 exm=1 dsm=196 drm=63 al0=0xC0 al1=0 off=65535",
+		 "bad off: reserved tracks of more than 1 GiB\n", 0},
 		// The order of the checks: the text first, then the fields present, then their values.
 		{"bsh=9 spt=x", "bad spt: not a number\n", 0},
 		{"bsh=9 exm=1 dsm=70000 drm=63 al0=0xC0 al1=0 off=1", "no spt\n", 0},
