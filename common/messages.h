@@ -8,6 +8,8 @@
 namespace common {
 
 inline constexpr char inuse[] = "disk file %s is in use\n";
+inline constexpr char badslice[] = "slice must be a number from 0 to 255\n";
+inline constexpr char noslices[] = "-s needs -f with a format that has slices\n";
 inline constexpr char waiting[] = "disk file %s is in use; waiting up to %d s\n";
 inline constexpr char unlockable[] = "disk file %s cannot be locked here; going on without the lock\n";
 

@@ -145,7 +145,8 @@ bool findtarget(Replacement& r, const char* name)
 	r.exists = r.inplace = false;
 	r.old = {};
 	struct stat st {};
-	if (!copypath(r.path, name))
+	// An empty name names no file, new or old.
+	if (name[0] == '\0' || !copypath(r.path, name))
 		return false;
 	// A link that ends in no regular file is written through the name as
 	// given: /dev/stdout is a link to a link to a pipe that has no path.

@@ -5,8 +5,14 @@
 // The files are read only for a name that is not built in, a character at
 // a time, so that a line of any length (a skew of 65535 positions) needs no
 // buffer; only the first line that names the format is parsed and checked.
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "diskimage/format.h"
 
@@ -117,11 +123,14 @@ bool field(Reader& r)
 	int f = 0;
 	while (f < nfields && std::strcmp(fieldname[f], key.data()) != 0)
 		f++;
+	// Blanks may stand around the =: "spt = 40" is spt=40.
+	r.skipblanks();
 	if (f == nfields || r.c != '=') {
 		std::fprintf(r.err, "format file %s, line %d: unknown field %s\n", r.file, r.line, key.data());
 		return false;
 	}
 	r.next();
+	r.skipblanks();
 	if (r.given[f])
 		return r.bad(f, "given twice");
 	r.given[f] = true;
@@ -254,6 +263,14 @@ bool definition(Reader& r, const char* name)
 	return true;
 }
 
+// A line that defines a built-in name is never read: one line says so.
+void passedover(Reader& r, const char* word)
+{
+	if (builtin(word) != nullptr)
+		std::fprintf(r.err, "format file %s, line %d: %s is a built-in format; the line is passed over\n",
+			     r.file, r.line, word);
+}
+
 // Reads the file for the line that names the format. 1: found and good,
 // 0: not there, -1: found and bad, after the message.
 int readfile(FILE* fp, const char* name, Formatdef& def, FILE* err)
@@ -261,13 +278,19 @@ int readfile(FILE* fp, const char* name, Formatdef& def, FILE* err)
 	Reader r{fp, err, def.path.data(), 1, 0, {}, {}, 0, def};
 	for (r.next(); r.c != EOF; r.line++) {
 		r.skipblanks();
+		std::array<char, 64> word{};
+		size_t n = 0;
 		const char* p = name;
-		while (!r.blank() && !r.end() && *p != '\0' && r.c == static_cast<unsigned char>(*p)) {
-			r.next();
-			p++;
+		bool match = true;
+		for (; !r.blank() && !r.end(); r.next(), n++) {
+			match = match && *p != '\0' && r.c == static_cast<unsigned char>(*p);
+			p += match;
+			if (n + 1 < word.size())
+				word[n] = char(r.c);
 		}
-		if (*p == '\0' && p != name && (r.blank() || r.end()))
+		if (match && *p == '\0' && n > 0)
 			return definition(r, name) ? 1 : -1;
+		passedover(r, word.data());
 		r.skipline();
 		if (r.c == '\n')
 			r.next();
@@ -308,6 +331,7 @@ bool readall(FILE* fp, Formatdef& def, FILE* err, Seen& seen, int& nseen,
 		for (; !r.blank() && !r.end(); r.next())
 			if (n < name.size())
 				name[n++] = char(r.c);
+		passedover(r, name.data());
 		bool known = n == 0 || n == name.size() || builtin(name.data()) != nullptr;
 		for (int k = 0; k < nseen && !known; k++)
 			known = std::strcmp(seen[size_t(k)].data(), name.data()) == 0;
@@ -327,6 +351,27 @@ bool readall(FILE* fp, Formatdef& def, FILE* err, Seen& seen, int& nseen,
 	return true;
 }
 
+// The definition file in def.path, if it is one: a regular file, opened
+// without waiting (a FIFO with no writer would hang the run, a device
+// never end). Anything else there gets one line and is passed over; a
+// file that is not there, nothing.
+FILE* openformats(Formatdef& def, FILE* err)
+{
+	const int fd = open(def.path.data(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	struct stat st {};
+	if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
+		return nullptr;
+	FILE* fp = nullptr;
+	if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, 0) == 0)
+		fp = fdopen(fd, "r");
+	if (fp != nullptr)
+		return fp;
+	std::fprintf(err, "format file %s cannot be read as a file; it is passed over\n", def.path.data());
+	if (fd >= 0)
+		close(fd);
+	return nullptr;
+}
+
 }  // namespace
 
 bool eachdefined(Formatdef& def, FILE* err, void (*visit)(const Format&, void*), void* ctx)
@@ -334,7 +379,7 @@ bool eachdefined(Formatdef& def, FILE* err, void (*visit)(const Format&, void*),
 	std::array<std::array<char, 64>, 64> seen;
 	int nseen = 0;
 	for (int n = 0; n < 2; n++) {
-		FILE* fp = nthfile(n, def) ? std::fopen(def.path.data(), "r") : nullptr;
+		FILE* fp = nthfile(n, def) ? openformats(def, err) : nullptr;
 		if (fp == nullptr)
 			continue;
 		const bool ok = readall(fp, def, err, seen, nseen, visit, ctx);
@@ -349,8 +394,16 @@ const Format* findformat(const char* name, Formatdef& def, FILE* err)
 {
 	if (const Format* f = builtin(name))
 		return f;
+	// The files searched, for the message of a name that none defines.
+	std::array<char, 2 * PATH_MAX + 16> searched{};
+	int at = 0;
 	for (int n = 0; n < 2; n++) {
-		FILE* fp = nthfile(n, def) ? std::fopen(def.path.data(), "r") : nullptr;
+		if (!nthfile(n, def))
+			continue;
+		at += std::snprintf(searched.data() + at, searched.size() - size_t(at), "%s%s", at == 0 ? "" : " and ",
+				    def.path.data());
+		at = std::min(at, int(searched.size()) - 1);
+		FILE* fp = openformats(def, err);
 		if (fp == nullptr)
 			continue;
 		const int found = readfile(fp, name, def, err);
@@ -360,7 +413,7 @@ const Format* findformat(const char* name, Formatdef& def, FILE* err)
 		if (found < 0)
 			return nullptr;
 	}
-	std::fprintf(err, "unknown format %s\n", name);
+	std::fprintf(err, "unknown format %s (searched %s)\n", name, searched.data());
 	return nullptr;
 }
 

@@ -74,11 +74,6 @@ int slicenumber(const char* text)
 	return p == text || *p != '\0' || n > 255 ? -1 : n;
 }
 
-int sliceof(const char* text, const Format& f)
-{
-	return f.slice == 0 ? -1 : slicenumber(text);
-}
-
 void sizenames(long long size, char* buf, int n)
 {
 	int found = 0;

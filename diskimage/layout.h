@@ -40,10 +40,8 @@ inline long long wholedisk(const Format& f)
 	return f.size;
 }
 
-// The slice that the text of -s names: decimal digits, 0 to 255, for a
-// format with slices; -1 for anything else.
-int sliceof(const char* text, const Format& f);
-// The same for a format still to be found (-f auto): -1 but for 0 to 255.
+// The slice that the text of -s names: decimal digits, 0 to 255; -1 for
+// anything else.
 int slicenumber(const char* text);
 
 // "; it has the size of format X" (or "formats X, Y") for the built-in

@@ -186,8 +186,12 @@ int run(Blank& b, int argc, char* argv[], FILE* err)
 	b.format = formatname != nullptr ? findformat(formatname, b.def, err) : &dataformat;
 	if (b.format == nullptr)
 		return 2;
-	if (slicetext != nullptr && (b.slice = sliceof(slicetext, *b.format)) < 0) {
-		std::fputs(usage, err);
+	if (slicetext != nullptr && (b.slice = slicenumber(slicetext)) < 0) {
+		common::say(err, common::badslice);
+		return 2;
+	}
+	if (slicetext != nullptr && b.format->slice == 0) {
+		common::say(err, common::noslices);
 		return 2;
 	}
 	b.sliced = slicetext != nullptr;

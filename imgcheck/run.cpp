@@ -2,6 +2,7 @@
 // image the open, the shared lock, the one read of the directory and the
 // fstat for its size, then the report or the names.
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +26,30 @@ Status cannot(Check& c, const char* fmt)
 {
 	common::say(c.err, fmt, c.image, c.slice);
 	return failed;
+}
+
+// The size of an image that is no regular file, whose st_size says
+// nothing: a block device's end, or what a pipe, a FIFO or a character
+// device holds, read to its end (a stream that never ends, as /dev/zero,
+// is taken as one byte longer than the format's disk). dirbytes have been
+// read from its start.
+long long streamsize(Check& c, const struct stat& st, long dirbytes)
+{
+	if (S_ISBLK(st.st_mode))
+		return lseek(c.fd, 0, SEEK_END);
+	const Format& f = *c.lay.format;
+	const long long most = (f.slice != 0 ? f.slice : f.size) + 1;
+	long long size = dirbytes;
+	while (size < most) {
+		const long want = long(std::min<long long>(most - size, (long long)c.scratch.size()));
+		const ssize_t k = read(c.fd, c.scratch.data(), size_t(want));
+		if (k < 0 && errno == EINTR)
+			continue;
+		if (k <= 0)
+			break;
+		size += k;
+	}
+	return size;
 }
 
 // A format the image is not: said as the judgement words it.
@@ -57,6 +82,8 @@ Status load(Check& c)
 		return cannot(c, msg::dirread);
 	if (n != c.lay.dirbytes)
 		return cannot(c, msg::dirshort);
+	if (!S_ISREG(st.st_mode))
+		c.size = streamsize(c, st, n);
 	// Data is told apart from another format as a finding of its own.
 	const Refusal r = judge(c.file, c.image, c.lay, c.dirbuf, c.slice, c.named, false, c.scratch, c.refusal);
 	c.otherformat = r == Refusal::notdata;
@@ -139,16 +166,15 @@ int parse(Check& c, int argc, char* argv[])
 	}
 	c.named = formatname != nullptr;
 	c.sliced = slicetext != nullptr;
-	if (c.named && std::strcmp(formatname, autoname) == 0) {
+	const bool guess = c.named && std::strcmp(formatname, autoname) == 0;
+	if (guess)
 		c.format = nullptr;
-		if (c.sliced && (c.slice = slicenumber(slicetext)) < 0)
-			return cannot(c, msg::usage), -1;
-		return optind;
-	}
-	if (c.named && (c.format = findformat(formatname, c.def, c.err)) == nullptr)
+	else if (c.named && (c.format = findformat(formatname, c.def, c.err)) == nullptr)
 		return -1;
-	if (c.sliced && (c.slice = sliceof(slicetext, *c.format)) < 0)
-		return cannot(c, msg::usage), -1;
+	if (c.sliced && (c.slice = slicenumber(slicetext)) < 0)
+		return cannot(c, common::badslice), -1;
+	if (c.sliced && !guess && c.format->slice == 0)
+		return cannot(c, common::noslices), -1;
 	return optind;
 }
 

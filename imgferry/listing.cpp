@@ -1,5 +1,7 @@
 // List mode: one line per file, in directory order, names printed byte for
-// byte as the directory holds them.
+// byte as the directory holds them, but on a terminal.
+#include <unistd.h>
+
 #include "imgferry/ferry.h"
 
 namespace ferry {
@@ -24,14 +26,21 @@ bool listedbefore(const Dir& dir, int i)
 
 void listdir(const Ferry& f, bool byuser, long user)
 {
+	// A terminal would act on a name's control bytes and escape
+	// sequences: there each byte outside 0x20 to 0x7E shows as ?, as ls
+	// shows it. Anything else gets the bytes as the directory holds them.
+	const bool terminal = isatty(fileno(f.out)) != 0;
 	for (int i = 0; i < f.lay.nentries; i++) {
 		const unsigned char* e = entry(f.dirbuf, i);
 		if (!inuse(e) || (byuser && e[e_user] != user) || listedbefore(f.dirbuf, i))
 			continue;
+		std::array<char, namelen + typelen> shown;
+		for (int k = 0; k < namelen + typelen; k++) {
+			const unsigned char c = e[e_name + k];
+			shown[size_t(k)] = char(!terminal || (c >= 0x20 && c <= 0x7E) ? c : '?');
+		}
 		// The precisions stop at the field's end or at a zero byte.
-		std::fprintf(f.out, "%2d: %8.8s.%3.3s\n", e[e_user],
-			     reinterpret_cast<const char*>(e + e_name),
-			     reinterpret_cast<const char*>(e + e_type));
+		std::fprintf(f.out, "%2d: %8.8s.%3.3s\n", e[e_user], shown.data(), shown.data() + namelen);
 	}
 }
 

@@ -206,16 +206,18 @@ bool work(Ferry& f, int argc, char* argv[])
 	// Before any file is touched: a format that cannot be had ends the run.
 	// Under -f auto the image itself names it, once it is open.
 	const char* name = f.formatname != nullptr ? f.formatname : dataformat.name;
-	if (std::strcmp(name, autoname) == 0) {
-		if (f.slicetext != nullptr && (f.slice = slicenumber(f.slicetext)) < 0)
-			return usage(f);
-	} else {
+	const bool guess = std::strcmp(name, autoname) == 0;
+	if (!guess) {
 		const diskimage::Format* fmt = diskimage::findformat(name, f.def, f.err);
 		if (fmt == nullptr)
 			return false;
 		f.lay = diskimage::layout(*fmt);
-		if (f.slicetext != nullptr && (f.slice = diskimage::sliceof(f.slicetext, *fmt)) < 0)
-			return usage(f);
+	}
+	if (f.slicetext != nullptr) {
+		if ((f.slice = slicenumber(f.slicetext)) < 0)
+			return fatal(f, common::badslice);
+		if (!guess && f.lay.format->slice == 0)
+			return fatal(f, common::noslices);
 	}
 	if (f.outname != nullptr) {
 		f.ofp = std::strcmp(f.outname, "-") == 0 ? f.out : openoutput(f, f.outname);

@@ -56,10 +56,10 @@ TEST(Blank, MakesEachName)
 		{{"-fdata", "-s1"}, 0, "", {"-fdata", "-s1"}},
 		{{"img", "-f", "data"}, 0, "", {"img", "-f", "data"}},
 		{{"-f", "data"}, 2, "usage: imgblank [-f format [-s slice]] file ...\n", {}},
-		{{"-s", "1", "img"}, 2, "usage: imgblank [-f format [-s slice]] file ...\n", {}},
-		{{"-f", "hd1k", "-s", "256", "img"}, 2, "usage: imgblank [-f format [-s slice]] file ...\n", {}},
-		{{"-f", "hd1k", "-s", "", "img"}, 2, "usage: imgblank [-f format [-s slice]] file ...\n", {}},
-		{{"-f", "nosuch", "img"}, 2, "unknown format nosuch\n", {}},
+		{{"-s", "1", "img"}, 2, "-s needs -f with a format that has slices\n", {}},
+		{{"-f", "hd1k", "-s", "256", "img"}, 2, "slice must be a number from 0 to 255\n", {}},
+		{{"-f", "hd1k", "-s", "", "img"}, 2, "slice must be a number from 0 to 255\n", {}},
+		{{"-f", "nosuch", "img"}, 2, unknownformat("nosuch"), {}},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(joined(c.args));

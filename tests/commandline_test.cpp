@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string usage = "usage: imgferry [-webvl][-d disk][-f format][-s slice][-u user][-o file] filename ...\n";
+const std::string badslice = "slice must be a number from 0 to 255\n";
+const std::string noslices = "-s needs -f with a format that has slices\n";
 const std::string exclusive = "-w, -e, -l and -o are excluseve (except -w and -e)\n";
 
 // Names and sizes of everything in the working directory, so that a test
@@ -90,6 +92,7 @@ TEST(CommandLine, RefusedRuns)
 		{{"-u", "229", "-o", "nodir/out", "HELLO.TXT"}, "invalid user number 229\n"},
 		{{"-u", "229", "-d", "NOIMG", "HELLO.TXT"}, "invalid user number 229\n"},
 		{{"-o", "nodir/out", "-d", "NOIMG", "HELLO.TXT"}, "cannot open nodir/out for output\n"},
+		{{"-o", "", "HELLO.TXT"}, "cannot open  for output\n"},
 		{{"-o", "DRIVEH", "HELLO.TXT"}, "cannot open DRIVEH for output\n"},
 		{{"-o./DRIVEH", "HELLO.TXT"}, "cannot open ./DRIVEH for output\n"},
 		{{"-o", "LINK", "HELLO.TXT"}, "cannot open LINK for output\n"},
@@ -102,18 +105,20 @@ TEST(CommandLine, RefusedRuns)
 		// The format comes before any file is opened, -s after it.
 		{{"-f"}, usage},
 		{{"-l", "-s"}, usage},
-		{{"-f", "nosuch", "-o", "nodir/out", "HELLO.TXT"}, "unknown format nosuch\n"},
-		{{"-fnosuch", "-d", "NOIMG", "-l"}, "unknown format nosuch\n"},
-		{{"-f", "", "-l"}, "unknown format \n"},
-		{{"-f", "DATA", "-l"}, "unknown format DATA\n"},
-		{{"-s", "0", "-l"}, usage},                  // the data format has no slices
-		{{"-f", "kaypro2", "-s0", "-l"}, usage},
-		{{"-f", "hd1k", "-s", "256", "-l"}, usage},
-		{{"-f", "hd1k", "-s", "-1", "-l"}, usage},
-		{{"-f", "hd1k", "-s", "+1", "-l"}, usage},
-		{{"-f", "hd1k", "-s", "1x", "-l"}, usage},
-		{{"-f", "hd1k", "-s", "", "-l"}, usage},
-		{{"-s", "0", "-f", "nosuch", "-l"}, "unknown format nosuch\n"},
+		{{"-f", "nosuch", "-o", "nodir/out", "HELLO.TXT"}, unknownformat("nosuch")},
+		{{"-fnosuch", "-d", "NOIMG", "-l"}, unknownformat("nosuch")},
+		{{"-f", "", "-l"}, unknownformat("")},
+		{{"-f", "DATA", "-l"}, unknownformat("DATA")},
+		{{"-s", "0", "-l"}, noslices},                  // the data format has no slices
+		{{"-f", "kaypro2", "-s0", "-l"}, noslices},
+		{{"-f", "hd1k", "-s", "256", "-l"}, badslice},
+		{{"-f", "hd1k", "-s", "-1", "-l"}, badslice},
+		{{"-f", "hd1k", "-s", "+1", "-l"}, badslice},
+		{{"-f", "hd1k", "-s", "1x", "-l"}, badslice},
+		{{"-f", "hd1k", "-s", "0x2", "-l"}, badslice},
+		{{"-f", "hd1k", "-s", "", "-l"}, badslice},
+		{{"-f", "auto", "-s", "256", "-l"}, badslice},
+		{{"-s", "0", "-f", "nosuch", "-l"}, unknownformat("nosuch")},
 		{{"-f", "hd1k", "-s", "1", "-o", "nodir/out", "-d", "NOIMG", "HELLO.TXT"},
 		 "cannot open nodir/out for output\n"},
 		{{"-f", "hd1k", "-s", "1", "-l"}, "disk file DRIVEH has no slice 1\n"},

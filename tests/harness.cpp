@@ -296,6 +296,45 @@ std::map<std::string, std::string> Sandbox::snapshot() const
 	return m;
 }
 
+Terminal::Terminal()
+{
+	master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+	if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0)
+		slave = ptsname(master);
+}
+
+Terminal::~Terminal()
+{
+	if (master >= 0)
+		close(master);
+}
+
+std::string Terminal::drain()
+{
+	std::string got;
+	fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+	char buf[4096];
+	for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+		got.append(buf, size_t(n));
+	return got;
+}
+
+std::string unknownformat(const std::string& name)
+{
+	const char* env = std::getenv("IMGFERRY_FORMATS");
+	const char* xdg = std::getenv("XDG_CONFIG_HOME");
+	const char* home = std::getenv("HOME");
+	std::string user;
+	if (env != nullptr)
+		user = env;
+	else if (xdg != nullptr && *xdg != '\0')
+		user = std::string(xdg) + "/imgferry/formats";
+	else if (home != nullptr && *home != '\0')
+		user = std::string(home) + "/.config/imgferry/formats";
+	const std::string files = (user.empty() ? "" : user + " and ") + "/etc/imgferry/formats";
+	return "unknown format " + name + " (searched " + files + ")\n";
+}
+
 std::string joined(const std::vector<std::string>& args)
 {
 	std::string s;

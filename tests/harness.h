@@ -96,6 +96,26 @@ struct Sandbox {
 	std::map<std::string, std::string> snapshot() const;
 };
 
+// A pseudo-terminal, for a program to be given as an output: what it writes
+// there comes out of master, its line ends as CR LF.
+struct Terminal {
+	int master = -1;
+	std::string slave;   // the path to give the program
+
+	Terminal();
+	~Terminal();
+	Terminal(const Terminal&) = delete;
+	Terminal& operator=(const Terminal&) = delete;
+	// What the program has written there so far.
+	std::string drain();
+};
+
+// The message of a format that no definition file defines, with the files
+// searched as this process's environment names them: the user's
+// ($IMGFERRY_FORMATS, else $XDG_CONFIG_HOME/imgferry/formats, else
+// $HOME/.config/imgferry/formats), then /etc/imgferry/formats.
+std::string unknownformat(const std::string& name);
+
 // "'a' 'b c'": arguments as a trace shows them.
 std::string joined(const std::vector<std::string>& args);
 

@@ -389,14 +389,29 @@ TEST(Imgcheck, UsageErrors)
 {
 	for (const std::vector<std::string>& args :
 	     std::vector<std::vector<std::string>>{{"-x"}, {"-u"}, {"-1u"}, {"-1", "-?"}, {"--bad"}, {"-1x", "DRIVEH"},
-						   {"-f"}, {"-s", "0"}, {"-f", "kaypro2", "-s", "0"},
-						   {"-f", "hd1k", "-s", "256"}, {"-f", "hd1k", "-s", "x"}}) {
+						   {"-f"}}) {
 		SCOPED_TRACE(args[0]);
 		Sandbox sb;
 		const Result r = checked(sb, Image(), args);
 		EXPECT_EQ(r.status, 2);
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(r.err, usage);
+	}
+	// A slice that is none says what a slice is.
+	const std::string noslices = "-s needs -f with a format that has slices\n";
+	const std::string badslice = "slice must be a number from 0 to 255\n";
+	for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+		     {{"-s", "0"}, noslices},
+		     {{"-f", "kaypro2", "-s", "0"}, noslices},
+		     {{"-f", "hd1k", "-s", "256"}, badslice},
+		     {{"-f", "hd1k", "-s", "x"}, badslice},
+		     {{"-f", "auto", "-s", "-1"}, badslice}}) {
+		SCOPED_TRACE(joined(args));
+		Sandbox sb;
+		const Result r = checked(sb, Image(), args);
+		EXPECT_EQ(r.status, 2);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, err);
 	}
 	const Result r = runcheck({}, 0);
 	EXPECT_EQ(r.status, 2);
@@ -405,7 +420,7 @@ TEST(Imgcheck, UsageErrors)
 	const Result unknown = checked(sb, Image(), {"-f", "nosuch"});
 	EXPECT_EQ(unknown.status, 2);
 	EXPECT_EQ(unknown.out, "");
-	EXPECT_EQ(unknown.err, "unknown format nosuch\n");
+	EXPECT_EQ(unknown.err, unknownformat("nosuch"));
 }
 
 // The options end at "--" or at the first image.
@@ -506,6 +521,20 @@ TEST(Imgcheck, OutputThatIsAnImage)
 		EXPECT_EQ(hexdump(sb.get("a.img")), hexdump(im.data));
 		EXPECT_EQ(hexdump(sb.get("b.img")), hexdump(im.data));
 	}
+}
+
+// An image read from a pipe is read to its end for its size: the report is
+// the one of the file itself, no record past an end it does not have.
+TEST(Imgcheck, APipeIsReadForItsSize)
+{
+	Sandbox sb;
+	sb.put("DRIVEH", Image(40960).entry(0, 0, "A", "TXT", 0, 16, {2, 39}).record(39, 7, bytes("end")));
+	const Result file = sb.check({"DRIVEH"});
+	const Result pipe = sb.run({"/bin/sh", "-c", std::string("cat DRIVEH | ") + IMGCHECK + " /dev/stdin"});
+	EXPECT_EQ(pipe.status, file.status);
+	EXPECT_EQ(pipe.err, "");
+	EXPECT_EQ(pipe.out, file.out);
+	EXPECT_EQ(file.out.find("past-end"), std::string::npos) << file.out;
 }
 
 }  // namespace

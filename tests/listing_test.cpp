@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "harness.h"
 
 namespace {
@@ -120,6 +122,20 @@ TEST(Listing, BytesPrintedAsStored)
 		      " 0: lower   .txt\n"
 		       " 0: \x01\x7f\x80\xff\r\n\x1a....\t\n"
 		      " 0:         .   \n");
+}
+
+// On a terminal a name's bytes outside 0x20 to 0x7E show as ?, so that a
+// damaged or crafted directory cannot drive the terminal; into a file or a
+// pipe they go as they are (the other tests here).
+TEST(Listing, ATerminalGetsNoControlBytes)
+{
+	Terminal tty;
+	ASSERT_FALSE(tty.slave.empty());
+	Sandbox sb;
+	sb.put("DRIVEH", Image().entry(0, 0, "A\x1B[2J", "T\x07\xD8", 0, 0).entry(1, 3, "PLAIN", "TXT", 0, 0));
+	const pid_t pid = spawn(sb.dir, {IMGFERRY, "-l"}, tty.slave);
+	EXPECT_EQ(reap(pid), 0);
+	EXPECT_EQ(tty.drain(), " 0: A?[2J   .T??\r\n 3: PLAIN   .TXT\r\n");
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "harness.h"
 
 namespace fs = std::filesystem;
@@ -24,8 +26,6 @@ constexpr long long hd1k = 8388608;     // one hd1k slice
 constexpr long long hd512 = 8519680;    // one hd512 slice
 constexpr long long mib = 1048576;      // a partition at sector 2048
 
-const std::string ferryusage = "usage: imgferry [-webvl][-d disk][-f format][-s slice][-u user][-o file] filename ...\n";
-const std::string checkusage = "usage: imgcheck [-1] [-f format] [-s slice] [-u user] [image ...]\n";
 const std::string header = "user  name          bytes  records  extents  blocks  attributes\n";
 
 void append(const Sandbox& sb, const std::string& name, const Bytes& b)
@@ -468,10 +468,10 @@ TEST(FormatFile, DefinedFormatsEndToEnd)
 		EXPECT_EQ(sb.ferry({"-d", "u.img", "-f", "tinys", "-s", "1", "-l"}).out, " 0: R       .BIN\n");
 		const Result u = sb.ferry({"-d", "u.img", "-f", "tiny", "-s", "0", "-l"});
 		EXPECT_EQ(u.status, 1);
-		EXPECT_EQ(u.err, ferryusage);
+		EXPECT_EQ(u.err, "-s needs -f with a format that has slices\n");
 		const Result k = sb.check({"-f", "tiny", "-s", "0", "u.img"});
 		EXPECT_EQ(k.status, 2);
-		EXPECT_EQ(k.err, checkusage);
+		EXPECT_EQ(k.err, "-s needs -f with a format that has slices\n");
 	}
 }
 
@@ -609,7 +609,7 @@ TEST(FormatFile, BadDefinitionsAreRefusedBeforeAnyFileIsTouched)
 	sb.put("d.img", Image());
 	for (const std::string name : {"nosuch", "ba", "badx", "ad", "#"}) {
 		SCOPED_TRACE(name);
-		const std::string err = "unknown format " + name + "\n";
+		const std::string err = unknownformat(name);
 		const Result w = sb.ferry({"-d", "d.img", "-f", name, "-l"});
 		EXPECT_EQ(w.status, 1);
 		EXPECT_EQ(w.err, err);
@@ -655,6 +655,32 @@ struct Search {
 	long long blank;    // the size of the definition found; 0: none found
 };
 
+// What the definition file may be: a FIFO with no writer and a device that
+// never ends are passed over with one line, at once; a line that names a
+// built-in format is passed over with one line too; blanks may stand
+// around a field's =.
+TEST(FormatFile, OnlyARegularFileIsRead)
+{
+	const std::string k = "k spt = 8 bsh =3 exm= 0 dsm=3 drm=31 al0=0x80 al1=0 off=0 size = 4096\n";
+	Sandbox sb;
+	ASSERT_EQ(mkfifo(sb.path("fifo").c_str(), 0600), 0);
+	sb.puttext("formats", "kaypro2 spt=1\n" + k);
+	for (const std::string& path : {sb.path("fifo").string(), std::string("/dev/zero")}) {
+		SCOPED_TRACE(path);
+		const Env env("IMGFERRY_FORMATS", path.c_str());
+		const Result b = sb.blank({"-f", "k", "k.img"});
+		EXPECT_EQ(b.status, 2);
+		EXPECT_EQ(b.err, "format file " + path + " cannot be read as a file; it is passed over\n" +
+					 unknownformat("k"));
+	}
+	const std::string file = sb.path("formats").string();
+	const Env env("IMGFERRY_FORMATS", file.c_str());
+	const Result b = sb.blank({"-f", "k", "k.img"});
+	EXPECT_EQ(b.status, 0);
+	EXPECT_EQ(b.err, "format file " + file + ", line 1: kaypro2 is a built-in format; the line is passed over\n");
+	EXPECT_EQ(sb.get("k.img").size(), 4096u);
+}
+
 // The user's file is the one of $IMGFERRY_FORMATS when it is set, even when
 // it cannot be read; else the one under $XDG_CONFIG_HOME, else the one under
 // ~/.config. Each defines k with a size of its own, which tells which was read.
@@ -695,8 +721,12 @@ TEST(FormatFile, TheUsersFileIsSearchedFirst)
 		const Env e3("HOME", home ? home->c_str() : nullptr);
 		const Result b = sb.blank({"-f", "k", "k.img"});
 		if (c.blank == 0) {
+			// A path that names no file is passed over with a word.
+			const std::string folder = std::string(c.env) == "x"
+							   ? "format file " + *env + " cannot be read as a file; it is passed over\n"
+							   : "";
 			EXPECT_EQ(b.status, 2);
-			EXPECT_EQ(b.err, "unknown format k\n");
+			EXPECT_EQ(b.err, folder + unknownformat("k"));
 			EXPECT_FALSE(sb.exists("k.img"));
 		} else {
 			EXPECT_EQ(b.status, 0);

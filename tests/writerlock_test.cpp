@@ -108,6 +108,23 @@ TEST(WriterLock, FileRenamedInWhileWaitingIsTheImage)
 	}
 }
 
+// A wait for the lock says so once, after a second, where standard error
+// is a terminal; elsewhere it is silent (every other test here).
+TEST(WriterLock, AWaitOnATerminalIsSaid)
+{
+	Terminal tty;
+	ASSERT_FALSE(tty.slave.empty());
+	Sandbox sb;
+	sb.put("DRIVEH", Image());
+	const int holder = open(sb.path("DRIVEH").c_str(), O_RDWR | O_CLOEXEC);
+	ASSERT_EQ(flock(holder, LOCK_EX), 0);
+	const pid_t pid = spawn(sb.dir, {IMGFERRY, "-l"}, "/dev/null", tty.slave);
+	std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+	close(holder);
+	EXPECT_EQ(reap(pid), 0);
+	EXPECT_EQ(tty.drain(), "disk file DRIVEH is in use; waiting up to 30 s\r\n");
+}
+
 // A writer on a host that cannot lock the file warns once; readers do not.
 TEST(WriterLock, UnlockableHostIsSaidByWriters)
 {
