@@ -50,12 +50,15 @@ int newentry(Ferry& f, long first)
 	return -1;
 }
 
-long freeblock(const Ferry& f)
+// No block is freed before the run ends, so the lowest free block only
+// rises: the search goes on from where the last one ended.
+long freeblock(Ferry& f)
 {
-	for (long b = f.lay.dirblocks; b <= f.lay.format->dsm; b++)
-		if (f.block[size_t(b)] == 0)
-			return b;
-	return 0;
+	long b = std::max<long>(f.lay.dirblocks, f.lowfree);
+	while (b <= f.lay.format->dsm && f.block[size_t(b)] != 0)
+		b++;
+	f.lowfree = b;
+	return b <= f.lay.format->dsm ? b : 0;
 }
 
 long allocblock(Ferry& f)

@@ -69,6 +69,7 @@ struct Ferry {
 
 	Dir dirbuf{};
 	Blockmap block{};
+	long lowfree = 0;                    // no block below it is free
 	Record recbuf{};                     // the record being filled from a host file
 	std::array<unsigned char, 65536> runbuf{};   // records moved in one transfer
 	Key namekey{};
@@ -123,7 +124,7 @@ bool findname(const Ferry& f, const Key& key);
 void erasefile(Ferry& f, const Key& key);
 int newentry(Ferry& f, long first);   // entry index, or -1 after fatal; first: its first logical extent
 long allocblock(Ferry& f);            // block number, or 0 after fatal
-long freeblock(const Ferry& f);       // the block allocblock would give, or 0
+long freeblock(Ferry& f);             // the block allocblock would give, or 0
 bool writedir(Ferry& f);
 
 // Where record q of entry e lies in the image: 0 for a hole (a slot of 0,

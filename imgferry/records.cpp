@@ -3,6 +3,7 @@
 // runbuf, a whole block and more where the file's blocks follow each other,
 // less where a skew scatters them. Where a record lies is the format's
 // mapping; each one fails, or reaches past the slice, as it would alone.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -67,10 +68,18 @@ int getrun(Ferry& f, const unsigned char* e, int q, int max, bool& ok)
 	errno = 0;
 	if (at < 0)
 		return ok = failed(f, msg::recread), 0;
-	const int cap = int(f.runbuf.size() / recsize);
-	int n = 1;
-	while (n < max && n < cap && recordof(f, e, q + n) == at + (long long)n * recsize)
-		n++;
+	// A damaged slot may name a block that runs past the slice's end: the
+	// run stops there, and the next record is refused as it would be alone.
+	int cap = std::min(max, int(f.runbuf.size() / recsize));
+	if (f.lay.end != 0)
+		cap = int(std::min<long long>(cap, (f.lay.end - at) / recsize));
+	// Without a skew the rest of a block lies right after its first record:
+	// a block at a time is looked at.
+	const int mask = f.lay.blockrecs - 1;
+	const bool skewed = f.lay.format->skew != nullptr;
+	int n = skewed ? 1 : std::min(cap, f.lay.blockrecs - (q & mask));
+	while (n < cap && recordof(f, e, q + n) == at + (long long)n * recsize)
+		n = skewed ? n + 1 : std::min(cap, n + f.lay.blockrecs - ((q + n) & mask));
 	int got = int(readat(f, f.runbuf.data(), long(n) * recsize, at) / recsize);
 	// An error, not the end of the file: which record it is in, a record
 	// at a time tells.

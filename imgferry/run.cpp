@@ -96,7 +96,12 @@ FILE* openoutput(Ferry& f, const char* name)
 		close(fd);
 		return nullptr;   // run() removes the temporary file
 	}
-	std::setvbuf(fp, f.hostbuf.data(), _IOFBF, f.hostbuf.size());
+	// Bytes go out a run at a time: a binary output needs no buffer to
+	// gather them, and one would only copy them.
+	if (f.binary)
+		std::setvbuf(fp, nullptr, _IONBF, 0);
+	else
+		std::setvbuf(fp, f.hostbuf.data(), _IOFBF, f.hostbuf.size());
 	return fp;
 }
 
