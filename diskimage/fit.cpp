@@ -62,13 +62,14 @@ Evidence weigh(const Imagefile& im, const Format& f, int n, Dir& scratch)
 	return e;
 }
 
-// The built-in formats other than f, at slice n.
+// The built-in formats other than f, at slice n; with `exact`, only those
+// of the file's exact size (the others' directories are not read).
 using Weighed = std::array<Evidence, nbuiltins>;
-int weighothers(const Imagefile& im, const Format& f, int n, Dir& scratch, Weighed& w)
+int weighothers(const Imagefile& im, const Format& f, int n, Dir& scratch, Weighed& w, bool exact = false)
 {
 	int k = 0;
 	for (const Format& g : builtins)
-		if (&g != &f)
+		if (&g != &f && (!exact || exactsize(g) == im.size))
 			w[size_t(k++)] = weigh(im, g, n, scratch);
 	return k;
 }
@@ -232,8 +233,11 @@ Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Di
 	// refuse this one.
 	if (holdsfiles(own) && !(isdata(f) && im.size > f.size))
 		return Refusal::none;
+	// An empty data directory on a file a data disk can be is refused only
+	// for a format of the file's exact size: only those are weighed.
 	Weighed w;
-	const int k = weighothers(im, f, n, scratch, w);
+	const bool exact = isdata(f) && !notdirectory(own) && im.size <= f.size;
+	const int k = weighothers(im, f, n, scratch, w, exact);
 	if (isdata(f))
 		return judgedata(im, own, named, writes, w, k, file, why);
 	const Format* g = likeliest(im, w, k);
