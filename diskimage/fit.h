@@ -23,7 +23,7 @@ namespace diskimage {
 // place but the one being read is known. Its partition table is read when
 // first asked for: a run that needs no evidence reads nothing for it.
 struct Imagefile {
-	int fd = -1;
+	int fd = 0;
 	long long size = 0;
 	bool regular = false;
 	mutable bool tableread = false;

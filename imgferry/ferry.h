@@ -70,7 +70,7 @@ struct Ferry {
 	Dir dirbuf{};
 	Blockmap block{};
 	long lowfree = 0;                    // no block below it is free
-	Record recbuf{};                     // the record being filled from a host file
+	Record recbuf{};                     // a record set aside while its run goes out
 	std::array<unsigned char, 65536> runbuf{};   // records moved in one transfer
 	Key namekey{};
 	// The buffer of the one open host file: an output's stream buffer, or

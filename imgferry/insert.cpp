@@ -42,13 +42,12 @@ bool refill(Ferry& f, FILE* in)
 	}
 }
 
-// Fills recbuf from the host file: its bytes, LF as CR LF in text mode,
-// then the fill byte once the file has ended. none: binary, and the file
+// Fills a record at rec from the host file: its bytes, LF as CR LF in
+// text mode, then the fill byte once the file has ended. none: binary, and the file
 // ended before the record (no record of fill alone is written); a text
 // always ends in a record that holds 0x1A.
-Fill fillrecord(Ferry& f, FILE* in, Fillstate& state)
+Fill fillrecord(Ferry& f, FILE* in, Fillstate& state, unsigned char* rec)
 {
-	unsigned char* rec = f.recbuf.data();
 	int k = 0;
 	if (state == splitline) {
 		rec[k++] = '\n';
@@ -98,30 +97,42 @@ bool flush(Ferry& f, Gathered& g)
 	return ok;
 }
 
-// Record q of entry e, just filled: its slot gets a block if it has none,
-// and it joins the run, which first goes to the image if the record does
-// not follow it there. On failure the run has gone to the image first.
+// Record q of entry e, just filled at the end of the run in runbuf: its
+// slot gets a block if it has none, and it stays in the run if it lies
+// right after it in the image; else the run goes to the image first and
+// the record starts the next. On failure the run has gone to the image.
 bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 {
-	const int k = q >> f.lay.format->bsh;
-	if (slot(f.lay, e, k) == 0) {
-		if (freeblock(f) == 0 && !flush(f, g))
-			return false;
-		const long b = allocblock(f);
-		if (b == 0)
-			return false;
-		setslot(f.lay, e, k, unsigned(b));
+	const int mask = f.lay.blockrecs - 1;
+	long long at = 0;
+	if ((q & mask) != 0 && g.records > 0 && f.lay.format->skew == nullptr) {
+		// Record q - 1, the run's last, is in the same block.
+		at = g.at + (long long)g.records * recsize;
+	} else {
+		const int k = q >> f.lay.format->bsh;
+		if (slot(f.lay, e, k) == 0) {
+			if (freeblock(f) == 0 && !flush(f, g))
+				return false;
+			const long b = allocblock(f);
+			if (b == 0)
+				return false;
+			setslot(f.lay, e, k, unsigned(b));
+		}
+		at = recordof(f, e, q);
 	}
-	const long long at = recordof(f, e, q);
-	const bool follows = g.records > 0 && at == g.at + (long long)g.records * recsize &&
-			     g.records < int(f.runbuf.size() / recsize);
-	if (!follows && !flush(f, g))
-		return false;
+	const int cap = int(f.runbuf.size() / recsize);
+	if (g.records > 0 && (at != g.at + (long long)g.records * recsize || g.records == cap)) {
+		unsigned char* rec = f.runbuf.data() + long(g.records) * recsize;
+		std::copy(rec, rec + recsize, f.recbuf.begin());
+		if (!flush(f, g))
+			return false;
+		std::copy(f.recbuf.begin(), f.recbuf.end(), f.runbuf.begin());
+	}
 	if (at < 0)
 		return fatal(f, msg::recwrite, f.arg);
 	if (g.records == 0)
 		g.at = at;
-	std::copy(f.recbuf.begin(), f.recbuf.end(), f.runbuf.begin() + long(g.records++) * recsize);
+	g.records++;
 	return true;
 }
 
@@ -144,7 +155,11 @@ bool insertfile(Ferry& f, FILE* in)
 		unsigned char* e = entry(f.dirbuf, i);
 		int r = 0;
 		for (; r < f.lay.entryrecs && state != ended; r++) {
-			const Fill fill = fillrecord(f, in, state);
+			// The run's next record is filled where it will go out from;
+			// gather moves it if the run must go first.
+			if (g.records == int(f.runbuf.size() / recsize) && !flush(f, g))
+				return false;
+			const Fill fill = fillrecord(f, in, state, f.runbuf.data() + long(g.records) * recsize);
 			if (fill == Fill::error)
 				return flush(f, g) && fatal(f, msg::hostread, f.arg);
 			if (fill == Fill::none)
