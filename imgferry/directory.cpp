@@ -30,24 +30,29 @@ void erasefile(Ferry& f, const Key& key)
 	}
 }
 
-int newentry(Ferry& f, long first)
+int freeentry(const Ferry& f, long first)
 {
 	// Past the last extent a reader can find, the file could not be read back.
-	if (first > maxextent(f.lay)) {
-		fatal(f, msg::toolong, f.arg);
+	if (first > maxextent(f.lay))
+		return -1;
+	for (int i = 0; i < f.lay.nentries; i++)
+		if (!inuse(entry(f.dirbuf, i)))
+			return i;
+	return -1;
+}
+
+int newentry(Ferry& f, long first)
+{
+	const int i = freeentry(f, first);
+	if (i < 0) {
+		fatal(f, first > maxextent(f.lay) ? msg::toolong : msg::dirfull, f.arg);
 		return -1;
 	}
-	for (int i = 0; i < f.lay.nentries; i++) {
-		unsigned char* e = entry(f.dirbuf, i);
-		if (inuse(e))
-			continue;
-		std::fill_n(e, entrysize, 0);
-		std::copy_n(f.namekey.begin(), filekeylen, e);
-		setextent(f.lay, e, first, 0);
-		return i;
-	}
-	fatal(f, msg::dirfull, f.arg);
-	return -1;
+	unsigned char* e = entry(f.dirbuf, i);
+	std::fill_n(e, entrysize, 0);
+	std::copy_n(f.namekey.begin(), filekeylen, e);
+	setextent(f.lay, e, first, 0);
+	return i;
 }
 
 // No block is freed before the run ends, so the lowest free block only

@@ -123,6 +123,7 @@ bool isimagefile(const Ferry& f, const struct stat& st);  // a host file about t
 bool findname(const Ferry& f, const Key& key);
 void erasefile(Ferry& f, const Key& key);
 int newentry(Ferry& f, long first);   // entry index, or -1 after fatal; first: its first logical extent
+int freeentry(const Ferry& f, long first);   // the entry newentry would give, or -1
 long allocblock(Ferry& f);            // block number, or 0 after fatal
 long freeblock(Ferry& f);             // the block allocblock would give, or 0
 bool writedir(Ferry& f);

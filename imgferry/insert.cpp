@@ -147,7 +147,7 @@ bool insertfile(Ferry& f, FILE* in)
 	for (long first = 0;; first += group) {
 		// Taken before it is known whether data remain: a file whose last
 		// record is an entry's last gets a trailing entry of count 0.
-		if (!flush(f, g))
+		if (freeentry(f, first) < 0 && !flush(f, g))
 			return false;
 		const int i = newentry(f, first);
 		if (i < 0)

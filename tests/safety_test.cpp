@@ -139,8 +139,8 @@ TEST(Safety, FailedReplacementLeavesEveryFileWhole)
 
 // A run killed while it writes the new version has written none of it over
 // the old: the host file is a pipe that the test feeds, then the run is
-// killed once records have reached the image (a full entry's, which go
-// before the next entry is taken).
+// killed once records have reached the image (a full run's, 64 KiB, which
+// goes before the next record is filled).
 TEST(Safety, KilledReplacementLeavesEveryFileWhole)
 {
 	Sandbox sb;
@@ -151,7 +151,7 @@ TEST(Safety, KilledReplacementLeavesEveryFileWhole)
 	const pid_t pid = spawn(sb.dir, {IMGFERRY, "-w", "-e", "-b", "f.bin"});
 	const int pipe = open(sb.path("f.bin").c_str(), O_WRONLY);
 	ASSERT_GE(pipe, 0);
-	const Bytes data = pattern(20000, 5);
+	const Bytes data = pattern(70000, 5);
 	ASSERT_EQ(write(pipe, data.data(), data.size()), ssize_t(data.size()));
 	// Wait, at most ten seconds, until the image has changed.
 	for (int i = 0; i < 1000 && sb.get("DRIVEH") == im.data; i++)
