@@ -153,11 +153,26 @@ bool insertfile(Ferry& f, FILE* in)
 		if (i < 0)
 			return false;
 		unsigned char* e = entry(f.dirbuf, i);
+		const int cap = int(f.runbuf.size() / recsize), mask = f.lay.blockrecs - 1;
 		int r = 0;
 		for (; r < f.lay.entryrecs && state != ended; r++) {
+			// Bytes in binary, in a block already given and next to the
+			// run: the host's whole records at hand go in at once.
+			if (f.binary && (r & mask) != 0 && g.records > 0 && f.lay.format->skew == nullptr) {
+				const int n = std::min({f.lay.blockrecs - (r & mask), f.lay.entryrecs - r, cap - g.records,
+							int((f.hostlen - f.hostpos) / recsize)});
+				if (n > 0) {
+					const char* p = f.hostbuf.data() + f.hostpos;
+					std::copy(p, p + long(n) * recsize, f.runbuf.begin() + long(g.records) * recsize);
+					f.hostpos += size_t(n) * recsize;
+					g.records += n;
+					r += n - 1;
+					continue;
+				}
+			}
 			// The run's next record is filled where it will go out from;
 			// gather moves it if the run must go first.
-			if (g.records == int(f.runbuf.size() / recsize) && !flush(f, g))
+			if (g.records == cap && !flush(f, g))
 				return false;
 			const Fill fill = fillrecord(f, in, state, f.runbuf.data() + long(g.records) * recsize);
 			if (fill == Fill::error)
