@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "common/messages.h"
-#include "common/samefile.h"
+#include "common/sameinode.h"
 
 namespace common {
 
@@ -79,16 +79,10 @@ bool lockimage(int fd, bool exclusive, Wait& wait, FILE* err, const char* name)
 	return false;
 }
 
-bool lockimage(int fd, bool exclusive, int seconds, FILE* err, const char* name)
-{
-	Wait w = waitfor(seconds);
-	return lockimage(fd, exclusive, w, err, name);
-}
-
 bool stillnamed(int fd, const char* name)
 {
 	struct stat a, b;
-	return fstat(fd, &a) == 0 && stat(name, &b) == 0 && samefile(a, b);
+	return fstat(fd, &a) == 0 && stat(name, &b) == 0 && sameinode(a, b);
 }
 
 int openlocked(const char* name, int flags, bool exclusive, Wait& wait, FILE* err)

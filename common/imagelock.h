@@ -24,7 +24,6 @@ Wait waitfor(int seconds);
 // the host cannot lock goes on unlocked, and for an exclusive lock says so
 // once on err.
 bool lockimage(int fd, bool exclusive, Wait& wait, FILE* err, const char* name);
-bool lockimage(int fd, bool exclusive, int seconds, FILE* err, const char* name);
 
 // Whether `name` still names the file open as fd. A run that waited for
 // the lock may find another file renamed into the name's place meanwhile

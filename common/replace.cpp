@@ -96,6 +96,14 @@ bool listed(const char* names, ssize_t n, const char* name)
 	return false;
 }
 
+// The old file's owner and group, or the group alone; whether either went.
+bool giveowner(int fd, const struct stat& old)
+{
+	if (old.st_uid == geteuid() && old.st_gid == getegid())
+		return true;
+	return fchown(fd, old.st_uid, old.st_gid) == 0 || fchown(fd, uid_t(-1), old.st_gid) == 0;
+}
+
 // The old file's owner where the run may give it (root may; others keep
 // files of their own, as any file they create, but may keep the group),
 // its permission bits, then its ACLs and every other extended attribute.
@@ -105,10 +113,9 @@ bool listed(const char* names, ssize_t n, const char* name)
 bool carry(Replacement& r, int fd)
 {
 	const struct stat& old = r.old;
-	if ((old.st_uid != geteuid() || old.st_gid != getegid()) &&
-	    fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, uid_t(-1), old.st_gid) != 0) {
-		// Not the user's to give: the file stays the user's own.
-	}
+	// An owner that is not the user's to give is not given: the file stays
+	// the user's own, which is no failure.
+	static_cast<void>(giveowner(fd, old));
 	// The target is a regular file, never a link: findtarget() followed
 	// them all.
 	const ssize_t n = llistxattr(r.path.data(), r.names.data(), r.names.size());
@@ -172,6 +179,8 @@ bool findtarget(Replacement& r, const char* name)
 	}
 }
 
+namespace {
+
 int maketemp(Replacement& r, const char* prefix)
 {
 	catchsignals();
@@ -205,6 +214,8 @@ int maketemp(Replacement& r, const char* prefix)
 	r.temp[0] = '\0';
 	return -1;
 }
+
+}  // namespace
 
 bool keep(Replacement& r, int fd)
 {

@@ -1,11 +1,16 @@
-// Replacing a host file whole: what imgdisk does to its output and imgferry
-// to each file it extracts. A regular file is never written where it is: a
-// new temporary file beside it gets the new contents and everything the old
-// file had (its permission bits, its owner where the run may give it, its
-// ACLs and every other extended attribute), is flushed to the host's disk,
-// and only then renamed over it. So a failure at any point, or a signal,
-// leaves the old file as it was. A device or a FIFO cannot be replaced that
-// way (the rename would replace the node itself) and is written in place.
+// Replacing a host file whole. A regular file is never written where it
+// is: a new temporary file beside it gets the new contents and everything
+// the old file had (its permission bits, its owner where the run may give
+// it, its ACLs and every other extended attribute), is flushed to the
+// host's disk where an old file is at stake, and only then renamed over it.
+// So a failure at any point, or a signal, leaves the old file as it was. A
+// device or a FIFO cannot be replaced that way (the rename would replace the
+// node itself) and is written in place.
+//
+// One protocol: findtarget(), then opentarget() for the descriptor to
+// write; once all is written, keep() and the close, then install(); on any
+// failure discard(). A target written in place (inplace) needs neither
+// keep() nor install().
 #pragma once
 
 #include <array>
@@ -41,13 +46,6 @@ struct Replacement {
 // links, a path too long, a folder that cannot be searched.
 bool findtarget(Replacement& r, const char* name);
 
-// A new file beside the target, never one that was there: made with O_EXCL
-// as ".PREFIX.PID.N" in the target's folder, it cannot be a link planted
-// to make the run write elsewhere. Its mode is what the umask makes of 0666
-// for a new target, 0600 until keep() for an existing one. Its descriptor,
-// or -1. Until install() or discard(), a signal that ends the run removes it.
-int maketemp(Replacement& r, const char* prefix);
-
 // Gives the complete temporary file fd what the old target has, and
 // flushes it to the host's disk: a crash then leaves the old file or the
 // new one, never a new name with its data still unwritten. False when any
@@ -66,9 +64,14 @@ void discard(Replacement& r);
 // the node itself, opened for writing and emptied, when it is not a
 // regular file or when it may be written but not replaced (another user's
 // file in a folder with the sticky bit, such as /tmp, where only its owner
-// may rename over it); else a temporary file from maketemp(), once an
+// may rename over it); else a new temporary file beside it, once an
 // existing target has shown that it may be written, as opening it would.
-// -1 when the target cannot be opened so.
+// The temporary file is never one that was there: made with O_EXCL as
+// ".PREFIX.PID.N" in the target's folder, it cannot be a link planted to
+// make the run write elsewhere. Its mode is what the umask makes of 0666
+// for a new target, 0600 until keep() for an existing one. Until install()
+// or discard(), a signal that ends the run removes it. -1 when the target
+// cannot be opened so.
 int opentarget(Replacement& r, const char* prefix);
 
 }  // namespace common

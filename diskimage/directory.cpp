@@ -17,7 +17,7 @@ unsigned char upper(unsigned char c)
 
 }  // namespace
 
-bool samefile(const unsigned char* e, const unsigned char* key)
+bool samekey(const unsigned char* e, const unsigned char* key)
 {
 	return std::memcmp(e, key, filekeylen) == 0;
 }
@@ -77,7 +77,7 @@ int findextent(const Layout& l, const Dir& dir, const unsigned char* key, long L
 {
 	for (int i = 0; i < l.nentries; i++) {
 		const unsigned char* e = entry(dir, i);
-		if (inuse(e) && samefile(e, key) && holds(l, e, L))
+		if (inuse(e) && samekey(e, key) && holds(l, e, L))
 			return i;
 	}
 	return -1;

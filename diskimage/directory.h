@@ -30,7 +30,7 @@ inline bool inuse(const unsigned char* e)
 }
 
 // User, name and type: whether entry e belongs to the file of key.
-bool samefile(const unsigned char* e, const unsigned char* key);
+bool samekey(const unsigned char* e, const unsigned char* key);
 
 unsigned slot(const Layout& l, const unsigned char* e, int k);
 void setslot(const Layout& l, unsigned char* e, int k, unsigned b);

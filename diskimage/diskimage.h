@@ -6,7 +6,6 @@
 namespace diskimage {
 
 inline constexpr int recsize = 128;        // the unit of file data
-inline constexpr int recshift = 7;
 inline constexpr int extentrecs = 128;     // the records of one logical extent
 inline constexpr int entrysize = 32;
 

@@ -182,7 +182,7 @@ bool checkskew(Reader& r)
 
 // The checks, in the order of the fields; the directory's blocks are
 // judged once bsh, dsm and drm are known good.
-bool check(Reader& r)
+bool validate(Reader& r)
 {
 	const auto& v = r.value;
 	for (int f = 0; f < nrequired; f++)
@@ -237,7 +237,7 @@ bool definition(Reader& r, const char* name)
 		if (!field(r))
 			return false;
 	}
-	if (!check(r))
+	if (!validate(r))
 		return false;
 	const auto& v = r.value;
 	Format& f = r.def.format;

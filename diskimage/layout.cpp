@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include "common/io.h"
+
 namespace diskimage {
 
 namespace {
@@ -17,17 +19,6 @@ int popcount(int m)
 	for (; m != 0; m &= m - 1)
 		n++;
 	return n;
-}
-
-// Transfers with EINTR retried; the bytes moved, or -1.
-template <class Io>
-long transfer(Io io)
-{
-	for (;;) {
-		const long n = long(io());
-		if (n >= 0 || errno != EINTR)
-			return n;
-	}
 }
 
 }  // namespace
@@ -120,7 +111,9 @@ long getdir(int fd, const Layout& l, unsigned char* dir)
 			break;
 		if (at != pos && lseek(fd, off_t(at), SEEK_SET) != off_t(at))
 			return -1;
-		const long got = transfer([&] { return read(fd, dir + done, size_t(n)); });
+		// Read, not positioned: a data image's directory may come down a
+		// pipe, which has no positions, from where it stands at its start.
+		const long got = common::readfull(fd, dir + done, n);
 		if (got < 0)
 			return -1;
 		done += got;
@@ -140,7 +133,9 @@ Dirwrite putdir(int fd, const Layout& l, const unsigned char* dir)
 			return Dirwrite::write;
 		if (lseek(fd, off_t(at), SEEK_SET) != off_t(at))
 			return Dirwrite::seek;
-		if (transfer([&] { return write(fd, dir + done, size_t(n)); }) != n)
+		// One request a run: one the host cuts short is a failure, and the
+		// directory on disk keeps what part of it went.
+		if (common::writesome(fd, dir + done, n) != n)
 			return Dirwrite::write;
 		done += n;
 	}

@@ -34,12 +34,6 @@ long long recordat(const Layout& l, long long R);
 // The byte where record r (0 to blockrecs - 1) of block b lies.
 long long blockrecord(const Layout& l, unsigned b, int r);
 
-// The bytes beyond which a file is no disk of the format: its whole disk.
-inline long long wholedisk(const Format& f)
-{
-	return f.size;
-}
-
 // The slice that the text of -s names: decimal digits, 0 to 255; -1 for
 // anything else.
 int slicenumber(const char* text);

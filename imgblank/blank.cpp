@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/io.h"
 #include "common/messages.h"
 #include "diskimage/diskimage.h"
 #include "diskimage/layout.h"
@@ -57,12 +58,9 @@ bool fill(Blank& b, int fd, long long at, long long n)
 {
 	for (long long done = 0; done < n;) {
 		const long k = long(std::min<long long>(n - done, (long long)b.buf.size()));
-		const ssize_t w = pwrite(fd, b.buf.data(), size_t(k), off_t(at + done));
-		if (w < 0 && errno == EINTR)
-			continue;
-		if (w <= 0)
+		if (common::pwritefull(fd, b.buf.data(), k, off_t(at + done)) != k)
 			return false;
-		done += w;
+		done += k;
 	}
 	return true;
 }

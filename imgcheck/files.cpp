@@ -15,7 +15,7 @@ void groupfiles(Check& c)
 		if (!inuse(e))
 			continue;
 		int f = 0;
-		while (f < c.nfiles && !samefile(entry(c.dirbuf, c.first[f]), e))
+		while (f < c.nfiles && !samekey(entry(c.dirbuf, c.first[f]), e))
 			f++;
 		if (f == c.nfiles)
 			c.first[c.nfiles++] = i;

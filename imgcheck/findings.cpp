@@ -25,7 +25,7 @@ struct Walk {
 };
 
 [[gnu::format(printf, 4, 5)]]
-void say(Walk& w, Sort sort, const char* kind, const char* fmt, ...)
+void finding(Walk& w, Sort sort, const char* kind, const char* fmt, ...)
 {
 	if (sort == problem)
 		w.c.problem = true;
@@ -46,24 +46,17 @@ void say(Walk& w, Sort sort, const char* kind, const char* fmt, ...)
 		     kind, w.c.why.data());
 }
 
-// The first entry of file f that holds logical extent L, or -1: the one
-// imgferry reads it from.
-int findextent(const Check& c, int f, long L)
-{
-	return diskimage::findextent(c.lay, c.dirbuf, entry(c.dirbuf, c.first[f]), L);
-}
-
 void user(Walk& w)
 {
 	const int u = w.e[e_user];
 	if (u >= 16 && u <= 31)
-		say(w, note, "high-user", "user %d is above 15, which CP/M 2.2 cannot reach", u);
+		finding(w, note, "high-user", "user %d is above 15, which CP/M 2.2 cannot reach", u);
 	else if (u == 32)
-		say(w, note, "later-cpm", "user 32 is the disk label of a later CP/M");
+		finding(w, note, "later-cpm", "user 32 is the disk label of a later CP/M");
 	else if (u == 33)
-		say(w, note, "later-cpm", "user 33 holds the date stamps of a later CP/M");
+		finding(w, note, "later-cpm", "user 33 holds the date stamps of a later CP/M");
 	else if (u > 33)
-		say(w, problem, "bad-user", "user %d is not a CP/M 2.2 user number", u);
+		finding(w, problem, "bad-user", "user %d is not a CP/M 2.2 user number", u);
 }
 
 // The slots against the records, the image's end and every slot seen before.
@@ -75,21 +68,21 @@ void slots(Walk& w, long records)
 		const unsigned b = slot(l, w.e, k);
 		if (b == 0) {
 			if (k < need)
-				say(w, note, "hole", "slot %d holds no block: imgferry reads its records as zeros", k);
+				finding(w, note, "hole", "slot %d holds no block: imgferry reads its records as zeros", k);
 			continue;
 		}
 		if (b < unsigned(l.dirblocks))
-			say(w, problem, "bad-block", "slot %d holds block %u, which is the directory", k, b);
+			finding(w, problem, "bad-block", "slot %d holds block %u, which is the directory", k, b);
 		else if (b > unsigned(l.format->dsm))
-			say(w, problem, "bad-block", "slot %d holds block %u, beyond block %d", k, b, l.format->dsm);
+			finding(w, problem, "bad-block", "slot %d holds block %u, beyond block %d", k, b, l.format->dsm);
 		else if (w.c.owner[b] == w.i)
-			say(w, problem, "shared-block", "block %u is in this entry twice", b);
+			finding(w, problem, "shared-block", "block %u is in this entry twice", b);
 		else if (w.c.owner[b] >= 0)
-			say(w, problem, "shared-block", "block %u is also in entry %d", b, w.c.owner[b]);
+			finding(w, problem, "shared-block", "block %u is also in entry %d", b, w.c.owner[b]);
 		else
 			w.c.owner[b] = w.i;
 		if (k >= need) {
-			say(w, problem, "extra-slot", "slot %d holds block %u past the %ld records of the count", k, b,
+			finding(w, problem, "extra-slot", "slot %d holds block %u past the %ld records of the count", k, b,
 			    records);
 			continue;
 		}
@@ -101,7 +94,7 @@ void slots(Walk& w, long records)
 		for (long r = long(k) * l.blockrecs; r < last; r++) {
 			const long long end = blockrecord(l, b, int(r % l.blockrecs)) + recsize;
 			if (end > w.c.size) {
-				say(w, problem, "past-end", "record %ld lies in block %u, beyond the end of the image", r, b);
+				finding(w, problem, "past-end", "record %ld lies in block %u, beyond the end of the image", r, b);
 				break;
 			}
 		}
@@ -111,23 +104,24 @@ void slots(Walk& w, long records)
 void extents(Walk& w, int f)
 {
 	const long x = lastextent(w.c.lay, w.e);
-	const int dup = findextent(w.c, f, x);
+	// The entry imgferry reads extent x from.
+	const int dup = findextent(w.c.lay, w.c.dirbuf, entry(w.c.dirbuf, w.c.first[f]), x);
 	if (dup != w.i)
-		say(w, problem, "duplicate-extent", "extent %ld is also in entry %d", x, dup);
+		finding(w, problem, "duplicate-extent", "extent %ld is also in entry %d", x, dup);
 	const Stop& s = w.c.stop[f];
 	if (x <= s.extent)
 		return;
 	if (s.records >= 0)
-		say(w, note, "extent-gap", "extent %ld holds only %d records: imgferry extracts the file only up to its end",
+		finding(w, note, "extent-gap", "extent %ld holds only %d records: imgferry extracts the file only up to its end",
 		    s.extent, s.records);
 	else if (s.extent == 0)
-		say(w, note, "extent-gap", "the file has no extent 0: imgferry extracts nothing of it");
+		finding(w, note, "extent-gap", "the file has no extent 0: imgferry extracts nothing of it");
 	else
-		say(w, note, "extent-gap", "extent %ld is missing: imgferry extracts the file only up to extent %ld",
+		finding(w, note, "extent-gap", "extent %ld is missing: imgferry extracts the file only up to extent %ld",
 		    s.extent, s.extent - 1);
 }
 
-void check(Walk& w)
+void checkentry(Walk& w)
 {
 	const int f = w.c.fileof[w.i];
 	user(w);
@@ -136,15 +130,15 @@ void check(Walk& w)
 		return;
 	const int rc = w.e[e_rc];
 	if (rc > extentrecs)
-		say(w, problem, "bad-count", "record count %d is above %d", rc, extentrecs);
+		finding(w, problem, "bad-count", "record count %d is above %d", rc, extentrecs);
 	// Above 512 KB byte 14 holds the high part of the extent.
 	if (w.e[e_s1] != 0 || (!w.c.lay.big && w.e[e_s2] != 0))
-		say(w, note, "s1-s2", "bytes 13 and 14 hold %d and %d, not 0", w.e[e_s1], w.e[e_s2]);
+		finding(w, note, "s1-s2", "bytes 13 and 14 hold %d and %d, not 0", w.e[e_s1], w.e[e_s2]);
 	slots(w, entryrecords(w.c.lay, w.e));
 	extents(w, f);
 	if (w.c.first[f] == w.i) {
 		if (const char* why = unreachable(w.e))
-			say(w, note, "unreachable", "%s", why);
+			finding(w, note, "unreachable", "%s", why);
 	}
 }
 
@@ -156,7 +150,7 @@ void toolong(Walk& w)
 		return;
 	std::array<char, 160> names;
 	sizenames(w.c.size, names.data(), int(names.size()));
-	say(w, problem, "too-long", "the file is %lld bytes, longer than the %lld of a %s disk%s", w.c.size, f.size,
+	finding(w, problem, "too-long", "the file is %lld bytes, longer than the %lld of a %s disk%s", w.c.size, f.size,
 	    f.name, names.data());
 }
 
@@ -171,7 +165,7 @@ void findings(Check& c, bool print)
 	for (w.i = 0; w.i < c.lay.nentries; w.i++) {
 		w.e = entry(c.dirbuf, w.i);
 		if (c.fileof[w.i] >= 0)
-			check(w);
+			checkentry(w);
 	}
 	w.e = nullptr;
 	toolong(w);
@@ -182,9 +176,9 @@ void otherformat(Check& c, bool print)
 	Walk w{c, print};
 	const char* fits = c.fits.data();
 	if (std::strchr(fits, ',') == nullptr)
-		say(w, problem, "other-format", "it looks like a %s disk, not a data disk: give -f %s", fits, fits);
+		finding(w, problem, "other-format", "it looks like a %s disk, not a data disk: give -f %s", fits, fits);
 	else
-		say(w, problem, "other-format", "it looks like a disk of formats %s, not a data disk: give -f", fits);
+		finding(w, problem, "other-format", "it looks like a disk of formats %s, not a data disk: give -f", fits);
 }
 
 }  // namespace check

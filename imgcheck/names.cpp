@@ -34,7 +34,7 @@ char* putshown(char* p, unsigned char c)
 	return p;
 }
 
-bool holds(const unsigned char* p, int n, unsigned char c)
+bool contains(const unsigned char* p, int n, unsigned char c)
 {
 	return std::memchr(p, c, size_t(n)) != nullptr;
 }
@@ -80,9 +80,9 @@ const char* unreachable(const unsigned char* e)
 	const unsigned char* name = e + e_name;
 	const unsigned char* type = e + e_type;
 	const int n = trimmed(name, namelen), t = trimmed(type, typelen);
-	if (holds(name, namelen, 0) || holds(type, typelen, 0))
+	if (contains(name, namelen, 0) || contains(type, typelen, 0))
 		return "imgferry cannot copy it out: no argument can hold its NUL byte";
-	if (holds(name, n, '/') || holds(type, t, '/'))
+	if (contains(name, n, '/') || contains(type, t, '/'))
 		return "imgferry cannot copy it out: its / would need a host folder";
 	if (n == 0 && t == 0)
 		return "imgferry cannot copy it out: no host file has an empty name";
@@ -92,10 +92,10 @@ const char* unreachable(const unsigned char* e)
 	argname(e, a);
 	Key k;
 	makekey(k, a.data(), e[e_user]);
-	if (!samefile(e, k.data()))
-		return holds(name, n, '.') ? "imgferry cannot copy it out: a full stop ends the name of an argument"
+	if (!samekey(e, k.data()))
+		return contains(name, n, '.') ? "imgferry cannot copy it out: a full stop ends the name of an argument"
 					   : "imgferry cannot copy it out: it upper-cases every argument";
-	if (holds(name, n, '\n') || holds(type, t, '\n'))
+	if (contains(name, n, '\n') || contains(type, t, '\n'))
 		return "a line of -1 cannot hold its newline byte";
 	return nullptr;
 }

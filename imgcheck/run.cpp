@@ -10,8 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/io.h"
 #include "common/messages.h"
-#include "common/samefile.h"
+#include "common/sameinode.h"
 #include "imgcheck/check.h"
 
 namespace check {
@@ -42,9 +43,7 @@ long long streamsize(Check& c, const struct stat& st, long dirbytes)
 	long long size = dirbytes;
 	while (size < most) {
 		const long want = long(std::min<long long>(most - size, (long long)c.scratch.size()));
-		const ssize_t k = read(c.fd, c.scratch.data(), size_t(want));
-		if (k < 0 && errno == EINTR)
-			continue;
+		const long k = common::readsome(c.fd, c.scratch.data(), want);
 		if (k <= 0)
 			break;
 		size += k;
@@ -115,7 +114,7 @@ bool outputapart(const Check& c, char** images, int n)
 	if (fstat(fileno(c.out), &out) != 0 || !S_ISREG(out.st_mode))
 		return true;
 	for (int k = 0; k < n; k++)
-		if (stat(images[k], &st) == 0 && common::samefile(st, out))
+		if (stat(images[k], &st) == 0 && common::sameinode(st, out))
 			return false;
 	return true;
 }

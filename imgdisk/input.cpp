@@ -8,29 +8,12 @@
 #include <unistd.h>
 
 #include "common/imagelock.h"
+#include "common/io.h"
 #include "imgdisk/disk.h"
 
 namespace disk {
 
 namespace {
-
-// Reads up to n bytes, going on after a short read as a pipe gives them:
-// the number read (less than n only at the end of the file), or -1.
-long readfull(int fd, unsigned char* p, long n)
-{
-	long done = 0;
-	while (done < n) {
-		const ssize_t r = ::read(fd, p + done, size_t(n - done));
-		if (r < 0 && errno == EINTR)
-			continue;
-		if (r < 0)
-			return -1;
-		if (r == 0)
-			break;
-		done += r;
-	}
-	return done;
-}
 
 // The size messages call the input a disk or an image by its largest size.
 bool badsize(Disk& d, const char* name, long max, long long size)
@@ -53,15 +36,15 @@ long readopen(Disk& d, int fd, const char* name, unsigned char* p, long min, lon
 		if (size < min || size > max)
 			return badsize(d, name, max, size), -1;
 		// A file that shrinks while it is read gives less.
-		if (readfull(fd, p, long(size)) != size)
+		if (common::readfull(fd, p, long(size)) != size)
 			return fatal(d, msg::read, name), -1;
 		return long(size);
 	}
-	const long n = readfull(fd, p, max);
+	const long n = common::readfull(fd, p, max);
 	if (n < 0)
 		return fatal(d, msg::read, name), -1;
 	if (n == max) {
-		const long more = readfull(fd, &d.probe, 1);
+		const long more = common::readfull(fd, &d.probe, 1);
 		if (more < 0)
 			return fatal(d, msg::read, name), -1;
 		if (more > 0)

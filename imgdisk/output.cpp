@@ -9,29 +9,13 @@
 #include <unistd.h>
 
 #include "common/imagelock.h"
+#include "common/io.h"
 #include "common/replace.h"
-#include "common/samefile.h"
+#include "common/sameinode.h"
 #include "imgdisk/disk.h"
 
 namespace disk {
 
-namespace {
-
-bool writefull(int fd, const unsigned char* p, long n)
-{
-	long done = 0;
-	while (done < n) {
-		const ssize_t w = ::write(fd, p + done, size_t(n - done));
-		if (w < 0 && errno == EINTR)
-			continue;
-		if (w <= 0)
-			return false;
-		done += w;
-	}
-	return true;
-}
-
-}  // namespace
 
 bool findoutput(Disk& d, const char* name)
 {
@@ -54,7 +38,7 @@ bool lockoutput(Disk& d)
 			return fatal(d, msg::open, d.outname);
 		d.locked = true;
 		struct stat now {}, there {};
-		if (fstat(d.lockfd, &now) == 0 && common::samefile(now, d.out.old))
+		if (fstat(d.lockfd, &now) == 0 && common::sameinode(now, d.out.old))
 			return true;
 		// Anything but a regular file in the output's place is left as it
 		// is: the rename refuses to go over it. A regular file renamed
@@ -89,23 +73,17 @@ bool devicefits(Disk& d)
 bool isoutput(const Disk& d, int fd)
 {
 	struct stat st {};
-	return d.locked && fstat(fd, &st) == 0 && common::samefile(st, d.out.old);
+	return d.locked && fstat(fd, &st) == 0 && common::sameinode(st, d.out.old);
 }
 
 bool putoutput(Disk& d, const unsigned char* p, long n)
 {
-	if (d.out.inplace) {
-		const int fd = open(d.out.path.data(), O_WRONLY);
-		if (fd < 0)
-			return fatal(d, msg::open, d.outname);
-		const bool written = writefull(fd, p, n);
-		return (close(fd) == 0 && written) || fatal(d, msg::write, d.outname);
-	}
-	const int fd = common::maketemp(d.out, "imgdisk");
+	const int fd = common::opentarget(d.out, "imgdisk");
 	if (fd < 0)
 		return fatal(d, msg::open, d.outname);
-	const bool written = writefull(fd, p, n) && common::keep(d.out, fd);
-	if (close(fd) != 0 || !written || !common::install(d.out))
+	const bool replaced = !d.out.inplace;
+	const bool written = common::writefull(fd, p, n) == n && (!replaced || common::keep(d.out, fd));
+	if (close(fd) != 0 || !written || (replaced && !common::install(d.out)))
 		return fatal(d, msg::write, d.outname);   // run() removes the temporary file
 	return true;
 }

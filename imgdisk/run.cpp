@@ -8,7 +8,7 @@
 #include "common/imagelock.h"
 #include "common/messages.h"
 #include "common/replace.h"
-#include "common/samefile.h"
+#include "common/sameinode.h"
 #include "imgdisk/disk.h"
 
 namespace disk {
@@ -31,7 +31,7 @@ bool apart(Disk& d)
 	struct stat a {}, b {};
 	if (stat(d.diskname, &a) != 0 || stat(d.imagename, &b) != 0)
 		return true;
-	if (common::samefile(a, b))
+	if (common::sameinode(a, b))
 		return fatal(d, msg::same, d.diskname, d.imagename);
 	return true;
 }

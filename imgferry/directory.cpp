@@ -12,7 +12,7 @@ using namespace diskimage;
 bool findname(const Ferry& f, const Key& key)
 {
 	for (int i = 0; i < f.lay.nentries; i++)
-		if (samefile(entry(f.dirbuf, i), key.data()))
+		if (samekey(entry(f.dirbuf, i), key.data()))
 			return true;
 	return false;
 }
@@ -25,7 +25,7 @@ void erasefile(Ferry& f, const Key& key)
 {
 	for (int i = 0; i < f.lay.nentries; i++) {
 		unsigned char* e = entry(f.dirbuf, i);
-		if (samefile(e, key.data()))
+		if (samekey(e, key.data()))
 			e[e_user] = erased;
 	}
 }

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "common/imagelock.h"
-#include "common/samefile.h"
+#include "common/sameinode.h"
 #include "imgferry/ferry.h"
 
 namespace ferry {
@@ -43,7 +43,7 @@ int openwrite(const Ferry& f)
 {
 	const int fd = open(f.disk, O_WRONLY);
 	struct stat now;
-	if (fd >= 0 && (fstat(fd, &now) != 0 || !common::samefile(now, f.image))) {
+	if (fd >= 0 && (fstat(fd, &now) != 0 || !common::sameinode(now, f.image))) {
 		close(fd);
 		return -1;
 	}
@@ -108,15 +108,15 @@ bool openimage(Ferry& f)
 bool isimage(const Ferry& f, int fd)
 {
 	struct stat st;
-	return fstat(fd, &st) == 0 && common::samefile(st, f.image);
+	return fstat(fd, &st) == 0 && common::sameinode(st, f.image);
 }
 
 bool isimagefile(const Ferry& f, const struct stat& st)
 {
 	struct stat img;
 	if (f.fd >= 0)
-		return common::samefile(st, f.image);
-	return stat(f.disk, &img) == 0 && common::samefile(st, img);
+		return common::sameinode(st, f.image);
+	return stat(f.disk, &img) == 0 && common::sameinode(st, img);
 }
 
 bool closeimage(Ferry& f)

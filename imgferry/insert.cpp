@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "common/io.h"
 #include "imgferry/ferry.h"
 
 namespace ferry {
@@ -31,15 +32,11 @@ enum class Fill { ok, none, error };
 bool refill(Ferry& f, FILE* in)
 {
 	f.hostpos = f.hostlen = 0;
-	for (;;) {
-		const ssize_t n = read(fileno(in), f.hostbuf.data(), f.hostbuf.size());
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n < 0)
-			return false;
-		f.hostlen = size_t(n);
-		return true;
-	}
+	const long n = common::readsome(fileno(in), f.hostbuf.data(), long(f.hostbuf.size()));
+	if (n < 0)
+		return false;
+	f.hostlen = size_t(n);
+	return true;
 }
 
 // Fills a record at rec from the host file: its bytes, LF as CR LF in

@@ -16,7 +16,7 @@ bool listedbefore(const Dir& dir, int i)
 	const unsigned char* e = entry(dir, i);
 	for (int j = 0; j < i; j++) {
 		const unsigned char* d = entry(dir, j);
-		if (inuse(d) && samefile(d, e))
+		if (inuse(d) && samekey(d, e))
 			return true;
 	}
 	return false;

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "common/io.h"
 #include "imgferry/ferry.h"
 
 namespace ferry {
@@ -31,28 +32,6 @@ namespace {
 bool failed(Ferry& f, const char* msg)
 {
 	return fatal(f, errno == ESPIPE ? msg::recseek : msg, f.arg);
-}
-
-// Moves n bytes at the image's byte `at`, short transfers continued and
-// EINTR retried; the bytes moved.
-template <class Io>
-long full(Io io, unsigned char* p, long n, long long at)
-{
-	long done = 0;
-	while (done < n) {
-		const long k = long(io(p + done, size_t(n - done), off_t(at + done)));
-		if (k < 0 && errno == EINTR)
-			continue;
-		if (k <= 0)
-			break;
-		done += k;
-	}
-	return done;
-}
-
-long readat(Ferry& f, unsigned char* p, long n, long long at)
-{
-	return full([&](unsigned char* q, size_t k, off_t o) { return pread(f.fd, q, k, o); }, p, n, at);
 }
 
 }  // namespace
@@ -80,11 +59,12 @@ int getrun(Ferry& f, const unsigned char* e, int q, int max, bool& ok)
 	int n = skewed ? 1 : std::min(cap, f.lay.blockrecs - (q & mask));
 	while (n < cap && recordof(f, e, q + n) == at + (long long)n * recsize)
 		n = skewed ? n + 1 : std::min(cap, n + f.lay.blockrecs - ((q + n) & mask));
-	int got = int(readat(f, f.runbuf.data(), long(n) * recsize, at) / recsize);
+	int got = int(std::max(0L, common::preadfull(f.fd, f.runbuf.data(), long(n) * recsize, off_t(at))) / recsize);
 	// An error, not the end of the file: which record it is in, a record
 	// at a time tells.
 	if (got < n && errno != 0 && errno != ESPIPE)
-		while (got < n && readat(f, f.runbuf.data() + got * recsize, recsize, at + got * recsize) == recsize)
+		while (got < n &&
+		       common::preadfull(f.fd, f.runbuf.data() + got * recsize, recsize, off_t(at + got * recsize)) == recsize)
 			got++;
 	if (got < n)
 		ok = failed(f, msg::recread);
@@ -95,9 +75,7 @@ bool putrun(Ferry& f, long long at, int n)
 {
 	errno = 0;
 	const long bytes = long(n) * recsize;
-	const long done = full([&](unsigned char* q, size_t k, off_t o) { return pwrite(f.fd, q, k, o); },
-			       f.runbuf.data(), bytes, at);
-	return done == bytes || failed(f, msg::recwrite);
+	return common::pwritefull(f.fd, f.runbuf.data(), bytes, off_t(at)) == bytes || failed(f, msg::recwrite);
 }
 
 }  // namespace ferry

@@ -6,7 +6,7 @@
 
 namespace common {
 
-inline bool samefile(const struct stat& a, const struct stat& b)
+inline bool sameinode(const struct stat& a, const struct stat& b)
 {
 	return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }

@@ -1,0 +1,73 @@
+// Whole transfers on descriptors.
+#include "common/io.h"
+
+#include <cerrno>
+
+#include <unistd.h>
+
+namespace common {
+
+namespace {
+
+template <class Io>
+long whole(Io io, long n)
+{
+	long done = 0;
+	while (done < n) {
+		const long k = long(io(done));
+		if (k < 0 && errno == EINTR)
+			continue;
+		if (k < 0)
+			return -1;
+		if (k == 0)
+			break;
+		done += k;
+	}
+	return done;
+}
+
+}  // namespace
+
+long readfull(int fd, void* p, long n)
+{
+	auto* b = static_cast<unsigned char*>(p);
+	return whole([&](long done) { return read(fd, b + done, size_t(n - done)); }, n);
+}
+
+long writefull(int fd, const void* p, long n)
+{
+	const auto* b = static_cast<const unsigned char*>(p);
+	return whole([&](long done) { return write(fd, b + done, size_t(n - done)); }, n);
+}
+
+long preadfull(int fd, void* p, long n, off_t at)
+{
+	auto* b = static_cast<unsigned char*>(p);
+	return whole([&](long done) { return pread(fd, b + done, size_t(n - done), at + done); }, n);
+}
+
+long pwritefull(int fd, const void* p, long n, off_t at)
+{
+	const auto* b = static_cast<const unsigned char*>(p);
+	return whole([&](long done) { return pwrite(fd, b + done, size_t(n - done), at + done); }, n);
+}
+
+long readsome(int fd, void* p, long n)
+{
+	for (;;) {
+		const ssize_t k = read(fd, p, size_t(n));
+		if (k >= 0 || errno != EINTR)
+			return long(k);
+	}
+}
+
+long writesome(int fd, const void* p, long n)
+{
+	for (;;) {
+		const ssize_t k = write(fd, p, size_t(n));
+		if (k >= 0 || errno != EINTR)
+			return long(k);
+	}
+}
+
+}  // namespace common

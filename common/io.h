@@ -1,0 +1,21 @@
+// Transfers on descriptors made whole: a short transfer is continued, as a
+// pipe or a signal may cut one short, and EINTR retried. Each gives the
+// bytes moved, fewer than asked for only at the end of the file (or, for a
+// write, where nothing more goes), or -1 after an error, which errno says.
+#pragma once
+
+#include <sys/types.h>
+
+namespace common {
+
+long readfull(int fd, void* p, long n);
+long writefull(int fd, const void* p, long n);
+long preadfull(int fd, void* p, long n, off_t at);
+long pwritefull(int fd, const void* p, long n, off_t at);
+
+// One read, EINTR retried: what a pipe holds so far, taken at once. One
+// write likewise, for a request that must go whole in one.
+long readsome(int fd, void* p, long n);
+long writesome(int fd, const void* p, long n);
+
+}  // namespace common
