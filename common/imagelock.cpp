@@ -49,7 +49,7 @@ Lock take(int fd, bool exclusive, Wait& w, FILE* err, const char* name)
 		// A user at a terminal should not take the wait for a hang.
 		if (!w.told && t - start >= 1 && err != nullptr && isatty(fileno(err))) {
 			w.told = true;
-			say(err, waiting, name, w.seconds);
+			warn(err, waiting, name, w.seconds);
 		}
 		nanosleep(&pause, nullptr);
 	}
@@ -70,12 +70,12 @@ bool lockimage(int fd, bool exclusive, Wait& wait, FILE* err, const char* name)
 	case Lock::unlocked:
 		// A reader loses little; a writer should know it writes unguarded.
 		if (exclusive)
-			say(err, unlockable, name);
+			warn(err, unlockable, name);
 		return true;
 	case Lock::busy:
 		break;
 	}
-	say(err, inuse, name);
+	fatal(err, inuse, name);
 	return false;
 }
 

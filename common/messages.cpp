@@ -1,18 +1,24 @@
 // Messages on standard error.
 #include "common/messages.h"
 
+#include <cstdarg>
+
 namespace common {
 
-void vsay(FILE* err, const char* fmt, std::va_list ap)
-{
-	std::vfprintf(err, fmt, ap);
-}
-
-void say(FILE* err, const char* fmt, ...)
+bool fatal(FILE* err, const char* fmt, ...)
 {
 	std::va_list ap;
 	va_start(ap, fmt);
-	vsay(err, fmt, ap);
+	std::vfprintf(err, fmt, ap);
+	va_end(ap);
+	return false;
+}
+
+void warn(FILE* err, const char* fmt, ...)
+{
+	std::va_list ap;
+	va_start(ap, fmt);
+	std::vfprintf(err, fmt, ap);
 	va_end(ap);
 }
 

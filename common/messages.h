@@ -1,19 +1,26 @@
 // Messages: every program says each error once, on its standard error,
-// through say(); the texts more than one program says are here.
+// through fatal() (an error: the caller gives up what it was doing) or
+// warn() (a notice: it goes on). The texts more than one program says are
+// here; each program's own are in its msg table.
 #pragma once
 
-#include <cstdarg>
 #include <cstdio>
 
 namespace common {
 
 inline constexpr char inuse[] = "disk file %s is in use\n";
-inline constexpr char badslice[] = "slice must be a number from 0 to 255\n";
-inline constexpr char noslices[] = "-s needs -f with a format that has slices\n";
 inline constexpr char waiting[] = "disk file %s is in use; waiting up to %d s\n";
 inline constexpr char unlockable[] = "disk file %s cannot be locked here; going on without the lock\n";
+inline constexpr char diskin[] = "cannot open disk file %s for input\n";
+inline constexpr char cantopen[] = "cannot open %s\n";
+inline constexpr char cantwrite[] = "cannot write to %s\n";
+inline constexpr char stdoutwrite[] = "cannot write to standard output\n";
+inline constexpr char badslice[] = "slice must be a number from 0 to 255\n";
+inline constexpr char noslices[] = "-s needs -f with a format that has slices\n";
 
-void say(FILE* err, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void vsay(FILE* err, const char* fmt, std::va_list ap);
+// Says the message on err; false, for the caller to pass up.
+bool fatal(FILE* err, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Says the notice on err.
+void warn(FILE* err, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace common

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/messages.h"
 #include "diskimage/format.h"
 
 namespace diskimage {
@@ -57,7 +58,7 @@ struct Reader {
 
 	bool bad(int f, const char* why)
 	{
-		std::fprintf(err, "format file %s, line %d: bad %s: %s\n", file, line, fieldname[f], why);
+		common::fatal(err, "format file %s, line %d: bad %s: %s\n", file, line, fieldname[f], why);
 		return false;
 	}
 };
@@ -126,7 +127,7 @@ bool field(Reader& r)
 	// Blanks may stand around the =: "spt = 40" is spt=40.
 	r.skipblanks();
 	if (f == nfields || r.c != '=') {
-		std::fprintf(r.err, "format file %s, line %d: unknown field %s\n", r.file, r.line, key.data());
+		common::fatal(r.err, "format file %s, line %d: unknown field %s\n", r.file, r.line, key.data());
 		return false;
 	}
 	r.next();
@@ -187,7 +188,7 @@ bool validate(Reader& r)
 	const auto& v = r.value;
 	for (int f = 0; f < nrequired; f++)
 		if (!r.given[size_t(f)]) {
-			std::fprintf(r.err, "format file %s, line %d: no %s\n", r.file, r.line, fieldname[f]);
+			common::fatal(r.err, "format file %s, line %d: no %s\n", r.file, r.line, fieldname[f]);
 			return false;
 		}
 	if (v[spt] < 1 || v[spt] > maxspt)
@@ -267,7 +268,7 @@ bool definition(Reader& r, const char* name)
 void passedover(Reader& r, const char* word)
 {
 	if (builtin(word) != nullptr)
-		std::fprintf(r.err, "format file %s, line %d: %s is a built-in format; the line is passed over\n",
+		common::warn(r.err, "format file %s, line %d: %s is a built-in format; the line is passed over\n",
 			     r.file, r.line, word);
 }
 
@@ -366,7 +367,7 @@ FILE* openformats(Formatdef& def, FILE* err)
 		fp = fdopen(fd, "r");
 	if (fp != nullptr)
 		return fp;
-	std::fprintf(err, "format file %s cannot be read as a file; it is passed over\n", def.path.data());
+	common::warn(err, "format file %s cannot be read as a file; it is passed over\n", def.path.data());
 	if (fd >= 0)
 		close(fd);
 	return nullptr;
@@ -413,7 +414,7 @@ const Format* findformat(const char* name, Formatdef& def, FILE* err)
 		if (found < 0)
 			return nullptr;
 	}
-	std::fprintf(err, "unknown format %s (searched %s)\n", name, searched.data());
+	common::fatal(err, "unknown format %s (searched %s)\n", name, searched.data());
 	return nullptr;
 }
 

@@ -22,15 +22,6 @@ using namespace diskimage;
 
 namespace {
 
-// The one failure path of a file: the message names it (and the slice,
-// where it has one), and the run's status becomes 1.
-bool fail(Blank& b, const char* fmt, const char* name)
-{
-	common::say(b.err, fmt, name);
-	b.status = 1;
-	return false;
-}
-
 // Opens an existing file for writing and takes the lock that imgferry
 // takes to change an image: a file blanked under a run of imgferry would
 // get that run's directory back over the blank. Read too where it may be,
@@ -46,9 +37,7 @@ int openblank(Blank& b, const char* name, bool create)
 	if (fd == -1 && errno == ENOENT && !create)
 		return -1;
 	if (fd == -1)
-		fail(b, "cannot open %s\n", name);
-	else if (fd < 0)
-		b.status = 1;
+		common::fatal(b.err, common::cantopen, name);
 	return fd < 0 ? -2 : fd;
 }
 
@@ -71,14 +60,13 @@ bool wholefits(Blank& b, const struct stat& st, const char* name)
 {
 	const Format& f = *b.format;
 	const long long whole = f.slice != 0 ? f.slice : f.size;
-	const char* how = f.slice != 0 ? "give -s to blank one slice" : "imgblank blanks whole disks only";
+	const char* how = f.slice != 0 ? msg::giveslice : msg::wholeonly;
 	if (S_ISREG(st.st_mode) && st.st_size > whole) {
-		std::snprintf(b.why.data(), b.why.size(), "%s is %lld bytes, longer than a %s disk; %s\n", name,
-			      (long long)st.st_size, f.name, how);
+		std::snprintf(b.why.data(), b.why.size(), msg::toolong, name, (long long)st.st_size, f.name, how);
 		return false;
 	}
 	if (f.slice != 0 && b.table.table) {
-		std::snprintf(b.why.data(), b.why.size(), "%s has a partition table; %s\n", name, how);
+		std::snprintf(b.why.data(), b.why.size(), msg::partitioned, name, how);
 		return false;
 	}
 	return true;
@@ -87,40 +75,36 @@ bool wholefits(Blank& b, const struct stat& st, const char* name)
 // A whole blank replaces the file through a temporary file beside it, as
 // imgferry's extraction replaces its outputs: a blank that fails leaves a
 // new file absent and an old one as it was. A device or a FIFO is written
-// where it is.
-void blankwhole(Blank& b, const char* name)
+// where it is. The lock, if any, is held until the new file is in place.
+bool blankwhole(Blank& b, const char* name)
 {
 	const int fd = openblank(b, name, false);
 	if (fd == -2)
-		return;
+		return false;
+	bool ok = true;
 	if (fd >= 0) {
 		struct stat st;
 		readpartitions(fd, b.table);
-		const bool fits = fstat(fd, &st) == 0 && wholefits(b, st, name);
-		if (!fits) {
-			close(fd);
-			fail(b, "%s", b.why.data());
-			return;
-		}
+		ok = (fstat(fd, &st) == 0 && wholefits(b, st, name)) || common::fatal(b.err, "%s", b.why.data());
 	}
-	// The lock, if any, is held until the new file is in place.
 	common::Replacement& r = b.out;
-	const int out = common::findtarget(r, name) ? common::opentarget(r, "imgblank") : -1;
-	if (out < 0) {
-		fail(b, "cannot open %s\n", name);
-	} else {
+	const int out = !ok ? -1 : common::findtarget(r, name) ? common::opentarget(r, "imgblank") : -1;
+	if (ok && out < 0)
+		ok = common::fatal(b.err, common::cantopen, name);
+	if (out >= 0) {
 		// The message comes before the close, whose result then no longer counts.
-		const bool written = fill(b, out, 0, b.format->blank) && (r.inplace || common::keep(r, out));
-		if (!written)
-			fail(b, "cannot write to %s\n", name);
-		if (close(out) != 0 && written)
-			fail(b, "cannot close %s\n", name);
-		else if (written && !r.inplace && !common::install(r))
-			fail(b, "cannot write to %s\n", name);
+		ok = (fill(b, out, 0, b.format->blank) && (r.inplace || common::keep(r, out))) ||
+		     common::fatal(b.err, common::cantwrite, name);
+		const bool closed = close(out) == 0;
+		if (ok && !closed)
+			ok = common::fatal(b.err, msg::cantclose, name);
+		if (ok && !r.inplace && !common::install(r))
+			ok = common::fatal(b.err, common::cantwrite, name);
 	}
 	common::discard(r);
 	if (fd >= 0)
 		close(fd);
+	return ok;
 }
 
 // With -s only the slice is written, in place: from where it starts, or
@@ -128,35 +112,33 @@ void blankwhole(Blank& b, const char* name)
 // partition, the partition must start within the file or at its end: a
 // table's numbers, whatever they are, make the file no longer than the end
 // of a slice next to what it holds.
-void blankslice(Blank& b, const char* name)
+bool blankslice(Blank& b, const char* name)
 {
 	const int fd = openblank(b, name, true);
 	if (fd < 0)
-		return;
+		return false;
 	const Format& f = *b.format;
 	struct stat st;
-	if (fstat(fd, &st) != 0) {
-		close(fd);
-		fail(b, "cannot open %s\n", name);
-		return;
+	bool ok = fstat(fd, &st) == 0 || common::fatal(b.err, common::cantopen, name);
+	Place p;
+	if (ok) {
+		readpartitions(fd, b.table);
+		p = findslice(b.table, f, b.slice, st.st_size);
+		const Partition* part = b.table.table ? romwbwpartition(b.table) : nullptr;
+		if (p.slice == Slice::outside && (part == nullptr || part->start <= st.st_size))
+			p.slice = Slice::ok;
+		if (p.slice != Slice::ok) {
+			slicemsg(p, name, b.slice, f, b.why);
+			ok = common::fatal(b.err, "%s", b.why.data());
+		}
 	}
-	readpartitions(fd, b.table);
-	Place p = findslice(b.table, f, b.slice, st.st_size);
-	const Partition* part = b.table.table ? romwbwpartition(b.table) : nullptr;
-	if (p.slice == Slice::outside && (part == nullptr || part->start <= st.st_size))
-		p.slice = Slice::ok;
-	if (p.slice != Slice::ok) {
-		close(fd);
-		slicemsg(p, name, b.slice, f, b.why);
-		fail(b, "%s", b.why.data());
-		return;
+	if (ok) {
+		const long long at = std::min<long long>(p.base, st.st_size);
+		ok = fill(b, fd, at, p.base + f.slice - at) || common::fatal(b.err, common::cantwrite, name);
 	}
-	const long long at = std::min<long long>(p.base, st.st_size);
-	const bool written = fill(b, fd, at, p.base + f.slice - at);
-	if (!written)
-		fail(b, "cannot write to %s\n", name);
-	if (close(fd) != 0 && written)
-		fail(b, "cannot close %s\n", name);
+	// The message comes before the close, whose result then no longer counts.
+	const bool closed = close(fd) == 0;
+	return (ok && !closed) ? common::fatal(b.err, msg::cantclose, name) : ok;
 }
 
 }  // namespace
@@ -178,28 +160,26 @@ int run(Blank& b, int argc, char* argv[], FILE* err)
 			break;
 	}
 	if (i >= argc) {
-		std::fputs(usage, err);
+		common::fatal(err, msg::usage);
 		return 2;
 	}
 	b.format = formatname != nullptr ? findformat(formatname, b.def, err) : &dataformat;
 	if (b.format == nullptr)
 		return 2;
 	if (slicetext != nullptr && (b.slice = slicenumber(slicetext)) < 0) {
-		common::say(err, common::badslice);
+		common::fatal(err, common::badslice);
 		return 2;
 	}
 	if (slicetext != nullptr && b.format->slice == 0) {
-		common::say(err, common::noslices);
+		common::fatal(err, common::noslices);
 		return 2;
 	}
 	b.sliced = slicetext != nullptr;
 	b.buf.fill(erased);
-	for (; i < argc; i++) {
-		if (b.sliced)
-			blankslice(b, argv[i]);
-		else
-			blankwhole(b, argv[i]);
-	}
+	// A file that fails is said and the rest are still made.
+	for (; i < argc; i++)
+		if (!(b.sliced ? blankslice(b, argv[i]) : blankwhole(b, argv[i])))
+			b.status = 1;
 	return b.status;
 }
 

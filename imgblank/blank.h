@@ -29,7 +29,16 @@ struct Blank {
 	std::array<unsigned char, 32768> buf{};   // 0xE5, what every blank is made of
 };
 
+// Messages, word for word as users and their scripts see them; those that
+// other programs say too are in common/messages.h.
+namespace msg {
 inline constexpr char usage[] = "usage: imgblank [-f format [-s slice]] file ...\n";
+inline constexpr char cantclose[] = "cannot close %s\n";
+inline constexpr char toolong[] = "%s is %lld bytes, longer than a %s disk; %s\n";
+inline constexpr char partitioned[] = "%s has a partition table; %s\n";
+inline constexpr char giveslice[] = "give -s to blank one slice";
+inline constexpr char wholeonly[] = "imgblank blanks whole disks only";
+}  // namespace msg
 
 int run(Blank& b, int argc, char* argv[], FILE* err);
 

@@ -17,7 +17,7 @@ int main(int argc, char* argv[])
 {
 	if (!common::openstdfds())
 		return 1;
-	if (int status; common::help(argc, argv, stdout, "imgblank", blank::usage, options, status))
+	if (int status; common::help(argc, argv, stdout, "imgblank", blank::msg::usage, options, status))
 		return status;
 	static blank::Blank b;
 	b.lockwait = common::lockwait;

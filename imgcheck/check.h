@@ -74,13 +74,12 @@ struct Check {
 	std::array<char, 160> why{};   // the explanation of the finding at hand
 };
 
-// Messages, word for word as users and their scripts see them.
+// Messages, word for word as users and their scripts see them; those that
+// other programs say too are in common/messages.h.
 namespace msg {
 inline constexpr char usage[] = "usage: imgcheck [-1] [-f format] [-s slice] [-u user] [image ...]\n";
-inline constexpr char diskin[] = "cannot open disk file %s for input\n";
 inline constexpr char dirread[] = "disk read error on directory of %s\n";
 inline constexpr char dirshort[] = "disk file %s is too short for a directory\n";
-inline constexpr char stdoutwrite[] = "cannot write to standard output\n";
 }  // namespace msg
 
 // The status of a run: the worst of its images.

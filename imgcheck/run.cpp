@@ -21,11 +21,11 @@ using namespace diskimage;
 
 namespace {
 
-// The one place where a run or an image that cannot be checked is
-// reported: the message names the image, and the slice where it has one.
+// An image that cannot be checked: the message names it, and the slice
+// where it has one; the image's status.
 Status cannot(Check& c, const char* fmt)
 {
-	common::say(c.err, fmt, c.image, c.slice);
+	common::fatal(c.err, fmt, c.image, c.slice);
 	return failed;
 }
 
@@ -55,7 +55,7 @@ long long streamsize(Check& c, const struct stat& st, long dirbytes)
 Status refused(Check& c)
 {
 	if (c.refusal[0] != '\0')
-		common::say(c.err, "%s", c.refusal.data());
+		common::fatal(c.err, "%s", c.refusal.data());
 	return failed;
 }
 
@@ -99,7 +99,7 @@ Status checkimage(Check& c, const char* name)
 	if (c.fd == -2)
 		return failed;
 	if (c.fd < 0)
-		return cannot(c, msg::diskin);
+		return cannot(c, common::diskin);
 	const Status s = load(c);
 	close(c.fd);
 	c.fd = -1;
@@ -132,13 +132,13 @@ void header(Check& c, const char* name)
 	std::fputs(":\n", c.out);
 }
 
-// The options; the index of the first image, or -1 after the message.
-int parse(Check& c, int argc, char* argv[])
+// The options, and the index of the first image; false after the message.
+bool parse(Check& c, int argc, char* argv[], int& first)
 {
 	c.image = "";
 	c.format = &dataformat;
 	if (argc < 1)
-		return cannot(c, msg::usage), -1;
+		return common::fatal(c.err, msg::usage);
 	opterr = 0;
 	optind = 0;   // starts getopt afresh for a second run in one process
 	const char* formatname = nullptr;
@@ -160,7 +160,7 @@ int parse(Check& c, int argc, char* argv[])
 			c.user = static_cast<unsigned char>(std::strtol(optarg, nullptr, 10));
 			break;
 		default:
-			return cannot(c, msg::usage), -1;
+			return common::fatal(c.err, msg::usage);
 		}
 	}
 	c.named = formatname != nullptr;
@@ -169,12 +169,13 @@ int parse(Check& c, int argc, char* argv[])
 	if (guess)
 		c.format = nullptr;
 	else if (c.named && (c.format = findformat(formatname, c.def, c.err)) == nullptr)
-		return -1;
+		return false;
 	if (c.sliced && (c.slice = slicenumber(slicetext)) < 0)
-		return cannot(c, common::badslice), -1;
+		return common::fatal(c.err, common::badslice);
 	if (c.sliced && !guess && c.format->slice == 0)
-		return cannot(c, common::noslices), -1;
-	return optind;
+		return common::fatal(c.err, common::noslices);
+	first = optind;
+	return true;
 }
 
 // One image's report, or with -1 its names; how it fares.
@@ -220,21 +221,21 @@ int run(Check& c, int argc, char* argv[], FILE* out, FILE* err)
 {
 	c.out = out;
 	c.err = err;
-	const int first = parse(c, argc, argv);
-	if (first < 0)
+	int first = 0;
+	if (!parse(c, argc, argv, first))
 		return failed;
 	static char drive[] = "DRIVEH";
 	char* fallback[] = {drive};
 	char** images = first < argc ? argv + first : fallback;
 	const int n = first < argc ? argc - first : 1;
 	if (!outputapart(c, images, n))
-		return cannot(c, msg::stdoutwrite);
+		return cannot(c, common::stdoutwrite);
 	int status = clean;
 	bool reported = false;
 	for (int k = 0; k < n; k++)
 		status = std::max<int>(status, checkone(c, images[k], n > 1, reported));
 	if (std::fflush(c.out) != 0 || std::ferror(c.out))
-		return cannot(c, msg::stdoutwrite);
+		return cannot(c, common::stdoutwrite);
 	return status;
 }
 

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include "common/messages.h"
 #include "common/replace.h"
 #include "imgdisk/skew.h"
 
@@ -40,22 +41,17 @@ struct Disk {
 	unsigned char probe = 0;         // one byte past the largest input
 };
 
-// Messages, word for word as users and their scripts see them.
+// Messages, word for word as users and their scripts see them; those that
+// other programs say too are in common/messages.h.
 namespace msg {
 inline constexpr char usage[] = "usage: imgdisk [-w] disk image\n";
-inline constexpr char open[] = "cannot open %s\n";
 inline constexpr char read[] = "cannot read %s\n";
-inline constexpr char write[] = "cannot write to %s\n";
 inline constexpr char same[] = "%s and %s are the same file\n";
 inline constexpr char notdisk[] = "%s is not a whole 8-inch disk: %lld bytes, not 256256\n";
 inline constexpr char longdisk[] = "%s is not a whole 8-inch disk: longer than 256256 bytes\n";
 inline constexpr char notimage[] = "%s is not a disk image: %lld bytes, not 2048 to 248832\n";
 inline constexpr char longimage[] = "%s is not a disk image: longer than 248832 bytes\n";
 }  // namespace msg
-
-// The one fatal path: says the message and returns false, which every
-// caller passes up until run() ends with status 1.
-bool fatal(Disk& d, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Takes the readers' lock on the input `name` and keeps its descriptor for
 // readinput(): a run that locks two files locks them in one order.
@@ -64,10 +60,10 @@ bool holdinput(Disk& d, const char* name);
 // a write that fails in the middle of a device cannot be undone.
 bool devicefits(Disk& d);
 
-// Reads all of the input `name` into p, which holds `max` bytes; the number
-// of bytes read (min to max), or -1 after the message. The size messages
+// Reads all of the input `name` into p, which holds `max` bytes: n, the
+// number of bytes read (min to max); false after the message. The size messages
 // name the input as a disk when max is disksize, else as an image.
-long readinput(Disk& d, const char* name, unsigned char* p, long min, long max);
+bool readinput(Disk& d, const char* name, unsigned char* p, long min, long max, long& n);
 
 // Finds the output named `name`: what it is, and where it is with every
 // symbolic link followed.

@@ -18,41 +18,38 @@ namespace {
 // The size messages call the input a disk or an image by its largest size.
 bool badsize(Disk& d, const char* name, long max, long long size)
 {
-	return fatal(d, max == disksize ? msg::notdisk : msg::notimage, name, size);
+	return common::fatal(d.err, max == disksize ? msg::notdisk : msg::notimage, name, size);
 }
 
 bool toolong(Disk& d, const char* name, long max)
 {
-	return fatal(d, max == disksize ? msg::longdisk : msg::longimage, name);
+	return common::fatal(d.err, max == disksize ? msg::longdisk : msg::longimage, name);
 }
 
-long readopen(Disk& d, int fd, const char* name, unsigned char* p, long min, long max)
+bool readopen(Disk& d, int fd, const char* name, unsigned char* p, long min, long max, long& n)
 {
 	struct stat st {};
 	if (fstat(fd, &st) != 0)
-		return fatal(d, msg::read, name), -1;
+		return common::fatal(d.err, msg::read, name);
 	if (S_ISREG(st.st_mode)) {
 		const long long size = st.st_size;
 		if (size < min || size > max)
-			return badsize(d, name, max, size), -1;
+			return badsize(d, name, max, size);
 		// A file that shrinks while it is read gives less.
-		if (common::readfull(fd, p, long(size)) != size)
-			return fatal(d, msg::read, name), -1;
-		return long(size);
+		n = long(size);
+		return common::readfull(fd, p, n) == size || common::fatal(d.err, msg::read, name);
 	}
-	const long n = common::readfull(fd, p, max);
+	n = common::readfull(fd, p, max);
 	if (n < 0)
-		return fatal(d, msg::read, name), -1;
+		return common::fatal(d.err, msg::read, name);
 	if (n == max) {
 		const long more = common::readfull(fd, &d.probe, 1);
 		if (more < 0)
-			return fatal(d, msg::read, name), -1;
+			return common::fatal(d.err, msg::read, name);
 		if (more > 0)
-			return toolong(d, name, max), -1;
+			return toolong(d, name, max);
 	}
-	if (n < min)
-		return badsize(d, name, max, n), -1;
-	return n;
+	return n >= min || badsize(d, name, max, n);
 }
 
 }  // namespace
@@ -64,13 +61,13 @@ bool holdinput(Disk& d, const char* name)
 	if (fd == -2)
 		return false;
 	if (fd < 0)
-		return fatal(d, msg::open, name);
+		return common::fatal(d.err, common::cantopen, name);
 	d.heldname = name;
 	d.heldfd = fd;
 	return true;
 }
 
-long readinput(Disk& d, const char* name, unsigned char* p, long min, long max)
+bool readinput(Disk& d, const char* name, unsigned char* p, long min, long max, long& n)
 {
 	int fd = -1;
 	if (name == d.heldname) {
@@ -79,7 +76,7 @@ long readinput(Disk& d, const char* name, unsigned char* p, long min, long max)
 	} else {
 		fd = open(name, O_RDONLY);
 		if (fd < 0)
-			return fatal(d, msg::open, name), -1;
+			return common::fatal(d.err, common::cantopen, name);
 		// Read under the readers' lock, so that no run of imgferry on the
 		// image is seen half done; the disk that -w changes is under the
 		// run's own.
@@ -88,14 +85,14 @@ long readinput(Disk& d, const char* name, unsigned char* p, long min, long max)
 			common::Wait wait = common::waitfor(d.lockwait);
 			fd = common::openlocked(name, O_RDONLY, false, wait, d.err);
 			if (fd == -2)
-				return -1;
+				return false;
 			if (fd < 0)
-				return fatal(d, msg::open, name), -1;
+				return common::fatal(d.err, common::cantopen, name);
 		}
 	}
-	const long n = readopen(d, fd, name, p, min, max);
+	const bool ok = readopen(d, fd, name, p, min, max, n);
 	close(fd);
-	return n;
+	return ok;
 }
 
 }  // namespace disk

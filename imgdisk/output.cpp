@@ -20,7 +20,7 @@ namespace disk {
 bool findoutput(Disk& d, const char* name)
 {
 	d.outname = name;
-	return common::findtarget(d.out, name) || fatal(d, msg::open, name);
+	return common::findtarget(d.out, name) || common::fatal(d.err, common::cantopen, name);
 }
 
 bool lockoutput(Disk& d)
@@ -35,7 +35,7 @@ bool lockoutput(Disk& d)
 		if (d.lockfd == -2)
 			return false;
 		if (d.lockfd < 0)
-			return fatal(d, msg::open, d.outname);
+			return common::fatal(d.err, common::cantopen, d.outname);
 		d.locked = true;
 		struct stat now {}, there {};
 		if (fstat(d.lockfd, &now) == 0 && common::sameinode(now, d.out.old))
@@ -60,14 +60,14 @@ bool devicefits(Disk& d)
 		return true;
 	const int fd = open(d.out.path.data(), O_RDONLY | O_CLOEXEC);
 	if (fd < 0)
-		return fatal(d, msg::open, d.outname);
+		return common::fatal(d.err, common::cantopen, d.outname);
 	const off_t size = lseek(fd, 0, SEEK_END);
 	close(fd);
 	if (size < 0)
-		return fatal(d, msg::open, d.outname);
+		return common::fatal(d.err, common::cantopen, d.outname);
 	// At least, not exactly: a device holds whole 512-byte sectors, and
 	// 256256 bytes are 500.5 of them.
-	return size >= disksize || fatal(d, msg::notdisk, d.outname, (long long)size);
+	return size >= disksize || common::fatal(d.err, msg::notdisk, d.outname, (long long)size);
 }
 
 bool isoutput(const Disk& d, int fd)
@@ -80,11 +80,11 @@ bool putoutput(Disk& d, const unsigned char* p, long n)
 {
 	const int fd = common::opentarget(d.out, "imgdisk");
 	if (fd < 0)
-		return fatal(d, msg::open, d.outname);
+		return common::fatal(d.err, common::cantopen, d.outname);
 	const bool replaced = !d.out.inplace;
 	const bool written = common::writefull(fd, p, n) == n && (!replaced || common::keep(d.out, fd));
 	if (close(fd) != 0 || !written || (replaced && !common::install(d.out)))
-		return fatal(d, msg::write, d.outname);   // run() removes the temporary file
+		return common::fatal(d.err, common::cantwrite, d.outname);   // run() removes the temporary file
 	return true;
 }
 

@@ -13,15 +13,6 @@
 
 namespace disk {
 
-bool fatal(Disk& d, const char* fmt, ...)
-{
-	va_list ap;
-	va_start(ap, fmt);
-	common::vsay(d.err, fmt, ap);
-	va_end(ap);
-	return false;
-}
-
 namespace {
 
 // A run on one file would read its input from the output it replaces:
@@ -32,7 +23,7 @@ bool apart(Disk& d)
 	if (stat(d.diskname, &a) != 0 || stat(d.imagename, &b) != 0)
 		return true;
 	if (common::sameinode(a, b))
-		return fatal(d, msg::same, d.diskname, d.imagename);
+		return common::fatal(d.err, msg::same, d.diskname, d.imagename);
 	return true;
 }
 
@@ -40,7 +31,8 @@ bool apart(Disk& d)
 // sector of track 2 to the last sector of block 242.
 bool diskout(Disk& d)
 {
-	if (readinput(d, d.diskname, d.buf.data(), disksize, disksize) < 0)
+	long n = 0;
+	if (!readinput(d, d.diskname, d.buf.data(), disksize, disksize, n))
 		return false;
 	tological(d.buf, d.scratch);
 	return putoutput(d, d.buf.data() + dataoffset, imagesize);
@@ -52,16 +44,16 @@ bool diskout(Disk& d)
 // image are 0xE5 too.
 bool diskin(Disk& d)
 {
+	long n = 0;
 	if (d.out.exists && !d.out.inplace) {
-		if (readinput(d, d.diskname, d.buf.data(), disksize, disksize) < 0)
+		if (!readinput(d, d.diskname, d.buf.data(), disksize, disksize, n))
 			return false;
 		tological(d.buf, d.scratch);
 	} else {
 		d.buf.fill(diskimage::erased);
 	}
 	unsigned char* data = d.buf.data() + dataoffset;
-	const long n = readinput(d, d.imagename, data, minimage, imagesize);
-	if (n < 0)
+	if (!readinput(d, d.imagename, data, minimage, imagesize, n))
 		return false;
 	std::memset(data + n, diskimage::erased, size_t(imagesize - n));
 	tophysical(d.buf, d.scratch);
@@ -102,13 +94,13 @@ int run(Disk& d, int argc, char* argv[], FILE* err)
 	int c;
 	while (argc > 0 && (c = getopt(argc, argv, "+w")) != -1) {
 		if (c != 'w') {
-			std::fputs(msg::usage, err);
+			common::fatal(err, msg::usage);
 			return 2;
 		}
 		d.write = true;
 	}
 	if (argc < 1 || argc - optind != 2) {
-		std::fputs(msg::usage, err);
+		common::fatal(err, msg::usage);
 		return 2;
 	}
 	d.diskname = argv[optind];

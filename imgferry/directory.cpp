@@ -45,7 +45,7 @@ int newentry(Ferry& f, long first)
 {
 	const int i = freeentry(f, first);
 	if (i < 0) {
-		fatal(f, first > maxextent(f.lay) ? msg::toolong : msg::dirfull, f.arg);
+		common::fatal(f.err, first > maxextent(f.lay) ? msg::toolong : msg::dirfull, f.arg);
 		return -1;
 	}
 	unsigned char* e = entry(f.dirbuf, i);
@@ -70,7 +70,7 @@ long allocblock(Ferry& f)
 {
 	const long b = freeblock(f);
 	if (b == 0) {
-		fatal(f, msg::diskfull);
+		common::fatal(f.err, msg::diskfull);
 		return 0;
 	}
 	f.block[size_t(b)] = 1;
@@ -81,9 +81,9 @@ bool writedir(Ferry& f)
 {
 	switch (putdir(f.fd, f.lay, f.dirbuf.data())) {
 	case Dirwrite::seek:
-		return fatal(f, msg::dirseek);
+		return common::fatal(f.err, msg::dirseek);
 	case Dirwrite::write:
-		return fatal(f, msg::dirwrite);
+		return common::fatal(f.err, msg::dirwrite);
 	case Dirwrite::ok:
 		break;
 	}

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "common/imagelock.h"
+#include "common/messages.h"
 #include "common/replace.h"
 #include "diskimage/directory.h"
 #include "diskimage/fit.h"
@@ -79,7 +80,8 @@ struct Ferry {
 	size_t hostpos = 0, hostlen = 0;
 };
 
-// Messages, word for word as users and their scripts see them.
+// Messages, word for word as users and their scripts see them; those that
+// other programs say too are in common/messages.h.
 namespace msg {
 inline constexpr char usfmt[] = "usage: imgferry %s\n";
 inline constexpr char usage[] = "[-webvl][-d disk][-f format][-s slice][-u user][-o file] filename ...";
@@ -87,7 +89,6 @@ inline constexpr char exclusive[] = "-w, -e, -l and -o are excluseve (except -w 
 inline constexpr char baduser[] = "invalid user number %s\n";
 inline constexpr char openout[] = "cannot open %s for output\n";
 inline constexpr char openin[] = "cannot open %s for input\n";
-inline constexpr char diskin[] = "cannot open disk file %s for input\n";
 inline constexpr char diskout[] = "cannot open disk file %s for output\n";
 inline constexpr char dirread[] = "disk read error on directory\n";
 inline constexpr char dirseek[] = "disk seek error on directory\n";
@@ -101,13 +102,7 @@ inline constexpr char dirfull[] = "directory full on %s\n";
 inline constexpr char toolong[] = "%s is too long for a CP/M file\n";
 inline constexpr char diskfull[] = "disk is full\n";
 inline constexpr char hostread[] = "cannot read %s\n";
-inline constexpr char hostwrite[] = "cannot write to %s\n";
-inline constexpr char stdoutwrite[] = "cannot write to standard output\n";
 }  // namespace msg
-
-// The one fatal path: says the message and returns false, which every
-// caller passes up unchanged until run() ends with status 1.
-bool fatal(Ferry& f, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 int run(Ferry& f, int argc, char* argv[], FILE* out, FILE* err);
 

@@ -30,11 +30,11 @@ bool placedisk(Ferry& f, int fd)
 		const int n = f.slicetext != nullptr ? f.slice : -1;
 		const Format* fmt = autoformat(f.file, n, f.def, f.scratch, f.err, f.disk, f.why);
 		if (fmt == nullptr)
-			return f.why[0] == '\0' ? false : fatal(f, "%s", f.why.data());
+			return f.why[0] == '\0' ? false : common::fatal(f.err, "%s", f.why.data());
 		f.lay = layout(*fmt);
 	}
 	return place(f.file, f.disk, *f.lay.format, f.slice, changes(f.mode), f.scratch, f.lay, f.why) ||
-	       fatal(f, "%s", f.why.data());
+	       common::fatal(f.err, "%s", f.why.data());
 }
 
 // The image opened write-only, or -1; a file renamed into the image's place
@@ -56,7 +56,7 @@ bool openunderlock(Ferry& f, bool writes, common::Wait& wait)
 {
 	const int r = f.lockfd = open(f.disk, O_RDONLY);
 	if (r < 0 || fstat(r, &f.image) != 0)
-		return fatal(f, msg::diskin, f.disk);
+		return common::fatal(f.err, common::diskin, f.disk);
 	// A writer's lock goes on a descriptor open for writing where there can
 	// be one: a host that lends flock from record locks (NFS) grants an
 	// exclusive lock on no other.
@@ -91,10 +91,10 @@ bool openimage(Ferry& f)
 	if (!placedisk(f, r))
 		return false;
 	if (getdir(r, f.lay, f.dirbuf.data()) != f.lay.dirbytes)
-		return fatal(f, msg::dirread);
+		return common::fatal(f.err, msg::dirread);
 	const bool named = f.formatname != nullptr;
 	if (judge(f.file, f.disk, f.lay, f.dirbuf, f.slice, named, writes, f.scratch, f.why) != Refusal::none)
-		return fatal(f, "%s", f.why.data());
+		return common::fatal(f.err, "%s", f.why.data());
 	if (!writes) {
 		f.fd = r;
 		f.lockfd = -1;
@@ -102,7 +102,7 @@ bool openimage(Ferry& f)
 	}
 	if (f.fd < 0)
 		f.fd = openwrite(f);
-	return f.fd >= 0 || fatal(f, msg::diskout, f.disk);
+	return f.fd >= 0 || common::fatal(f.err, msg::diskout, f.disk);
 }
 
 bool isimage(const Ferry& f, int fd)
@@ -129,7 +129,7 @@ bool closeimage(Ferry& f)
 	if (wrote)
 		close(f.lockfd);
 	f.fd = f.lockfd = -1;
-	return closed || !wrote || fatal(f, msg::dirwrite);
+	return closed || !wrote || common::fatal(f.err, msg::dirwrite);
 }
 
 }  // namespace ferry

@@ -126,7 +126,7 @@ bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 		std::copy(f.recbuf.begin(), f.recbuf.end(), f.runbuf.begin());
 	}
 	if (at < 0)
-		return fatal(f, msg::recwrite, f.arg);
+		return common::fatal(f.err, msg::recwrite, f.arg);
 	if (g.records == 0)
 		g.at = at;
 	g.records++;
@@ -173,7 +173,7 @@ bool insertfile(Ferry& f, FILE* in)
 				return false;
 			const Fill fill = fillrecord(f, in, state, f.runbuf.data() + long(g.records) * recsize);
 			if (fill == Fill::error)
-				return flush(f, g) && fatal(f, msg::hostread, f.arg);
+				return flush(f, g) && common::fatal(f.err, msg::hostread, f.arg);
 			if (fill == Fill::none)
 				break;
 			if (!gather(f, e, r, g))

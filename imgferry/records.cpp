@@ -31,7 +31,7 @@ namespace {
 // error, as it always was.
 bool failed(Ferry& f, const char* msg)
 {
-	return fatal(f, errno == ESPIPE ? msg::recseek : msg, f.arg);
+	return common::fatal(f.err, errno == ESPIPE ? msg::recseek : msg, f.arg);
 }
 
 }  // namespace
@@ -45,8 +45,10 @@ int getrun(Ferry& f, const unsigned char* e, int q, int max, bool& ok)
 		return 1;
 	}
 	errno = 0;
-	if (at < 0)
-		return ok = failed(f, msg::recread), 0;
+	if (at < 0) {
+		ok = failed(f, msg::recread);
+		return 0;
+	}
 	// A damaged slot may name a block that runs past the slice's end: the
 	// run stops there, and the next record is refused as it would be alone.
 	int cap = std::min(max, int(f.runbuf.size() / recsize));

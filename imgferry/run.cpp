@@ -13,25 +13,16 @@ namespace ferry {
 
 using namespace diskimage;
 
-bool fatal(Ferry& f, const char* fmt, ...)
-{
-	va_list ap;
-	va_start(ap, fmt);
-	common::vsay(f.err, fmt, ap);
-	va_end(ap);
-	return false;
-}
-
 namespace {
 
 bool usage(Ferry& f)
 {
-	return fatal(f, msg::usfmt, msg::usage);
+	return common::fatal(f.err, msg::usfmt, msg::usage);
 }
 
-// Parses the options; returns the index of the first file argument, or 0
+// Parses the options, and the index of the first file argument; false
 // after the usage message.
-int parse(Ferry& f, int argc, char* argv[])
+bool parse(Ferry& f, int argc, char* argv[], int& first)
 {
 	int i = 1;
 	for (; i < argc && argv[i][0] == '-'; i++) {
@@ -48,7 +39,7 @@ int parse(Ferry& f, int argc, char* argv[])
 		case 'o': value = &f.outname; break;
 		case 's': value = &f.slicetext; break;
 		case 'u': value = &f.usertext; break;
-		default: return usage(f), 0;   // a bare "-" included
+		default: return usage(f);   // a bare "-" included
 		}
 		if (value == nullptr)
 			continue;
@@ -57,9 +48,10 @@ int parse(Ferry& f, int argc, char* argv[])
 		else if (i + 1 < argc)
 			*value = argv[++i];
 		else
-			return usage(f), 0;
+			return usage(f);
 	}
-	return i;
+	first = i;
+	return true;
 }
 
 Mode modeof(const Ferry& f)
@@ -111,8 +103,8 @@ bool checkoutput(Ferry& f, FILE* out, const char* name)
 	if (std::fflush(out) == 0 && !std::ferror(out))
 		return true;
 	if (out == f.out)
-		return fatal(f, msg::stdoutwrite);
-	return fatal(f, msg::hostwrite, name);
+		return common::fatal(f.err, common::stdoutwrite);
+	return common::fatal(f.err, common::cantwrite, name);
 }
 
 // Closes an output and forgets it, a temporary file put in the target's
@@ -133,33 +125,33 @@ bool closeoutput(Ferry& f, FILE*& fp)
 bool extract(Ferry& f, bool found)
 {
 	if (!found) {
-		std::fprintf(f.err, msg::notexist, f.arg);
+		common::warn(f.err, msg::notexist, f.arg);
 		return true;
 	}
 	FILE* out = f.ofp;
 	if (out == nullptr) {
 		f.host = openoutput(f, f.arg);
 		if (f.host == nullptr)
-			return fatal(f, msg::openout, f.arg);
+			return common::fatal(f.err, msg::openout, f.arg);
 		out = f.host;
 	}
 	if (!extractfile(f, out))
 		return false;
 	if (f.host != nullptr)
-		return closeoutput(f, f.host) || fatal(f, msg::hostwrite, f.arg);
+		return closeoutput(f, f.host) || common::fatal(f.err, common::cantwrite, f.arg);
 	return checkoutput(f, out, f.outname);
 }
 
 bool insert(Ferry& f, bool found)
 {
 	if (found && f.mode == Mode::insert) {
-		std::fprintf(f.err, msg::exist, f.arg);
+		common::warn(f.err, msg::exist, f.arg);
 		return true;
 	}
 	f.host = openhost(f.arg, f.binary ? "rb" : "rt");
 	// The image read into itself would fill every free block.
 	if (f.host == nullptr || isimage(f, fileno(f.host)))
-		return fatal(f, msg::openin, f.arg);
+		return common::fatal(f.err, msg::openin, f.arg);
 	if (f.mode == Mode::replace)
 		erasefile(f, f.namekey);
 	if (!insertfile(f, f.host))
@@ -173,7 +165,7 @@ bool handle(Ferry& f, const char* arg)
 {
 	f.arg = arg;
 	if (f.verbose)
-		std::fprintf(f.err, "%s\n", arg);
+		common::warn(f.err, "%s\n", arg);
 	makekey(f.namekey, arg, f.user);
 	const bool found = findname(f, f.namekey);
 	switch (f.mode) {
@@ -183,7 +175,7 @@ bool handle(Ferry& f, const char* arg)
 		if (found)
 			erasefile(f, f.namekey);
 		else
-			std::fprintf(f.err, msg::notexist, arg);
+			common::warn(f.err, msg::notexist, arg);
 		return true;
 	case Mode::insert:
 	case Mode::replace:
@@ -196,18 +188,18 @@ bool handle(Ferry& f, const char* arg)
 
 bool work(Ferry& f, int argc, char* argv[])
 {
-	const int first = parse(f, argc, argv);
-	if (first == 0)
+	int first = 0;
+	if (!parse(f, argc, argv, first))
 		return false;
 	f.mode = modeof(f);
 	if ((f.write || f.erase) + f.list + (f.outname != nullptr) > 1)
-		return fatal(f, msg::exclusive);
+		return common::fatal(f.err, msg::exclusive);
 	f.user = std::strtol(f.usertext, nullptr, 10);
 	if (first >= argc && f.mode != Mode::list)
 		return usage(f);
 	// 0xE5 in the user byte would make every erased entry look like a file.
 	if (f.mode != Mode::list && static_cast<unsigned char>(f.user) == erased)
-		return fatal(f, msg::baduser, f.usertext);
+		return common::fatal(f.err, msg::baduser, f.usertext);
 	// Before any file is touched: a format that cannot be had ends the run.
 	// Under -f auto the image itself names it, once it is open.
 	const char* name = f.formatname != nullptr ? f.formatname : dataformat.name;
@@ -220,23 +212,23 @@ bool work(Ferry& f, int argc, char* argv[])
 	}
 	if (f.slicetext != nullptr) {
 		if ((f.slice = slicenumber(f.slicetext)) < 0)
-			return fatal(f, common::badslice);
+			return common::fatal(f.err, common::badslice);
 		if (!guess && f.lay.format->slice == 0)
-			return fatal(f, common::noslices);
+			return common::fatal(f.err, common::noslices);
 	}
 	if (f.outname != nullptr) {
 		f.ofp = std::strcmp(f.outname, "-") == 0 ? f.out : openoutput(f, f.outname);
 		if (f.ofp == nullptr)
-			return fatal(f, msg::openout, f.outname);
+			return common::fatal(f.err, msg::openout, f.outname);
 	}
 	if (!openimage(f))
 		return false;
 	// Standard output may have been sent into the image by the shell.
 	if (f.ofp == f.out && f.ofp != nullptr && isimage(f, fileno(f.out)))
-		return fatal(f, msg::openout, f.outname);
+		return common::fatal(f.err, msg::openout, f.outname);
 	if (f.mode == Mode::list) {
 		if (isimage(f, fileno(f.out)))
-			return fatal(f, msg::stdoutwrite);
+			return common::fatal(f.err, common::stdoutwrite);
 		listdir(f, f.usertext[0] != '\0', f.user);
 		return checkoutput(f, f.out, nullptr);
 	}
@@ -250,7 +242,7 @@ bool work(Ferry& f, int argc, char* argv[])
 		return false;
 	// Standard output as -o - was checked after each file.
 	if (f.ofp != nullptr && f.ofp != f.out && !closeoutput(f, f.ofp))
-		return fatal(f, msg::hostwrite, f.outname);
+		return common::fatal(f.err, common::cantwrite, f.outname);
 	return true;
 }
 
