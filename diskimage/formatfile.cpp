@@ -16,6 +16,7 @@
 
 #include "common/messages.h"
 #include "diskimage/format.h"
+#include "diskimage/layout.h"
 
 namespace diskimage {
 
@@ -156,14 +157,6 @@ bool leading(long long m)
 	return ispow2((~m & 0xFF) + 1);
 }
 
-int popcount(long long m)
-{
-	int n = 0;
-	for (; m != 0; m &= m - 1)
-		n++;
-	return n;
-}
-
 bool checkskew(Reader& r)
 {
 	const long long n = r.value[spt];
@@ -199,12 +192,18 @@ bool validate(Reader& r)
 		return r.bad(dsm, "above 65535");
 	if (v[drm] > maxentries - 1)
 		return r.bad(drm, "above 2047");
-	const long long blocksize = 128LL << v[bsh];
-	const long long slots = v[dsm] > 255 ? 8 : 16;
+	// What follows from the fields is the layout's to work out, as it
+	// will for the disk: the checks read it.
+	Format g{};
+	g.spt = int(v[spt]);
+	g.bsh = int(v[bsh]);
+	g.dsm = int(v[dsm]);
+	g.drm = int(v[drm]);
+	Layout l = layout(g);
 	if (!ispow2(v[exm] + 1))
 		return r.bad(exm, "exm + 1 is not a power of two");
 	// Divided, not multiplied: exm may be any number of 48 bits here.
-	if (v[exm] + 1 > slots * blocksize / 16384)
+	if (v[exm] + 1 > (long long)l.nslots * l.blocksize / 16384)
 		return r.bad(exm, "more logical extents than the entry's slots address");
 	if (v[al0] > 255)
 		return r.bad(al0, "not 0 to 255");
@@ -214,10 +213,12 @@ bool validate(Reader& r)
 		return r.bad(al0, "the directory's blocks do not start at block 0 without a gap");
 	if (!leading(v[al1]) || (v[al0] != 0xFF && v[al1] != 0))
 		return r.bad(al1, "the directory's blocks do not start at block 0 without a gap");
-	const int dirblocks = popcount(v[al0]) + popcount(v[al1]);
-	if ((v[drm] + 1) * 32 > dirblocks * blocksize)
+	g.al0 = int(v[al0]);
+	g.al1 = int(v[al1]);
+	l = layout(g);
+	if (l.dirbytes > (long long)l.dirblocks * l.blocksize)
 		return r.bad(drm, "more entries than the blocks of al0 and al1 hold");
-	if (v[dsm] + 1 <= dirblocks)
+	if (g.dsm + 1 <= l.dirblocks)
 		return r.bad(dsm, "no block besides the directory's");
 	if (v[off] > 65535)
 		return r.bad(off, "not 0 to 65535");

@@ -2,6 +2,7 @@
 #include "diskimage/layout.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 
@@ -10,18 +11,6 @@
 #include "common/io.h"
 
 namespace diskimage {
-
-namespace {
-
-int popcount(int m)
-{
-	int n = 0;
-	for (; m != 0; m &= m - 1)
-		n++;
-	return n;
-}
-
-}  // namespace
 
 Layout layout(const Format& f, long long base)
 {
@@ -33,7 +22,7 @@ Layout layout(const Format& f, long long base)
 	l.blocksize = 128 << f.bsh;
 	l.nentries = f.drm + 1;
 	l.dirbytes = l.nentries * entrysize;
-	l.dirblocks = popcount(f.al0) + popcount(f.al1);
+	l.dirblocks = std::popcount(unsigned(f.al0)) + std::popcount(unsigned(f.al1));
 	l.wide = f.dsm > 255;
 	l.nslots = l.wide ? mapsize / 2 : mapsize;
 	l.big = (long long)(f.dsm + 1) * l.blocksize > 512 * 1024;

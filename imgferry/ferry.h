@@ -20,11 +20,6 @@
 
 namespace ferry {
 
-using diskimage::Blockmap;
-using diskimage::Dir;
-using diskimage::Key;
-using diskimage::makekey;
-using diskimage::markblocks;
 using Record = std::array<unsigned char, diskimage::recsize>;
 
 enum class Mode { extract, list, insert, erase, replace };
@@ -68,12 +63,12 @@ struct Ferry {
 	diskimage::Dir scratch{};   // other formats' directories, weighed against the file
 	diskimage::Line why{};      // a refusal of the format
 
-	Dir dirbuf{};
-	Blockmap block{};
+	diskimage::Dir dirbuf{};
+	diskimage::Blockmap block{};
 	long lowfree = 0;                    // no block below it is free
 	Record recbuf{};                     // a record set aside while its run goes out
 	std::array<unsigned char, 65536> runbuf{};   // records moved in one transfer
-	Key namekey{};
+	diskimage::Key namekey{};
 	// The buffer of the one open host file: an output's stream buffer, or
 	// the bytes of an inserted file, hostpos to hostlen not yet taken.
 	std::array<char, 32768> hostbuf{};
@@ -114,9 +109,9 @@ bool isimage(const Ferry& f, int fd);            // an open host file
 bool isimagefile(const Ferry& f, const struct stat& st);  // a host file about to be replaced
 
 // Directory operations, in memory but for writedir; makekey and
-// markblocks are the format library's.
-bool findname(const Ferry& f, const Key& key);
-void erasefile(Ferry& f, const Key& key);
+// markblocks are the format library's (diskimage/directory.h).
+bool findname(const Ferry& f, const diskimage::Key& key);
+void erasefile(Ferry& f, const diskimage::Key& key);
 int newentry(Ferry& f, long first);   // entry index, or -1 after fatal; first: its first logical extent
 int freeentry(const Ferry& f, long first);   // the entry newentry would give, or -1
 long allocblock(Ferry& f);            // block number, or 0 after fatal

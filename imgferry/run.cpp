@@ -186,11 +186,10 @@ bool handle(Ferry& f, const char* arg)
 	return true;
 }
 
-bool work(Ferry& f, int argc, char* argv[])
+// The settings' rules: the exclusions, file arguments outside list mode,
+// and a user number that an entry can hold.
+bool checksettings(Ferry& f, int first, int argc)
 {
-	int first = 0;
-	if (!parse(f, argc, argv, first))
-		return false;
 	f.mode = modeof(f);
 	if ((f.write || f.erase) + f.list + (f.outname != nullptr) > 1)
 		return common::fatal(f.err, msg::exclusive);
@@ -200,8 +199,13 @@ bool work(Ferry& f, int argc, char* argv[])
 	// 0xE5 in the user byte would make every erased entry look like a file.
 	if (f.mode != Mode::list && static_cast<unsigned char>(f.user) == erased)
 		return common::fatal(f.err, msg::baduser, f.usertext);
-	// Before any file is touched: a format that cannot be had ends the run.
-	// Under -f auto the image itself names it, once it is open.
+	return true;
+}
+
+// Before any file is touched: a format that cannot be had ends the run.
+// Under -f auto the image itself names it, once it is open.
+bool chooseformat(Ferry& f)
+{
 	const char* name = f.formatname != nullptr ? f.formatname : dataformat.name;
 	const bool guess = std::strcmp(name, autoname) == 0;
 	if (!guess) {
@@ -210,29 +214,37 @@ bool work(Ferry& f, int argc, char* argv[])
 			return false;
 		f.lay = diskimage::layout(*fmt);
 	}
-	if (f.slicetext != nullptr) {
-		if ((f.slice = slicenumber(f.slicetext)) < 0)
-			return common::fatal(f.err, common::badslice);
-		if (!guess && f.lay.format->slice == 0)
-			return common::fatal(f.err, common::noslices);
-	}
-	if (f.outname != nullptr) {
-		f.ofp = std::strcmp(f.outname, "-") == 0 ? f.out : openoutput(f, f.outname);
-		if (f.ofp == nullptr)
-			return common::fatal(f.err, msg::openout, f.outname);
-	}
-	if (!openimage(f))
-		return false;
-	// Standard output may have been sent into the image by the shell.
-	if (f.ofp == f.out && f.ofp != nullptr && isimage(f, fileno(f.out)))
-		return common::fatal(f.err, msg::openout, f.outname);
-	if (f.mode == Mode::list) {
-		if (isimage(f, fileno(f.out)))
-			return common::fatal(f.err, common::stdoutwrite);
-		listdir(f, f.usertext[0] != '\0', f.user);
-		return checkoutput(f, f.out, nullptr);
-	}
-	markblocks(f.lay, f.dirbuf, f.block);
+	if (f.slicetext == nullptr)
+		return true;
+	if ((f.slice = slicenumber(f.slicetext)) < 0)
+		return common::fatal(f.err, common::badslice);
+	return guess || f.lay.format->slice != 0 || common::fatal(f.err, common::noslices);
+}
+
+// The -o output, before the image: a run that cannot write its output
+// reads nothing.
+bool openoutputs(Ferry& f)
+{
+	if (f.outname == nullptr)
+		return true;
+	f.ofp = std::strcmp(f.outname, "-") == 0 ? f.out : openoutput(f, f.outname);
+	return f.ofp != nullptr || common::fatal(f.err, msg::openout, f.outname);
+}
+
+// List mode, once the image is open.
+bool list(Ferry& f)
+{
+	if (isimage(f, fileno(f.out)))
+		return common::fatal(f.err, common::stdoutwrite);
+	listdir(f, f.usertext[0] != '\0', f.user);
+	return checkoutput(f, f.out, nullptr);
+}
+
+// Every file argument in turn, then the directory written back where the
+// mode changes it, and every output closed.
+bool handleall(Ferry& f, int first, int argc, char* argv[])
+{
+	diskimage::markblocks(f.lay, f.dirbuf, f.block);
 	for (int i = first; i < argc; i++)
 		if (!handle(f, argv[i]))
 			return false;
@@ -244,6 +256,18 @@ bool work(Ferry& f, int argc, char* argv[])
 	if (f.ofp != nullptr && f.ofp != f.out && !closeoutput(f, f.ofp))
 		return common::fatal(f.err, common::cantwrite, f.outname);
 	return true;
+}
+
+bool work(Ferry& f, int argc, char* argv[])
+{
+	int first = 0;
+	if (!parse(f, argc, argv, first) || !checksettings(f, first, argc) || !chooseformat(f) || !openoutputs(f) ||
+	    !openimage(f))
+		return false;
+	// Standard output may have been sent into the image by the shell.
+	if (f.ofp == f.out && f.ofp != nullptr && isimage(f, fileno(f.out)))
+		return common::fatal(f.err, msg::openout, f.outname);
+	return f.mode == Mode::list ? list(f) : handleall(f, first, argc, argv);
 }
 
 }  // namespace

@@ -13,33 +13,33 @@
 #include "harness.h"
 #include "imgferry/ferry.h"
 
-using ferry::Key;
+using diskimage::Key;
 
 namespace {
 
 Key key(const char* arg, long user = 0)
 {
 	Key k{};
-	ferry::makekey(k, arg, user);
+	diskimage::makekey(k, arg, user);
 	return k;
 }
 
 // The directory of a data image: its first 2048 bytes.
-ferry::Dir dirof(const Image& im)
+diskimage::Dir dirof(const Image& im)
 {
-	ferry::Dir d{};
+	diskimage::Dir d{};
 	std::copy_n(im.data.begin(), 2048, d.begin());
 	return d;
 }
 
-Bytes bytesof(const ferry::Dir& d)
+Bytes bytesof(const diskimage::Dir& d)
 {
 	return Bytes(d.begin(), d.begin() + 2048);
 }
 
 const diskimage::Layout data = diskimage::layout(diskimage::dataformat);
 
-std::vector<int> marked(const ferry::Blockmap& block)
+std::vector<int> marked(const diskimage::Blockmap& block)
 {
 	std::vector<int> v;
 	for (int b = 0; b < 256; b++)
@@ -84,7 +84,7 @@ struct Session {
 		f.dirbuf = dirof(im);
 		f.lay = data;
 		f.arg = "";
-		ferry::markblocks(f.lay, f.dirbuf, f.block);
+		diskimage::markblocks(f.lay, f.dirbuf, f.block);
 	}
 	~Session()
 	{
@@ -129,7 +129,7 @@ TEST(Makekey, NameAndType)
 		SCOPED_TRACE(c.arg);
 		Key k{};
 		k[12] = 0x77;
-		ferry::makekey(k, c.arg, 0);
+		diskimage::makekey(k, c.arg, 0);
 		EXPECT_EQ(k[0], 0);
 		EXPECT_EQ(std::string(k.begin() + 1, k.begin() + 9), c.name);
 		EXPECT_EQ(std::string(k.begin() + 9, k.begin() + 12), c.type);
@@ -199,7 +199,7 @@ TEST(Lookup, FindnameMatchesTwelveBytesExactly)
 
 TEST(Lookup, FindextentTakesFirstEqualEntry)
 {
-	const ferry::Dir dir = dirof(lookupfixture());
+	const diskimage::Dir dir = dirof(lookupfixture());
 	const struct {
 		const char* arg;
 		long user;
@@ -234,8 +234,8 @@ TEST(Markblocks, AllSlotsOfInUseEntriesOnly)
 	im.entry(5, 0, "A", "", 1, 1, {20});
 	for (int k = 0; k < 16; k++)
 		im.data[3 * 32 + 16 + k] = 0xF0;   // an erased entry full of slots
-	ferry::Blockmap block{};
-	ferry::markblocks(data, dirof(im), block);
+	diskimage::Blockmap block{};
+	diskimage::markblocks(data, dirof(im), block);
 	std::vector<int> want = {0};
 	for (int b : range(3, 18))
 		want.push_back(b);
@@ -243,8 +243,8 @@ TEST(Markblocks, AllSlotsOfInUseEntriesOnly)
 	want.push_back(250);
 	EXPECT_EQ(marked(block), want);
 
-	ferry::Blockmap none{};
-	ferry::markblocks(data, dirof(Image()), none);
+	diskimage::Blockmap none{};
+	diskimage::markblocks(data, dirof(Image()), none);
 	EXPECT_EQ(marked(none), std::vector<int>{});
 }
 
@@ -272,8 +272,8 @@ TEST(Erasefile, EveryExtentOnlyByteZeroBlocksKept)
 	im.entry(3, 0, "BIG", "DAT", 0, 128, {4, 7});
 	im.entry(5, 0, "BIG", "DAT", 2, 3, {8});
 	Session r(im);
-	const ferry::Dir& dir = r.f.dirbuf;
-	const ferry::Blockmap before = r.f.block;
+	const diskimage::Dir& dir = r.f.dirbuf;
+	const diskimage::Blockmap before = r.f.block;
 	ferry::erasefile(r.f, key("big.dat"));
 
 	Image want = im;
