@@ -3,8 +3,6 @@
 // 512 KiB disk, and imgcheck's search for records past the end of an image
 // on a skewed disk, whose records lie out of order in each track.
 #include <algorithm>
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,33 +12,6 @@
 
 namespace {
 
-const std::string header = "user  name          bytes  records  extents  blocks  attributes\n";
-
-// Sets a variable of the environment the programs inherit, and puts back
-// what it was: no other test sees it.
-class Env {
-public:
-	Env(const char* name, const char* value) : name_(name)
-	{
-		if (const char* old = std::getenv(name))
-			old_ = old;
-		setenv(name, value, 1);
-	}
-	~Env()
-	{
-		if (old_)
-			setenv(name_, old_->c_str(), 1);
-		else
-			unsetenv(name_);
-	}
-	Env(const Env&) = delete;
-	Env& operator=(const Env&) = delete;
-
-private:
-	const char* name_;
-	std::optional<std::string> old_;
-};
-
 // 2 KB blocks, block 0 the directory's; w255's disk is 512 KiB,
 // w256's one block more. 4 KB blocks: b512's disk is 512 KiB, b516's one
 // block more, both with one-byte slots.
@@ -49,11 +20,6 @@ const std::string definitions =
 	"w256 spt=16 bsh=4 exm=0 dsm=256 drm=31 al0=0x80 al1=0 off=0\n"
 	"b512 spt=32 bsh=5 exm=0 dsm=127 drm=63 al0=0x80 al1=0 off=0\n"
 	"b516 spt=32 bsh=5 exm=0 dsm=128 drm=63 al0=0x80 al1=0 off=0\n";
-
-Bytes at(const Bytes& b, size_t offset, size_t n)
-{
-	return offset + n <= b.size() ? Bytes(b.begin() + long(offset), b.begin() + long(offset + n)) : Bytes{};
-}
 
 // A file of every free block but one record less fills the 32 entries,
 // 8 blocks each (exm 0 holds 16 KB), up to block dsm: above dsm 255 each

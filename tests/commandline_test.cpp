@@ -1,7 +1,6 @@
 // End-to-end tests of imgferry's command line and run sequence: option
 // parsing, the order of the checks, which image and outputs a run opens, and
 // the fatal errors that stop a run before any file argument is handled.
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,23 +20,14 @@ const std::string badslice = "slice must be a number from 0 to 255\n";
 const std::string noslices = "-s needs -f with a format that has slices\n";
 const std::string exclusive = "-w, -e, -l and -o are excluseve (except -w and -e)\n";
 
-// Names and sizes of everything in the working directory, so that a test
-// sees any file a run created, emptied or grew.
-std::string snapshot(const Sandbox& sb)
+// The names and sizes of what the working directory holds, as
+// "DRIVEH:32768 out:3 " (a folder as "sub/ "), so that a test sees any
+// file a run created, emptied or grew.
+std::string namesandsizes(const Sandbox& sb)
 {
-	std::vector<std::string> names;
-	for (const fs::directory_entry& e : fs::directory_iterator(sb.dir)) {
-		std::string n = e.path().filename().string();
-		if (e.is_directory())
-			n += "/";
-		else
-			n += ":" + std::to_string(e.file_size());
-		names.push_back(n);
-	}
-	std::sort(names.begin(), names.end());
 	std::string s;
-	for (const std::string& n : names)
-		s += n + " ";
+	for (const std::string& n : sb.files())
+		s += n + (fs::is_directory(sb.path(n)) ? "/" : ":" + std::to_string(fs::file_size(sb.path(n)))) + " ";
 	return s;
 }
 
@@ -133,12 +123,12 @@ TEST(CommandLine, RefusedRuns)
 		sb.puttext("NEW.TXT", "new\n");
 		fs::create_hard_link(sb.path("DRIVEH"), sb.path("LINK"));
 		fs::create_symlink("DRIVEH", sb.path("SYMLINK"));
-		const std::string before = snapshot(sb);
+		const auto before = sb.snapshot();
 		const Result r = sb.ferry(c.args);
 		EXPECT_EQ(r.status, 1);
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(r.err, c.err);
-		EXPECT_EQ(snapshot(sb), before);
+		EXPECT_EQ(sb.snapshot(), before);
 		EXPECT_EQ(hexdump(sb.get("DRIVEH")), hexdump(im.data));
 	}
 }
@@ -182,7 +172,7 @@ TEST(CommandLine, NoticesAndEcho)
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(r.err, c.err);
 		EXPECT_EQ(hexdump(sb.get("DRIVEH")), hexdump(hello().data));
-		EXPECT_EQ(snapshot(sb), "DRIVEH:32768 HELLO.TXT:3 ");
+		EXPECT_EQ(namesandsizes(sb), "DRIVEH:32768 HELLO.TXT:3 ");
 		EXPECT_EQ(sb.gettext("HELLO.TXT"), "hi\n");
 	}
 }
@@ -250,9 +240,9 @@ TEST(CommandLine, OutputChoice)
 		EXPECT_EQ(r.out, c.out);
 		EXPECT_EQ(r.err, "");
 		if (c.outfile.empty()) {
-			EXPECT_EQ(snapshot(sb), "DRIVEH:32768 ");
+			EXPECT_EQ(namesandsizes(sb), "DRIVEH:32768 ");
 		} else {
-			EXPECT_EQ(snapshot(sb), "DRIVEH:32768 out:" + std::to_string(c.outfile.size()) + " ");
+			EXPECT_EQ(namesandsizes(sb), "DRIVEH:32768 out:" + std::to_string(c.outfile.size()) + " ");
 			EXPECT_EQ(sb.gettext("out"), c.outfile);
 		}
 	}
@@ -290,7 +280,7 @@ TEST(CommandLine, FlagSpellings)
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(r.err, c.err);
 		EXPECT_EQ(hexdump(sb.get("DRIVEH")), hexdump(c.image.data));
-		EXPECT_EQ(snapshot(sb), "DRIVEH:32768 HELLO.TXT:4 NEW.TXT:2 ");
+		EXPECT_EQ(namesandsizes(sb), "DRIVEH:32768 HELLO.TXT:4 NEW.TXT:2 ");
 	}
 }
 
@@ -318,7 +308,7 @@ TEST(CommandLine, MissingImage)
 		EXPECT_EQ(r.status, 1);
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(r.err, c.err);
-		EXPECT_EQ(snapshot(sb), c.outfile.empty() ? "NEW.TXT:2 " : "NEW.TXT:2 " + c.outfile + ":0 ");
+		EXPECT_EQ(namesandsizes(sb), c.outfile.empty() ? "NEW.TXT:2 " : "NEW.TXT:2 " + c.outfile + ":0 ");
 	}
 }
 
@@ -349,13 +339,13 @@ TEST(CommandLine, ShortDirectory)
 		sb.put("DRIVEH", img);
 		sb.puttext("NEW.TXT", "a\n");
 		fs::create_directory(sb.path("sub"));
-		const std::string before = snapshot(sb);
+		const auto before = sb.snapshot();
 		const Result r = sb.ferry(c.args);
 		EXPECT_EQ(r.status, 1);
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(r.err, "disk read error on directory\n");
 		EXPECT_EQ(hexdump(sb.get("DRIVEH")), hexdump(img));
-		EXPECT_EQ(snapshot(sb), before);
+		EXPECT_EQ(sb.snapshot(), before);
 	}
 }
 
@@ -429,7 +419,7 @@ TEST(CommandLine, UnwritableOutput)
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(r.err, c.err);
 		EXPECT_EQ(hexdump(sb.get("DRIVEH")), hexdump(hello().data));
-		EXPECT_EQ(snapshot(sb), "DRIVEH:32768 ");
+		EXPECT_EQ(namesandsizes(sb), "DRIVEH:32768 ");
 	}
 }
 

@@ -19,7 +19,6 @@
 
 namespace {
 
-const std::string header = "user  name          bytes  records  extents  blocks  attributes\n";
 const std::string busy = "disk file held.img is in use\n";
 
 // The image that the test holds: G.TXT in block 2.

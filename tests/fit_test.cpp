@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,9 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr long long hd1k = 8388608;   // one hd1k slice
-constexpr long long mib = 1048576;    // a partition at sector 2048
 
 // The built-in formats, written out here apart from the library's table.
 struct Fmt {
@@ -58,68 +54,12 @@ std::string formatline(const Fmt& f)
 	return "format " + f.name + (f.sliced ? " slice 0\n" : "\n");
 }
 
-std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b)
-{
-	a.insert(a.end(), b.begin(), b.end());
-	return a;
-}
-
-// n bytes of a seeded generator: a boot loader, or a file's binary data.
-Bytes noise(size_t n, unsigned seed)
-{
-	std::mt19937 g(seed);
-	Bytes b(n);
-	for (unsigned char& c : b)
-		c = static_cast<unsigned char>(g() >> 24);
-	return b;
-}
-
 // Writes b over the file's bytes from `at`, the rest kept.
 void overwrite(const Sandbox& sb, const std::string& name, long long at, const Bytes& b)
 {
 	std::fstream o(sb.path(name), std::ios::in | std::ios::out | std::ios::binary);
 	o.seekp(std::streamoff(at));
 	o.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
-// A file of `head`, then zeros up to `size` bytes: a sparse file, so that
-// cards of many megabytes cost no writing.
-void sparse(Sandbox& sb, const std::string& name, const Bytes& head, long long size)
-{
-	sb.put(name, head);
-	fs::resize_file(sb.path(name), std::uintmax_t(size));
-}
-
-// A boot record (a card's sector 0, or an extended one) whose table holds
-// the entries given, the others zero.
-struct Pentry {
-	int k;   // 0 to 3
-	unsigned char type;
-	unsigned first, count;   // in sectors
-};
-Bytes bootrecord(std::initializer_list<Pentry> parts)
-{
-	Bytes b(512, 0);
-	for (const Pentry& p : parts) {
-		unsigned char* e = &b[size_t(446 + 16 * p.k)];
-		e[4] = p.type;
-		for (int i = 0; i < 4; i++) {
-			e[8 + i] = static_cast<unsigned char>(p.first >> (8 * i));
-			e[12 + i] = static_cast<unsigned char>(p.count >> (8 * i));
-		}
-	}
-	b[510] = 0x55;
-	b[511] = 0xAA;
-	return b;
-}
-
-// What a file becomes when n bytes from `at` are made blank.
-Bytes blanked(Bytes b, long long at, long long n)
-{
-	if (b.size() < size_t(at + n))
-		b.resize(size_t(at + n), 0xE5);
-	std::fill_n(b.begin() + at, n, 0xE5);
-	return b;
 }
 
 // "" when a and b are equal outside bytes [from, to).
@@ -146,13 +86,6 @@ void expectrefused(const Sandbox& sb, const Result& r, int status, const std::st
 	EXPECT_EQ(r.out, "");
 	EXPECT_EQ(r.err, err);
 	EXPECT_EQ(firstdiff(sb.get(image), before), "");
-}
-
-void expectok(const Result& r, const std::string& out = "")
-{
-	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.out, out);
-	EXPECT_EQ(r.err, "");
 }
 
 // ---- Every format against every other ------------------------------------

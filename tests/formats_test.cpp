@@ -72,9 +72,9 @@ long long entryat(const Fmt& f, int i)
 	return recordat(f, (long long)f.off * f.spt + i / 4) + i % 4 * 32;
 }
 
-// Binary content whose records all differ: each starts with its number,
-// low byte first, so a record out of place shows.
-Bytes pattern(size_t n)
+// n bytes of binary content whose records all differ: each starts with
+// its number, low byte first, so a record out of place shows.
+Bytes numberedrecords(size_t n)
 {
 	Bytes b(n);
 	for (size_t i = 0; i < n; i++) {
@@ -83,8 +83,6 @@ Bytes pattern(size_t n)
 	}
 	return b;
 }
-
-Bytes zeros(size_t n) { return repeat(0x00, n); }
 
 // What binary extraction gives back: whole records, 0x00 after the data.
 Bytes padded(const Bytes& b)
@@ -95,13 +93,6 @@ Bytes padded(const Bytes& b)
 Bytes record(const Bytes& host, size_t r)
 {
 	return Bytes(host.begin() + long(r * 128), host.begin() + long(r * 128 + 128));
-}
-
-Bytes at(const Bytes& img, long long offset, size_t n)
-{
-	if (size_t(offset) + n > img.size())
-		return {};
-	return Bytes(img.begin() + offset, img.begin() + offset + long(n));
 }
 
 // A 32-byte entry of user 0: name and type filled up with blanks, then
@@ -155,13 +146,6 @@ Bytes stored(const Fmt& f, const std::vector<Ext>& xs, const Bytes& host)
 	}
 	EXPECT_EQ(r * 128, data.size()) << "fixture";
 	return img;
-}
-
-void expectok(const Result& r, const std::string& out = "")
-{
-	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.out, out);
-	EXPECT_EQ(r.err, "");
 }
 
 void blank(Sandbox& sb, const Fmt& f)
@@ -228,7 +212,7 @@ TEST(Formats, EntriesAndRoundTripOfEveryFormat)
 			SCOPED_TRACE(c.what);
 			Sandbox sb;
 			blank(sb, f);
-			roundtrip(sb, f, pattern(c.bytes), c.entries);
+			roundtrip(sb, f, numberedrecords(c.bytes), c.entries);
 		}
 	}
 }
@@ -272,7 +256,7 @@ TEST(Formats, HardDiskLogicalExtentsFrom32)
 			done += n;
 		}
 		ASSERT_EQ(int(xs.size()), c.entries) << "fixture";
-		roundtrip(sb, f, pattern(600000), xs);
+		roundtrip(sb, f, numberedrecords(600000), xs);
 
 		const Bytes got = sb.get("DRIVEH");
 		for (const Probe& p : c.probes) {
@@ -296,7 +280,7 @@ TEST(Formats, RecordsLieWhereTheGeometrySays)
 		Bytes want;
 	};
 	const Bytes e4 = dirent("E4", "", {0, 0, 0, 0}), e8 = dirent("E8", "", {0, 0, 0, 0});
-	auto rec = [](size_t r) { return record(pattern(8192), r); };
+	auto rec = [](size_t r) { return record(numberedrecords(8192), r); };
 	struct {
 		const char* format;
 		size_t bytes;
@@ -348,7 +332,7 @@ TEST(Formats, RecordsLieWhereTheGeometrySays)
 		const Fmt& f = format(c.format);
 		Sandbox sb;
 		blank(sb, f);
-		sb.put("f.bin", pattern(c.bytes));
+		sb.put("f.bin", numberedrecords(c.bytes));
 		std::vector<std::string> args{"-f", c.format, "-b", "-w", "f.bin"};
 		for (int k = 1; k <= 8; k++) {
 			const std::string name = "e" + std::to_string(k);
@@ -364,8 +348,6 @@ TEST(Formats, RecordsLieWhereTheGeometrySays)
 	}
 }
 
-const std::string heading = "user  name          bytes  records  extents  blocks  attributes\n";
-
 TEST(Formats, CheckSummaryOfBlankDisks)
 {
 	// Free: blocks 0 to dsm less the directory's.
@@ -377,7 +359,7 @@ TEST(Formats, CheckSummaryOfBlankDisks)
 		const std::string summary = "0 files, 0 blocks used, " + std::to_string(nfree) + " free (" +
 					    std::to_string((long long)nfree * (128 << f.bsh)) + " bytes), " +
 					    std::to_string(f.drm + 1) + " entries free\n";
-		expectok(sb.check({"-f", f.name, "DRIVEH"}), heading + summary);
+		expectok(sb.check({"-f", f.name, "DRIVEH"}), header + summary);
 	}
 }
 
@@ -403,15 +385,15 @@ TEST(Formats, CheckFreeIsWhatInsertionTakes)
 		{
 			Sandbox sb;
 			blank(sb, f);
-			expectok(sb.check({"-f", c.format, "DRIVEH"}), heading + c.before);
-			sb.put("f.bin", pattern(c.bytes));
+			expectok(sb.check({"-f", c.format, "DRIVEH"}), header + c.before);
+			sb.put("f.bin", numberedrecords(c.bytes));
 			expectok(sb.ferry({"-f", c.format, "-b", "-w", "f.bin"}));
-			expectok(sb.check({"-f", c.format, "DRIVEH"}), heading + c.after);
+			expectok(sb.check({"-f", c.format, "DRIVEH"}), header + c.after);
 		}
 		{
 			Sandbox sb;
 			blank(sb, f);
-			sb.put("f.bin", pattern(c.bytes + 1));
+			sb.put("f.bin", numberedrecords(c.bytes + 1));
 			const Result r = sb.ferry({"-f", c.format, "-b", "-w", "f.bin"});
 			EXPECT_EQ(r.status, 1);
 			EXPECT_EQ(r.out, "");
@@ -431,7 +413,7 @@ TEST(Formats, DefaultIsData)
 	expectok(sb.blank({"-f", "data", "B"}));
 	EXPECT_EQ(firstdiff(sb.get("A"), repeat(0xE5, 32768)), "");
 	EXPECT_EQ(firstdiff(sb.get("B"), repeat(0xE5, 32768)), "");
-	sb.put("f.bin", pattern(40000));
+	sb.put("f.bin", numberedrecords(40000));
 	sb.puttext("t.txt", "one\ntwo\n");
 	expectok(sb.ferry({"-d", "A", "-w", "-b", "f.bin", "t.txt"}));
 	expectok(sb.ferry({"-f", "data", "-d", "B", "-w", "-b", "f.bin", "t.txt"}));

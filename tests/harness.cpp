@@ -7,11 +7,14 @@
 #include "imgferry/ferry.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -65,6 +68,8 @@ pid_t spawn(const fs::path& dir, const std::vector<std::string>& argv, const fs:
 	if (pid < 0)
 		throw std::runtime_error("fork failed");
 	if (pid == 0) {
+		for (const int sig : {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXFSZ})
+			std::signal(sig, SIG_DFL);
 		const int in = open("/dev/null", O_RDONLY);
 		const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -84,6 +89,24 @@ int reap(pid_t pid)
 	int status = 0;
 	waitpid(pid, &status, 0);
 	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+Env::Env(const char* name, const char* value) : name_(name)
+{
+	if (const char* old = std::getenv(name))
+		old_ = old;
+	if (value != nullptr)
+		setenv(name, value, 1);
+	else
+		unsetenv(name);
+}
+
+Env::~Env()
+{
+	if (old_)
+		setenv(name_, old_->c_str(), 1);
+	else
+		unsetenv(name_);
 }
 
 WorkingDir::WorkingDir(const fs::path& dir) : old(fs::current_path())
@@ -296,6 +319,19 @@ std::map<std::string, std::string> Sandbox::snapshot() const
 	return m;
 }
 
+void sparse(Sandbox& sb, const std::string& name, const Bytes& head, long long size)
+{
+	sb.put(name, head);
+	fs::resize_file(sb.path(name), std::uintmax_t(size));
+}
+
+void expectok(const Result& r, const std::string& out)
+{
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, out);
+	EXPECT_EQ(r.err, "");
+}
+
 Terminal::Terminal()
 {
 	master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -341,6 +377,12 @@ std::string joined(const std::vector<std::string>& args)
 	for (const std::string& a : args)
 		s += (s.empty() ? "'" : " '") + a + "'";
 	return s;
+}
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+	a.insert(a.end(), b.begin(), b.end());
+	return a;
 }
 
 void setslots(Image& im, int i, const std::vector<int>& slots)

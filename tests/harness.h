@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,28 @@ Result rundisk(const std::vector<std::string>& argv, int lockwait);
 Result runblank(const std::vector<std::string>& argv, int lockwait);
 
 // Starts argv[0] (a path, or a name found on PATH) in dir with the rest as
-// arguments, standard input from /dev/null and the outputs to the files
-// named; does not wait. reap() waits for it: its exit status, or 128 and
-// the signal that ended it.
+// arguments, standard input from /dev/null, the outputs to the files named
+// (a pipe's write end as /dev/fd/N), and the signals that end a run
+// (SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXFSZ) at their defaults, whatever
+// this process was started with; does not wait. reap() waits for it: its
+// exit status, or 128 and the signal that ended it.
 pid_t spawn(const std::filesystem::path& dir, const std::vector<std::string>& argv,
 	    const std::filesystem::path& out = "/dev/null", const std::filesystem::path& err = "/dev/null");
 int reap(pid_t pid);
+
+// Sets, or with nullptr unsets, a variable of the environment the programs
+// inherit, and puts back what it was: no other test may see it.
+class Env {
+public:
+	Env(const char* name, const char* value);
+	~Env();
+	Env(const Env&) = delete;
+	Env& operator=(const Env&) = delete;
+
+private:
+	const char* name_;
+	std::optional<std::string> old_;
+};
 
 // While it lives, the test's working directory is dir; then it is again
 // the one it was.
@@ -96,6 +113,13 @@ struct Sandbox {
 	std::map<std::string, std::string> snapshot() const;
 };
 
+// A file of `head`, then zeros up to `size` bytes: a sparse file, so that
+// files and cards of many megabytes cost no writing.
+void sparse(Sandbox& sb, const std::string& name, const Bytes& head, long long size);
+
+// A run that succeeded: status 0, `out` on standard output, no message.
+void expectok(const Result& r, const std::string& out = "");
+
 // A pseudo-terminal, for a program to be given as an output: what it writes
 // there comes out of master, its line ends as CR LF.
 struct Terminal {
@@ -110,6 +134,9 @@ struct Terminal {
 	std::string drain();
 };
 
+// imgcheck's heading over its table of files.
+inline const std::string header = "user  name          bytes  records  extents  blocks  attributes\n";
+
 // The message of a format that no definition file defines, with the files
 // searched as this process's environment names them: the user's
 // ($IMGFERRY_FORMATS, else $XDG_CONFIG_HOME/imgferry/formats, else
@@ -118,6 +145,9 @@ std::string unknownformat(const std::string& name);
 
 // "'a' 'b c'": arguments as a trace shows them.
 std::string joined(const std::vector<std::string>& args);
+
+// The arguments of a, then those of b.
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b);
 
 // Sets the block slots of entry i, from its first, to these numbers.
 void setslots(Image& im, int i, const std::vector<int>& slots);

@@ -258,30 +258,6 @@ TEST(HostFile, FailedExtractionLeavesTheTargetAsItWas)
 	}
 }
 
-// A run of imgferry from the sandbox, with standard error into `err`, and
-// with the signals the test sends as they are by default.
-pid_t spawn(const Sandbox& sb, const std::vector<std::string>& args, int err)
-{
-	std::vector<char*> argv;
-	for (const std::string& a : args)
-		argv.push_back(const_cast<char*>(a.c_str()));
-	argv.push_back(nullptr);
-	const pid_t pid = fork();
-	if (pid == 0) {
-		for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-			std::signal(sig, SIG_DFL);
-		const int null = open("/dev/null", O_RDWR);
-		if (null < 0 || chdir(sb.dir.c_str()) != 0)
-			_exit(126);
-		dup2(null, 0);
-		dup2(null, 1);
-		dup2(err, 2);
-		execv(argv[0], argv.data());
-		_exit(127);
-	}
-	return pid;
-}
-
 // A run killed halfway through its -o output, the first file's bytes
 // already in the temporary file: the target stays as it was. A signal that
 // can be caught takes the temporary file with it; SIGKILL may leave it. The
@@ -303,7 +279,8 @@ TEST(HostFile, KilledExtractionLeavesTheTargetAsItWas)
 		const std::string echo = "notes.txt\n";
 		const std::string fill(size_t(size) - echo.size(), 'x');
 		ASSERT_EQ(write(p[1], fill.data(), fill.size()), ssize_t(fill.size()));
-		const pid_t pid = spawn(sb, {IMGFERRY, "-v", "-d", "IMG", "-o", "out", "notes.txt", "notes.txt"}, p[1]);
+		const pid_t pid = spawn(sb.dir, {IMGFERRY, "-v", "-d", "IMG", "-o", "out", "notes.txt", "notes.txt"},
+					"/dev/null", "/dev/fd/" + std::to_string(p[1]));
 		ASSERT_GT(pid, 0);
 		close(p[1]);
 		// Wait, at most ten seconds, for the first file in the temporary file.

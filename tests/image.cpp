@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <random>
 
 Bytes bytes(const std::string& s)
 {
@@ -14,10 +15,60 @@ Bytes repeat(unsigned char c, size_t n)
 	return Bytes(n, c);
 }
 
+Bytes zeros(size_t n)
+{
+	return repeat(0x00, n);
+}
+
 Bytes operator+(Bytes a, const Bytes& b)
 {
 	a.insert(a.end(), b.begin(), b.end());
 	return a;
+}
+
+Bytes noise(size_t n, unsigned seed)
+{
+	std::mt19937 g(seed);
+	Bytes b(n);
+	for (unsigned char& c : b)
+		c = static_cast<unsigned char>(g() >> 24);
+	return b;
+}
+
+Bytes at(const Bytes& b, size_t offset, size_t n)
+{
+	if (offset + n > b.size())
+		return {};
+	return Bytes(b.begin() + long(offset), b.begin() + long(offset + n));
+}
+
+void putat(Bytes& b, size_t offset, const Bytes& part)
+{
+	std::copy(part.begin(), part.end(), b.begin() + long(offset));
+}
+
+Bytes blanked(Bytes b, long long offset, long long n)
+{
+	if (b.size() < size_t(offset + n))
+		b.resize(size_t(offset + n), 0xE5);
+	std::fill_n(b.begin() + offset, n, 0xE5);
+	return b;
+}
+
+Bytes bootrecord(std::initializer_list<Pentry> parts, unsigned char sig0, unsigned char sig1)
+{
+	Bytes b(512, 0);
+	for (const Pentry& p : parts) {
+		unsigned char* e = &b[size_t(446 + 16 * p.k)];
+		e[4] = p.type;
+		for (int i = 0; i < 4; i++) {
+			e[8 + i] = static_cast<unsigned char>(p.first >> (8 * i));
+			e[12 + i] = static_cast<unsigned char>(p.count >> (8 * i));
+		}
+	}
+	b[510] = sig0;
+	b[511] = sig1;
+	return b;
 }
 
 std::string hexdump(const Bytes& b)

@@ -12,10 +12,37 @@ using Bytes = std::vector<unsigned char>;
 
 Bytes bytes(const std::string& s);
 Bytes repeat(unsigned char c, size_t n);
+Bytes zeros(size_t n);
 Bytes operator+(Bytes a, const Bytes& b);
+
+// n bytes of a seeded generator: a boot loader, a file's binary data, or
+// a disk of random bytes.
+Bytes noise(size_t n, unsigned seed);
+
+// The n bytes of b from `offset`, or none when b ends before them.
+Bytes at(const Bytes& b, size_t offset, size_t n);
+// Writes part over b's bytes from `offset`, b long enough for it.
+void putat(Bytes& b, size_t offset, const Bytes& part);
+// What a file becomes when n bytes from `offset` are made blank: a file
+// too short for them grows, every new byte 0xE5.
+Bytes blanked(Bytes b, long long offset, long long n);
 
 // "00000080  61 62 0d 0a ..." lines, so a failed comparison shows where.
 std::string hexdump(const Bytes& b);
+
+constexpr long long hd1k = 8388608;    // one hd1k slice
+constexpr long long hd512 = 8519680;   // one hd512 slice
+constexpr long long mib = 1048576;     // a partition at sector 2048
+
+// A boot record (a card's sector 0, or an extended one) whose table holds
+// the entries given, the others zero, and whose signature is sig0 sig1:
+// 55 AA, unless a test wants it spoilt.
+struct Pentry {
+	int k;   // 0 to 3
+	unsigned char type;
+	unsigned first, count;   // in sectors
+};
+Bytes bootrecord(std::initializer_list<Pentry> parts, unsigned char sig0 = 0x55, unsigned char sig1 = 0xAA);
 
 // A disk image under construction. Starts blank: every byte 0xE5.
 struct Image {

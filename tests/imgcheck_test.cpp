@@ -14,7 +14,6 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string header = "user  name          bytes  records  extents  blocks  attributes\n";
 const std::string usage = "usage: imgcheck [-1] [-f format] [-s slice] [-u user] [image ...]\n";
 
 std::vector<std::string> lines(const std::string& s)

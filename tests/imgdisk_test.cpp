@@ -7,7 +7,6 @@
 #include <cstdarg>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,11 +88,6 @@ Bytes slice(const Bytes& b, size_t at, size_t n = 128)
 	return Bytes(b.begin() + long(at), b.begin() + long(at + n));
 }
 
-void putat(Bytes& b, size_t at, const Bytes& part)
-{
-	std::copy(part.begin(), part.end(), b.begin() + long(at));
-}
-
 void append(Bytes& b, const Bytes& part)
 {
 	b.insert(b.end(), part.begin(), part.end());
@@ -150,15 +144,6 @@ Bytes scatter(Bytes disk, const Bytes& image)
 	for (int l = 0; l < 1944; l++)
 		putat(disk, place(l), slice(full, size_t(l) * 128));
 	return disk;
-}
-
-Bytes randombytes(size_t n, unsigned seed)
-{
-	std::mt19937 gen(seed);
-	Bytes b(n);
-	for (unsigned char& c : b)
-		c = static_cast<unsigned char>(gen());
-	return b;
 }
 
 unsigned modeof(const Sandbox& sb, const std::string& name)
@@ -258,7 +243,7 @@ TEST(DiskIn, KeepsSystemTracksAndSpareSectors)
 TEST(DiskRoundTrip, DiskToImageToDisk)
 {
 	Sandbox sb;
-	const Bytes d = randombytes(disksize, 77);
+	const Bytes d = noise(disksize, 77);
 	sb.put("drivea.dsk", d);
 	EXPECT_EQ(sb.disk({"drivea.dsk", "work.img"}).status, 0);
 	EXPECT_EQ(sb.get("work.img").size(), imagesize);
@@ -273,7 +258,7 @@ TEST(DiskRoundTrip, ImageToNewDiskToImage)
 	for (size_t n : {size_t(2048), size_t(32768), size_t(100001), imagesize}) {
 		SCOPED_TRACE("image of " + std::to_string(n) + " bytes");
 		Sandbox sb;
-		const Bytes im = randombytes(n, unsigned(n));
+		const Bytes im = noise(n, unsigned(n));
 		sb.put("work.img", im);
 		EXPECT_EQ(sb.disk({"-w", "new.dsk", "work.img"}).status, 0);
 		const Result r = sb.disk({"new.dsk", "back.img"});

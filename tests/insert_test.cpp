@@ -14,8 +14,9 @@ namespace {
 
 const Bytes none;
 
-// Binary content whose records all differ, so a record out of place shows.
-Bytes pattern(size_t n)
+// n bytes counting from 0 to 250 and round again: binary content whose
+// records all differ, so a record out of place shows.
+Bytes counting(size_t n)
 {
 	Bytes b(n);
 	for (size_t i = 0; i < n; i++)
@@ -33,7 +34,6 @@ Bytes letters(size_t n)
 }
 
 Bytes fill(size_t n) { return repeat(0x1A, n); }
-Bytes zeros(size_t n) { return repeat(0x00, n); }
 
 // A blank image after one file went in: entries 0, 1, ... with these record
 // counts, blocks handed out from 2 on, so the records lie one after another
@@ -130,12 +130,12 @@ const std::vector<Layout> layouts = {
 	{"CR and 0x1A kept", false, bytes("a\rb\x1A" "c"), {1}, bytes("a\rb\x1A" "c") + fill(123)},
 	{"CR LF", false, bytes("a\r\nb"), {1}, bytes("a\r\r\nb") + fill(123)},
 
-	{"1 byte", true, pattern(1), {1}, pattern(1) + zeros(127)},
-	{"128 bytes", true, pattern(128), {1}, pattern(128)},
-	{"129 bytes", true, pattern(129), {2}, pattern(129) + zeros(127)},
-	{"16257 bytes", true, pattern(16257), {128, 0}, pattern(16257) + zeros(127)},
-	{"16384 bytes", true, pattern(16384), {128, 0}, pattern(16384)},
-	{"16385 bytes", true, pattern(16385), {128, 1}, pattern(16385) + zeros(127)},
+	{"1 byte", true, counting(1), {1}, counting(1) + zeros(127)},
+	{"128 bytes", true, counting(128), {1}, counting(128)},
+	{"129 bytes", true, counting(129), {2}, counting(129) + zeros(127)},
+	{"16257 bytes", true, counting(16257), {128, 0}, counting(16257) + zeros(127)},
+	{"16384 bytes", true, counting(16384), {128, 0}, counting(16384)},
+	{"16385 bytes", true, counting(16385), {128, 1}, counting(16385) + zeros(127)},
 	{"empty file", true, none, {0}, none},
 	{"LF CR 0x1A kept", true, bytes("\n\r\x1A"), {1}, bytes("\n\r\x1A") + zeros(125)},
 };
@@ -171,13 +171,13 @@ TEST(Insert, LowestFreeBlockFirst)
 		Image im;
 		const int i = used(im, {5, 9});
 		sb.put("DRIVEH", im);
-		sb.put("f.bin", pattern(n * 128));
+		sb.put("f.bin", counting(n * 128));
 		expectok(sb, {"-w", "-b", "f.bin"});
 
 		Image want = im;
 		want.entry(i, 0, "F", "BIN", 0, n, {5, 9});
 		for (int r = 0; r < n; r++) {
-			const Bytes host = pattern(n * 128);
+			const Bytes host = counting(n * 128);
 			want.record(r < 8 ? 5 : 9, r % 8,
 				    Bytes(host.begin() + r * 128, host.begin() + r * 128 + 128));
 		}
@@ -201,7 +201,7 @@ TEST(Insert, ImageGrowsWithBlocksBeyondItsEnd)
 		Image im;
 		const int i = used(im, {c.block});
 		sb.put("DRIVEH", im);
-		const Bytes host = pattern(size_t(c.records) * 128 - 1);
+		const Bytes host = counting(size_t(c.records) * 128 - 1);
 		sb.put("f.bin", host);
 		expectok(sb, {"-w", "-b", "f.bin"});
 
@@ -226,10 +226,10 @@ TEST(Insert, DirectoryFullAtTrailingEntry)
 	im.fulldir();
 	im.data[40 * 32] = 0xE5;
 	sb.put("DRIVEH", im);
-	sb.put("f.bin", pattern(16384));
+	sb.put("f.bin", counting(16384));
 	const Image got = expectfatal(sb, {"-w", "-b", "f.bin"}, "directory full on f.bin\n");
 	const Bytes written(got.data.begin() + 2048, got.data.begin() + 2048 + 16384);
-	EXPECT_EQ(hexdump(written), hexdump(pattern(16384)));
+	EXPECT_EQ(hexdump(written), hexdump(counting(16384)));
 }
 
 TEST(Insert, DirectoryFullBeforeAnyRecord)
@@ -250,7 +250,7 @@ TEST(Insert, DiskFull)
 	Image im;
 	used(im, {30, 31});
 	sb.put("DRIVEH", im);
-	sb.put("f.bin", pattern(17 * 128));
+	sb.put("f.bin", counting(17 * 128));
 	expectfatal(sb, {"-w", "-b", "f.bin"}, "disk is full\n");
 }
 
@@ -346,7 +346,7 @@ TEST(Replace, NewVersionGoesBesideTheOld)
 	Sandbox sb;
 	const Image im = oldfile();
 	sb.put("DRIVEH", im);
-	const Bytes host = pattern(25 * 128);
+	const Bytes host = counting(25 * 128);
 	sb.put("f.bin", host);
 	expectok(sb, {"-w", "-e", "-b", "f.bin"});
 
@@ -388,9 +388,9 @@ TEST(Insert, RoundTripThroughExtraction)
 		 letters(16383) + bytes("\n")},
 		{"three extents of lines", false, lines, lines},
 		{"empty binary", true, none, none},
-		{"100 bytes", true, pattern(100), pattern(100) + zeros(28)},
-		{"16384 bytes", true, pattern(16384), pattern(16384)},
-		{"40000 bytes", true, pattern(40000), pattern(40000) + zeros(64)},
+		{"100 bytes", true, counting(100), counting(100) + zeros(28)},
+		{"16384 bytes", true, counting(16384), counting(16384)},
+		{"40000 bytes", true, counting(40000), counting(40000) + zeros(64)},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.what);

@@ -3,7 +3,6 @@
 // definition file and the search for it; and the writes refused on a file
 // too long for the format given.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,90 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr long long hd1k = 8388608;     // one hd1k slice
-constexpr long long hd512 = 8519680;    // one hd512 slice
-constexpr long long mib = 1048576;      // a partition at sector 2048
-
-const std::string header = "user  name          bytes  records  extents  blocks  attributes\n";
-
 void append(const Sandbox& sb, const std::string& name, const Bytes& b)
 {
 	std::ofstream o(sb.path(name), std::ios::binary | std::ios::app);
 	o.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
-// What a file becomes when n bytes from `at` are made blank: a file too
-// short for them grows, every new byte 0xE5.
-Bytes blanked(Bytes b, long long at, long long n)
-{
-	if (b.size() < size_t(at + n))
-		b.resize(size_t(at + n), 0xE5);
-	std::fill_n(b.begin() + at, n, 0xE5);
-	return b;
-}
-
-// A master boot record whose table holds the entries given, the others zero.
-struct Pentry {
-	int k;   // 0 to 3
-	unsigned char type;
-	unsigned first, count;   // in sectors
-};
-Bytes mbr(std::initializer_list<Pentry> parts, unsigned char sig0 = 0x55, unsigned char sig1 = 0xAA)
-{
-	Bytes b(512, 0);
-	for (const Pentry& p : parts) {
-		unsigned char* e = &b[size_t(446 + 16 * p.k)];
-		e[4] = p.type;
-		for (int i = 0; i < 4; i++) {
-			e[8 + i] = static_cast<unsigned char>(p.first >> (8 * i));
-			e[12 + i] = static_cast<unsigned char>(p.count >> (8 * i));
-		}
-	}
-	b[510] = sig0;
-	b[511] = sig1;
-	return b;
-}
-
-// A file of `head`, then zeros up to `size` bytes: a sparse file, so that
-// files of many megabytes cost no writing.
-void sparse(Sandbox& sb, const std::string& name, const Bytes& head, long long size)
-{
-	sb.put(name, head);
-	fs::resize_file(sb.path(name), std::uintmax_t(size));
-}
-
-// Sets, or with nullptr unsets, a variable of the environment the programs
-// inherit, and puts back what it was: no other test may see it.
-class Env {
-public:
-	Env(const char* name, const char* value) : name_(name)
-	{
-		if (const char* old = std::getenv(name))
-			old_ = old;
-		if (value != nullptr)
-			setenv(name, value, 1);
-		else
-			unsetenv(name);
-	}
-	~Env()
-	{
-		if (old_)
-			setenv(name_, old_->c_str(), 1);
-		else
-			unsetenv(name_);
-	}
-	Env(const Env&) = delete;
-	Env& operator=(const Env&) = delete;
-
-private:
-	const char* name_;
-	std::optional<std::string> old_;
-};
-
-std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b)
-{
-	a.insert(a.end(), b.begin(), b.end());
-	return a;
 }
 
 // ---- Slices --------------------------------------------------------------
@@ -131,7 +50,7 @@ TEST(Slices, EachOperationKeepsToItsSlice)
 		 "1 files, 17 blocks used, 2019 free (8269824 bytes), 1021 entries free\n",
 		 "1 files, 1 blocks used, 2035 free (8335360 bytes), 1023 entries free\n"},
 		{"hd1k in a partition", "hd1k", hd1k,
-		 mbr({{0, 0x0C, 63, 1985}, {1, 0x2E, 2048, 2 * 16384 + 100}}) + pattern(mib - 512, 1), 2,
+		 bootrecord({{0, 0x0C, 63, 1985}, {1, 0x2E, 2048, 2 * 16384 + 100}}) + pattern(mib - 512, 1), 2,
 		 pattern(100 * 512 + 4096, 2),
 		 "1 files, 17 blocks used, 2019 free (8269824 bytes), 1021 entries free\n",
 		 "1 files, 1 blocks used, 2035 free (8335360 bytes), 1023 entries free\n"},
@@ -240,21 +159,21 @@ struct Placed {
 TEST(Slices, BootRecordPlacesHd1kSlices)
 {
 	const std::vector<Placed> cases = {
-		{"no signature", mbr({{0, 0x2E, 2048, 0x8000}}, 0, 0), hd1k},
-		{"signature's first byte only", mbr({{0, 0x2E, 2048, 0x8000}}, 0x55, 0), hd1k},
-		{"signature's second byte only", mbr({{0, 0x2E, 2048, 0x8000}}, 0, 0xAA), hd1k},
-		{"no 0x2E partition", mbr({{0, 0x83, 2048, 0x8000}, {1, 0x0C, 0x8800, 0x8000}}), -1,
+		{"no signature", bootrecord({{0, 0x2E, 2048, 0x8000}}, 0, 0), hd1k},
+		{"signature's first byte only", bootrecord({{0, 0x2E, 2048, 0x8000}}, 0x55, 0), hd1k},
+		{"signature's second byte only", bootrecord({{0, 0x2E, 2048, 0x8000}}, 0, 0xAA), hd1k},
+		{"no 0x2E partition", bootrecord({{0, 0x83, 2048, 0x8000}, {1, 0x0C, 0x8800, 0x8000}}), -1,
 		 "disk file m.img has a partition table without a RomWBW partition (type 0x2E)\n"},
-		{"0x2E partition, slice 1 ends at its end", mbr({{0, 0x2E, 2048, 0x8000}}), mib + hd1k},
+		{"0x2E partition, slice 1 ends at its end", bootrecord({{0, 0x2E, 2048, 0x8000}}), mib + hd1k},
 		{"0x2E partition in the last entry",
-		 mbr({{0, 0x83, 2048, 2048}, {1, 0x83, 4096, 2048}, {2, 0x0C, 6144, 2048}, {3, 0x2E, 8192, 0x8000}}),
+		 bootrecord({{0, 0x83, 2048, 2048}, {1, 0x83, 4096, 2048}, {2, 0x0C, 6144, 2048}, {3, 0x2E, 8192, 0x8000}}),
 		 4 * mib + hd1k},
-		{"the first of two 0x2E partitions", mbr({{1, 0x2E, 4096, 0x8000}, {3, 0x2E, 2048, 0x4000}}),
+		{"the first of two 0x2E partitions", bootrecord({{1, 0x2E, 4096, 0x8000}, {3, 0x2E, 2048, 0x4000}}),
 		 2 * mib + hd1k},
-		{"a slice over another partition", mbr({{1, 0x2E, 4096, 0x8000}, {3, 0x2E, 2048, 0x8000}}), -1,
+		{"a slice over another partition", bootrecord({{1, 0x2E, 4096, 0x8000}, {3, 0x2E, 2048, 0x8000}}), -1,
 		 "disk file m.img: slice 1 would overlap partition 4\n"},
-		{"start and count of four bytes", mbr({{0, 0x2E, 0x10800, 0xFFFFFFFF}}), 0x10800LL * 512 + hd1k},
-		{"one sector short", mbr({{0, 0x2E, 2048, 0x7FFF}}), -1,
+		{"start and count of four bytes", bootrecord({{0, 0x2E, 0x10800, 0xFFFFFFFF}}), 0x10800LL * 512 + hd1k},
+		{"one sector short", bootrecord({{0, 0x2E, 2048, 0x7FFF}}), -1,
 		 "disk file m.img has no slice 1 within its partition\n"},
 	};
 	for (const Placed& c : cases) {
@@ -288,18 +207,18 @@ struct Missing {
 // A slice that is not there stops every program before it touches the file.
 TEST(Slices, MissingSlicesAreRefused)
 {
-	const Bytes twoslices = mbr({{0, 0x2E, 2048, 2 * 16384 + 100}});
+	const Bytes twoslices = bootrecord({{0, 0x2E, 2048, 2 * 16384 + 100}});
 	const std::vector<Missing> cases = {
 		{"one hd1k slice", {}, hd1k, "hd1k", "1", "disk file m.img has no slice 1\n", false},
 		{"one hd512 slice", {}, hd512, "hd512", "1", "disk file m.img has no slice 1\n", false},
 		{"past the partition", twoslices, mib + 3 * hd1k, "hd1k", "2",
 		 "disk file m.img has no slice 2 within its partition\n", true},
-		{"partition past the file", mbr({{0, 0x2E, 2048, 3 * 16384}}), mib + 2 * hd1k, "hd1k", "2",
+		{"partition past the file", bootrecord({{0, 0x2E, 2048, 3 * 16384}}), mib + 2 * hd1k, "hd1k", "2",
 		 "disk file m.img has no slice 2\n", false},
 		// imgblank makes a file longer only next to what it holds.
-		{"partition far past the file", mbr({{0, 0x2E, 0x80000000, 16384}}), mib, "hd1k", "0",
+		{"partition far past the file", bootrecord({{0, 0x2E, 0x80000000, 16384}}), mib, "hd1k", "0",
 		 "disk file m.img has no slice 0\n", true},
-		{"partition past the end of the sectors", mbr({{0, 0x2E, 0xFFFF0000, 0xFFFF}}), mib, "hd1k", "0",
+		{"partition past the end of the sectors", bootrecord({{0, 0x2E, 0xFFFF0000, 0xFFFF}}), mib, "hd1k", "0",
 		 "disk file m.img has no slice 0\n", true},
 		{"hd512 on hd1k slices", twoslices, mib + hd1k, "hd512", "", "disk file m.img holds hd1k slices, not hd512\n",
 		 true},
@@ -393,10 +312,6 @@ Bytes dirent(const std::string& name11, int records, std::initializer_list<int> 
 	return e;
 }
 
-void place(Bytes& b, size_t at, const Bytes& what)
-{
-	std::copy(what.begin(), what.end(), b.begin() + long(at));
-}
 
 TEST(FormatFile, DefinedFormatsEndToEnd)
 {
@@ -416,8 +331,8 @@ TEST(FormatFile, DefinedFormatsEndToEnd)
 		EXPECT_EQ(w.status, 0);
 		EXPECT_EQ(w.err, "");
 		Bytes want = repeat(0xE5, 409600);
-		place(want, 5120, dirent("A       BIN", 40, {2, 3, 4}));
-		place(want, 5120 + 2 * 2048, data + repeat(0, 120));
+		putat(want, 5120, dirent("A       BIN", 40, {2, 3, 4}));
+		putat(want, 5120 + 2 * 2048, data + repeat(0, 120));
 		EXPECT_EQ(firstdiff(sb.get("k.img"), want), "");
 		const Result l = sb.ferry({"-d", "k.img", "-f", "kaypro4", "-l"});
 		EXPECT_EQ(l.status, 0);
@@ -443,10 +358,10 @@ TEST(FormatFile, DefinedFormatsEndToEnd)
 		EXPECT_EQ(w.status, 0);
 		EXPECT_EQ(w.err, "");
 		Bytes want = repeat(0xE5, 4096);
-		place(want, 128, dirent("R       BIN", 8, {1}));
+		putat(want, 128, dirent("R       BIN", 8, {1}));
 		const size_t at[8] = {9, 8, 11, 10, 13, 12, 15, 14};
 		for (size_t r = 0; r < 8; r++)
-			place(want, at[r] * 128, Bytes(data.begin() + long(r * 128), data.begin() + long(r * 128 + 128)));
+			putat(want, at[r] * 128, Bytes(data.begin() + long(r * 128), data.begin() + long(r * 128 + 128)));
 		EXPECT_EQ(hexdump(sb.get("t.img")), hexdump(want));
 		const Result x = sb.ferry({"-d", "t.img", "-f", "tiny", "-b", "-o", "-", "R.BIN"});
 		EXPECT_EQ(bytes(x.out), data);
@@ -461,8 +376,8 @@ TEST(FormatFile, DefinedFormatsEndToEnd)
 		EXPECT_EQ(w.status, 0);
 		EXPECT_EQ(w.err, "");
 		Bytes want = repeat(0xE5, 16384);
-		place(want, 8192, dirent("R       BIN", 1, {1}));
-		place(want, 8192 + 1024, bytes("r") + repeat(0, 127));
+		putat(want, 8192, dirent("R       BIN", 1, {1}));
+		putat(want, 8192 + 1024, bytes("r") + repeat(0, 127));
 		EXPECT_EQ(firstdiff(sb.get("u.img"), want), "");
 		EXPECT_EQ(sb.ferry({"-d", "u.img", "-f", "tinys", "-s", "0", "-l"}).out, "");
 		EXPECT_EQ(sb.ferry({"-d", "u.img", "-f", "tinys", "-s", "1", "-l"}).out, " 0: R       .BIN\n");
