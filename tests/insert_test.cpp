@@ -84,7 +84,7 @@ Image image(const Sandbox& sb)
 	return Image::of(sb.get("DRIVEH"));
 }
 
-void expectok(Sandbox& sb, const std::vector<std::string>& args, const std::string& err = "")
+void expectinserted(Sandbox& sb, const std::vector<std::string>& args, const std::string& err = "")
 {
 	const Result r = sb.ferry(args);
 	EXPECT_EQ(r.status, 0);
@@ -154,9 +154,9 @@ TEST(Insert, Layouts)
 		const std::string name = c.binary ? "f.bin" : "f.txt";
 		sb.put(name, c.host);
 		if (c.binary)
-			expectok(sb, {"-w", "-b", name});
+			expectinserted(sb, {"-w", "-b", name});
 		else
-			expectok(sb, {"-w", name});
+			expectinserted(sb, {"-w", name});
 		const Image want = stored(0, "F", c.binary ? "BIN" : "TXT", c.counts, c.records);
 		EXPECT_EQ(hexdump(image(sb).data), hexdump(want.data));
 	}
@@ -172,7 +172,7 @@ TEST(Insert, LowestFreeBlockFirst)
 		const int i = used(im, {5, 9});
 		sb.put("DRIVEH", im);
 		sb.put("f.bin", counting(n * 128));
-		expectok(sb, {"-w", "-b", "f.bin"});
+		expectinserted(sb, {"-w", "-b", "f.bin"});
 
 		Image want = im;
 		want.entry(i, 0, "F", "BIN", 0, n, {5, 9});
@@ -203,7 +203,7 @@ TEST(Insert, ImageGrowsWithBlocksBeyondItsEnd)
 		sb.put("DRIVEH", im);
 		const Bytes host = counting(size_t(c.records) * 128 - 1);
 		sb.put("f.bin", host);
-		expectok(sb, {"-w", "-b", "f.bin"});
+		expectinserted(sb, {"-w", "-b", "f.bin"});
 
 		const Image got = image(sb);
 		ASSERT_EQ(got.data.size(), c.size);
@@ -259,7 +259,7 @@ TEST(Insert, SameNameTwiceInOneRun)
 	Sandbox sb;
 	sb.put("DRIVEH", Image());
 	sb.puttext("a.txt", "hi\n");
-	expectok(sb, {"-w", "a.txt", "a.txt"}, "CP/M file a.txt exist\n");
+	expectinserted(sb, {"-w", "a.txt", "a.txt"}, "CP/M file a.txt exist\n");
 	const Image want = stored(0, "A", "TXT", {1}, bytes("hi\r\n") + fill(124));
 	EXPECT_EQ(hexdump(image(sb).data), hexdump(want.data));
 }
@@ -271,7 +271,7 @@ TEST(Insert, ExistingNameIsLeftAlone)
 	Image im;
 	im.entry(0, 0, "F", "TXT", 0, 1, {2}).record(2, 0, bytes("old\r\n"), 0x1A);
 	sb.put("DRIVEH", im);
-	expectok(sb, {"-w", "f.txt"}, "CP/M file f.txt exist\n");
+	expectinserted(sb, {"-w", "f.txt"}, "CP/M file f.txt exist\n");
 	EXPECT_EQ(hexdump(image(sb).data), hexdump(im.data));
 }
 
@@ -312,7 +312,7 @@ TEST(Insert, UserNumber)
 		im.entry(0, 0, "F", "TXT", 0, 0);
 		sb.put("DRIVEH", im);
 		sb.puttext("f.txt", "hi\n");
-		expectok(sb, {"-u", c.u, "-w", "f.txt"});
+		expectinserted(sb, {"-u", c.u, "-w", "f.txt"});
 		Image want = im;
 		want.entry(1, c.user, "F", "TXT", 0, 1, {2}).record(2, 0, bytes("hi\r\n"), 0x1A);
 		EXPECT_EQ(hexdump(image(sb).data), hexdump(want.data));
@@ -326,7 +326,7 @@ TEST(Insert, VerboseEchoComesFirst)
 	im.entry(0, 0, "B", "TXT", 0, 0);
 	sb.put("DRIVEH", im);
 	sb.puttext("a.txt", "");
-	expectok(sb, {"-v", "-w", "a.txt", "b.txt"}, "a.txt\nb.txt\nCP/M file b.txt exist\n");
+	expectinserted(sb, {"-v", "-w", "a.txt", "b.txt"}, "a.txt\nb.txt\nCP/M file b.txt exist\n");
 }
 
 // F.BIN in blocks 5 and 3 (extent 0) and 7 (extent 1), G.BIN in 2 and 4.
@@ -348,7 +348,7 @@ TEST(Replace, NewVersionGoesBesideTheOld)
 	sb.put("DRIVEH", im);
 	const Bytes host = counting(25 * 128);
 	sb.put("f.bin", host);
-	expectok(sb, {"-w", "-e", "-b", "f.bin"});
+	expectinserted(sb, {"-w", "-e", "-b", "f.bin"});
 
 	// Both old extents erased; the new file takes entry 0 and blocks 6, 8, 9, 10.
 	Image want = im;
@@ -403,9 +403,9 @@ TEST(Insert, RoundTripThroughExtraction)
 		in.push_back("-w");
 		in.push_back("f.dat");
 		out.push_back("f.dat");
-		expectok(sb, in);
+		expectinserted(sb, in);
 		std::filesystem::remove(sb.path("f.dat"));
-		expectok(sb, out);
+		expectinserted(sb, out);
 		EXPECT_EQ(hexdump(sb.get("f.dat")), hexdump(c.back));
 	}
 }
