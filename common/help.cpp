@@ -5,8 +5,8 @@
 
 namespace common {
 
-bool help(int argc, char* argv[], FILE* out, const char* name, const char* usage,
-	  const char* const* options, int& status)
+bool help(int argc, char* argv[], FILE* out, const char* name, const char* usage, const char* const* options,
+	  int& status)
 {
 	if (argc != 2)
 		return false;

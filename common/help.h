@@ -9,7 +9,7 @@ namespace common {
 // Whether argv is the program name and one of the two; then the usage line
 // and the options (one line each, up to a null), or "NAME VERSION", have
 // gone to out, and status is 0, or 1 when out could not take them.
-bool help(int argc, char* argv[], FILE* out, const char* name, const char* usage,
-	  const char* const* options, int& status);
+bool help(int argc, char* argv[], FILE* out, const char* name, const char* usage, const char* const* options,
+	  int& status);
 
 }  // namespace common

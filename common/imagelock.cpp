@@ -24,9 +24,9 @@ double now()
 }
 
 enum class Lock {
-	held,       // the lock is ours until the descriptor is closed
-	unlocked,   // the host cannot lock this file: the run goes on without
-	busy,       // another run held it for the whole wait
+	held,  // the lock is ours until the descriptor is closed
+	unlocked,  // the host cannot lock this file: the run goes on without
+	busy,  // another run held it for the whole wait
 };
 
 Lock take(int fd, bool exclusive, Wait& w, FILE* err, const char* name)
@@ -65,15 +65,13 @@ Wait waitfor(int seconds)
 bool lockimage(int fd, bool exclusive, Wait& wait, FILE* err, const char* name)
 {
 	switch (take(fd, exclusive, wait, err, name)) {
-	case Lock::held:
-		return true;
+	case Lock::held: return true;
 	case Lock::unlocked:
 		// A reader loses little; a writer should know it writes unguarded.
 		if (exclusive)
 			warn(err, unlockable, name);
 		return true;
-	case Lock::busy:
-		break;
+	case Lock::busy: break;
 	}
 	fatal(err, inuse, name);
 	return false;

@@ -8,7 +8,7 @@
 
 namespace common {
 
-inline constexpr int lockwait = 30;   // seconds a run waits for the image
+inline constexpr int lockwait = 30;  // seconds a run waits for the image
 
 // One run's wait for a lock, counted from its first try however often the
 // lock is taken again; on a terminal it is said once, after a second.
@@ -31,7 +31,7 @@ bool lockimage(int fd, bool exclusive, Wait& wait, FILE* err, const char* name);
 // then no longer the image, and it must open the name again.
 bool stillnamed(int fd, const char* name);
 
-inline constexpr int maxtries = 64;   // opens of one name under one wait
+inline constexpr int maxtries = 64;  // opens of one name under one wait
 
 // Opens name with flags and takes the lock on it within the wait, again
 // while the name comes to name another file: the descriptor is the file

@@ -16,7 +16,7 @@ namespace common {
 
 namespace {
 
-inline constexpr int maxlinks = 40;   // as the kernel's own limit on a path
+inline constexpr int maxlinks = 40;  // as the kernel's own limit on a path
 inline constexpr char accessacl[] = "system.posix_acl_access";
 
 // The temporary file that a signal ending the run removes. A handler sees
@@ -45,8 +45,7 @@ void catchsignals()
 	done = true;
 	for (const int sig : {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXFSZ}) {
 		struct sigaction old {};
-		if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 ||
-		    old.sa_handler != SIG_DFL)
+		if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL)
 			continue;
 		struct sigaction sa {};
 		sa.sa_handler = onsignal;
@@ -124,13 +123,12 @@ bool carry(Replacement& r, int fd)
 	const ssize_t count = n < 0 ? 0 : n;
 	// An ACL that the new file took from its folder's default ACL is none
 	// of the old file's.
-	if (!listed(r.names.data(), count, accessacl) && fremovexattr(fd, accessacl) != 0 &&
-	    errno != ENODATA && errno != ENOTSUP)
+	if (!listed(r.names.data(), count, accessacl) && fremovexattr(fd, accessacl) != 0 && errno != ENODATA &&
+	    errno != ENOTSUP)
 		return false;
 	if (fchmod(fd, old.st_mode & 07777) != 0)
 		return false;
-	for (const char* name = r.names.data(); name < r.names.data() + count;
-	     name += std::strlen(name) + 1) {
+	for (const char* name = r.names.data(); name < r.names.data() + count; name += std::strlen(name) + 1) {
 		// The security namespace (file capabilities above all) is root's
 		// to set: for anyone else the new file goes without it, as a
 		// write to the old file would have left it.
@@ -138,7 +136,7 @@ bool carry(Replacement& r, int fd)
 			continue;
 		const ssize_t v = lgetxattr(r.path.data(), name, r.value.data(), r.value.size());
 		if (v < 0 && errno == ENODATA)
-			continue;   // gone from the old file meanwhile
+			continue;  // gone from the old file meanwhile
 		if (v < 0 || fsetxattr(fd, name, r.value.data(), size_t(v), 0) != 0)
 			return false;
 	}
@@ -196,8 +194,8 @@ int maketemp(Replacement& r, const char* prefix)
 	sigset_t all, old;
 	sigfillset(&all);
 	for (int i = 0; i < 100; i++) {
-		const int n = std::snprintf(r.temp.data(), r.temp.size(), "%.*s.%s.%ld.%d", folder,
-					    r.path.data(), prefix, r.pid, i);
+		const int n = std::snprintf(r.temp.data(), r.temp.size(), "%.*s.%s.%ld.%d", folder, r.path.data(),
+					    prefix, r.pid, i);
 		if (n < 0 || size_t(n) >= r.temp.size())
 			break;
 		sigprocmask(SIG_BLOCK, &all, &old);

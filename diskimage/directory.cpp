@@ -127,7 +127,7 @@ void markblocks(const Layout& l, const Dir& dir, Blockmap& block)
 void makekey(Key& key, const char* arg, long user)
 {
 	auto p = reinterpret_cast<const unsigned char*>(arg);
-	key[e_user] = static_cast<unsigned char>(user);   // low 8 bits
+	key[e_user] = static_cast<unsigned char>(user);  // low 8 bits
 	for (int i = 0; i < namelen; i++)
 		key[e_name + i] = *p == '\0' || *p == '.' ? ' ' : upper(*p++);
 	// A name cut at 8 characters drops the rest up to its full stop.

@@ -11,7 +11,7 @@
 namespace diskimage {
 
 using Dir = std::array<unsigned char, maxentries * entrysize>;
-using Blockmap = std::array<unsigned char, maxblocks>;   // indexed by any slot value
+using Blockmap = std::array<unsigned char, maxblocks>;  // indexed by any slot value
 using Key = std::array<unsigned char, keylen>;
 
 inline unsigned char* entry(Dir& dir, int i)
@@ -59,15 +59,15 @@ int findextent(const Layout& l, const Dir& dir, const unsigned char* key, long L
 struct Extent {
 	int entry = -1;
 	int records = 0;
-	int first = 0;   // the entry's record where the extent starts
+	int first = 0;  // the entry's record where the extent starts
 };
 Extent extentof(const Layout& l, const Dir& dir, const unsigned char* key, long L);
 
 // Where extraction of the file stops: it reads logical extents 0, 1, 2, ...
 // while each is there and full.
 struct Stop {
-	long extent;   // the first extent it does not read past, missing or short
-	int records;   // that extent's records when short; -1 when missing
+	long extent;  // the first extent it does not read past, missing or short
+	int records;  // that extent's records when short; -1 when missing
 };
 Stop stopof(const Layout& l, const Dir& dir, const unsigned char* key);
 

@@ -20,7 +20,7 @@ bool isdata(const Format& f)
 // What one format finds at its place in the file.
 struct Evidence {
 	const Format* format = nullptr;
-	bool fits = false;   // by length and partitions, its directory read whole
+	bool fits = false;  // by length and partitions, its directory read whole
 	bool exact = false;  // the file is exactly one of its disks
 	Census census{};
 
@@ -194,8 +194,8 @@ bool place(const Imagefile& im, const char* file, const Format& f, int n, bool w
 	if (f.slice == 0 && im.size > f.size && (writes || !isdata(f))) {
 		std::array<char, 160> names;
 		sizenames(im.size, names.data(), int(names.size()));
-		std::snprintf(why.data(), why.size(), "disk file %s is not a %s disk: %lld bytes, more than %lld%s\n", file,
-			      f.name, im.size, f.size, names.data());
+		std::snprintf(why.data(), why.size(), "disk file %s is not a %s disk: %lld bytes, more than %lld%s\n",
+			      file, f.name, im.size, f.size, names.data());
 		return false;
 	}
 	// Another format's exact size, unless its place holds no directory.
@@ -207,16 +207,16 @@ bool place(const Imagefile& im, const char* file, const Format& f, int n, bool w
 		const Evidence e = weigh(im, g, n, scratch);
 		if (e.fits && !notdirectory(e.census)) {
 			std::snprintf(why.data(), why.size(),
-				      "disk file %s has the size of a %s disk, not of a %s disk; give -f %s\n", file, g.name,
-				      f.name, g.name);
+				      "disk file %s has the size of a %s disk, not of a %s disk; give -f %s\n", file,
+				      g.name, f.name, g.name);
 			return false;
 		}
 	}
 	return true;
 }
 
-Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Dir& dir, int n, bool named,
-	      bool writes, Dir& scratch, Line& why)
+Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Dir& dir, int n, bool named, bool writes,
+	      Dir& scratch, Line& why)
 {
 	const Format& f = *lay.format;
 	const Census own = census(lay, dir);
@@ -256,8 +256,8 @@ Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Di
 	}
 	if (g != nullptr)
 		return refuse(Refusal::nofile, why,
-			      "disk file %s holds no file as a %s disk, but it looks like a %s disk; give -f %s\n", file,
-			      f.name, g->name, g->name);
+			      "disk file %s holds no file as a %s disk, but it looks like a %s disk; give -f %s\n",
+			      file, f.name, g->name, g->name);
 	return Refusal::none;
 }
 
@@ -269,7 +269,8 @@ void plainfits(const Imagefile& im, const Format& f, int n, Dir& scratch, char* 
 	list[0] = '\0';
 	for (int i = 0; i < k && at < len; i++)
 		if (w[size_t(i)].plainly())
-			at += std::snprintf(list + at, size_t(len - at), "%s%s", at == 0 ? "" : ", ", w[size_t(i)].format->name);
+			at += std::snprintf(list + at, size_t(len - at), "%s%s", at == 0 ? "" : ", ",
+					    w[size_t(i)].format->name);
 }
 
 namespace {
@@ -339,12 +340,14 @@ const Candidate* choose(const Auto& a, const char* file, Line& why)
 		return nullptr;
 	};
 	const Candidate* data = a.n < 0 ? named(dataformat.name) : nullptr;
-	const int plain = those(a, [](const Candidate& c) { return c.plainly; }, one, list.data(), int(list.size()));
+	const int plain = those(
+		a, [](const Candidate& c) { return c.plainly; }, one, list.data(), int(list.size()));
 	if (plain > 0) {
 		const Candidate* exact = nullptr;
 		std::array<char, 200> exacts;
-		const int k = those(a, [](const Candidate& c) { return c.plainly && c.exact; }, exact, exacts.data(),
-				    int(exacts.size()));
+		const int k = those(
+			a, [](const Candidate& c) { return c.plainly && c.exact; }, exact, exacts.data(),
+			int(exacts.size()));
 		if (k == 1)
 			return exact;
 		if (k > 1)
@@ -356,8 +359,8 @@ const Candidate* choose(const Auto& a, const char* file, Line& why)
 	// Nothing plainly holds files: a disk of a format's exact size whose
 	// place holds a directory (a blank one, or one a little damaged) is that
 	// format's; else what data or a RomWBW card's empty slice can be.
-	const int blank = those(a, [](const Candidate& c) { return c.directory && c.exact; }, one, list.data(),
-				int(list.size()));
+	const int blank = those(
+		a, [](const Candidate& c) { return c.directory && c.exact; }, one, list.data(), int(list.size()));
 	if (blank == 1)
 		return one;
 	if (blank > 1)

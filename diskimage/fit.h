@@ -41,7 +41,7 @@ const Partitions& partitions(const Imagefile& im);
 struct Census {
 	int inuse = 0;
 	int foreign = 0;
-	int files = 0;   // in use, users 0 to 15, not foreign
+	int files = 0;  // in use, users 0 to 15, not foreign
 };
 Census census(const Layout& l, const Dir& dir);
 inline bool notdirectory(const Census& c)
@@ -71,14 +71,14 @@ bool place(const Imagefile& im, const char* file, const Format& f, int n, bool w
 // format's size.
 enum class Refusal {
 	none,
-	nofile,         // its directory is empty where another format's holds files
-	notdirectory,   // its directory is not one
-	notdata,        // data, where the evidence says another format
-	datasize,       // data's write on a blank disk of another format's size
-	partitioned,    // data's write on a file with a partition table
+	nofile,  // its directory is empty where another format's holds files
+	notdirectory,  // its directory is not one
+	notdata,  // data, where the evidence says another format
+	datasize,  // data's write on a blank disk of another format's size
+	partitioned,  // data's write on a file with a partition table
 };
-Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Dir& dir, int n, bool named,
-	      bool writes, Dir& scratch, Line& why);
+Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Dir& dir, int n, bool named, bool writes,
+	      Dir& scratch, Line& why);
 
 // The built-in formats other than f that plainly fit the file (a place
 // that fits it, a clean directory that holds files), at slice n, as a list:
@@ -89,7 +89,7 @@ void plainfits(const Imagefile& im, const Format& f, int n, Dir& scratch, char* 
 // -1 those without slices too), the one the evidence names; nullptr after
 // the refusal in why (empty when a faulty definition said its own).
 inline constexpr char autoname[] = "auto";
-const Format* autoformat(const Imagefile& im, int n, Formatdef& def, Dir& scratch, FILE* err,
-			 const char* file, Line& why);
+const Format* autoformat(const Imagefile& im, int n, Formatdef& def, Dir& scratch, FILE* err, const char* file,
+			 Line& why);
 
 }  // namespace diskimage

@@ -11,37 +11,36 @@ namespace diskimage {
 
 // The largest format a definition may ask for; the programs' fixed arrays
 // are sized by these.
-inline constexpr int maxentries = 2048;     // drm 2047
-inline constexpr int maxblocks = 65536;     // dsm 65535
+inline constexpr int maxentries = 2048;  // drm 2047
+inline constexpr int maxblocks = 65536;  // dsm 65535
 inline constexpr int maxspt = 65535;
 
 // What a file's partition table means to a format (slice.h).
 enum class Bootrecord {
-	refuses,   // a file with a table is no disk of the format
-	holds,     // the slices lie in the table's RomWBW partition (type 0x2E)
+	refuses,  // a file with a table is no disk of the format
+	holds,  // the slices lie in the table's RomWBW partition (type 0x2E)
 };
 
 struct Format {
 	const char* name;
-	int spt;        // 128-byte records per track
-	int bsh;        // a block is 128 << bsh bytes
-	int exm;        // an entry holds exm + 1 logical extents
-	int dsm;        // the last block number
-	int drm;        // the last directory entry
-	int al0, al1;   // the directory's blocks, from bit 7 of al0 (block 0) on
-	int off;        // reserved tracks before block 0
-	const unsigned short* skew;   // spt positions within a track, or nullptr
-	long long size;    // the bytes of a whole disk
-	long long blank;   // what a new blank disk is: size, or less for one that grows
-	long long slice;   // the bytes of one slice; 0 for a disk of one file system
+	int spt;  // 128-byte records per track
+	int bsh;  // a block is 128 << bsh bytes
+	int exm;  // an entry holds exm + 1 logical extents
+	int dsm;  // the last block number
+	int drm;  // the last directory entry
+	int al0, al1;  // the directory's blocks, from bit 7 of al0 (block 0) on
+	int off;  // reserved tracks before block 0
+	const unsigned short* skew;  // spt positions within a track, or nullptr
+	long long size;  // the bytes of a whole disk
+	long long blank;  // what a new blank disk is: size, or less for one that grows
+	long long slice;  // the bytes of one slice; 0 for a disk of one file system
 	Bootrecord boot = Bootrecord::refuses;
 };
 
 // The 8-inch single-density disk's skew of 6, from logical to physical
 // record within a track.
 inline constexpr unsigned short ibm3740skew[26] = {
-	0, 6, 12, 18, 24, 4, 10, 16, 22, 2, 8, 14, 20,
-	1, 7, 13, 19, 25, 5, 11, 17, 23, 3, 9, 15, 21,
+	0, 6, 12, 18, 24, 4, 10, 16, 22, 2, 8, 14, 20, 1, 7, 13, 19, 25, 5, 11, 17, 23, 3, 9, 15, 21,
 };
 
 // The Osborne 1 skews pairs of records: 256-byte sectors, skew 2.
@@ -63,8 +62,8 @@ inline constexpr std::array<Format, nbuiltins> builtins = {{
 	{"kaypro2", 40, 3, 0, 194, 63, 0xF0, 0x00, 1, nullptr, 204800, 204800, 0},
 	{"osborne1", 20, 4, 1, 45, 63, 0x80, 0x00, 3, osborne1skew, 102400, 102400, 0},
 }};
-inline constexpr const Format& dataformat = builtins[0];   // the default
-inline constexpr const Format& ibm3740 = builtins[1];      // the emulators' whole 8-inch disk
+inline constexpr const Format& dataformat = builtins[0];  // the default
+inline constexpr const Format& ibm3740 = builtins[1];  // the emulators' whole 8-inch disk
 
 const Format* builtin(const char* name);
 
@@ -72,8 +71,8 @@ const Format* builtin(const char* name);
 struct Formatdef {
 	Format format{};
 	std::array<unsigned short, maxspt> skew{};
-	std::array<char, PATH_MAX> path{};   // the file being read
-	std::array<char, 64> name{};         // the name -f auto found it by
+	std::array<char, PATH_MAX> path{};  // the file being read
+	std::array<char, 64> name{};  // the name -f auto found it by
 };
 
 // The format named `name`, built in or defined; nullptr after a message on

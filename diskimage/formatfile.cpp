@@ -23,8 +23,8 @@ namespace diskimage {
 namespace {
 
 enum Field { spt, bsh, exm, dsm, drm, al0, al1, off, skew, size, slice, cks, nfields };
-constexpr const char* fieldname[nfields] = {"spt", "bsh", "exm", "dsm", "drm", "al0",
-					     "al1", "off", "skew", "size", "slice", "cks"};
+constexpr const char* fieldname[nfields] = {"spt", "bsh", "exm",  "dsm",  "drm",   "al0",
+					    "al1", "off", "skew", "size", "slice", "cks"};
 constexpr int nrequired = off + 1;
 
 // Beyond any field's range: a longer number stops growing there, and its
@@ -36,7 +36,7 @@ struct Reader {
 	FILE* err;
 	const char* file;
 	int line = 1;
-	int c = 0;   // the character at hand
+	int c = 0;  // the character at hand
 	std::array<long long, nfields> value{};
 	std::array<bool, nfields> given{};
 	int nskew = 0;
@@ -243,8 +243,19 @@ bool definition(Reader& r, const char* name)
 		return false;
 	const auto& v = r.value;
 	Format& f = r.def.format;
-	f = Format{name, int(v[spt]), int(v[bsh]), int(v[exm]), int(v[dsm]), int(v[drm]), int(v[al0]),
-		   int(v[al1]), int(v[off]), r.given[skew] ? r.def.skew.data() : nullptr, 0, 0, 0};
+	f = Format{name,
+		   int(v[spt]),
+		   int(v[bsh]),
+		   int(v[exm]),
+		   int(v[dsm]),
+		   int(v[drm]),
+		   int(v[al0]),
+		   int(v[al1]),
+		   int(v[off]),
+		   r.given[skew] ? r.def.skew.data() : nullptr,
+		   0,
+		   0,
+		   0};
 	// Every record of the disk, the directory's among them, must lie
 	// within a whole disk and within a slice: one past either is another
 	// disk's.
@@ -322,8 +333,8 @@ bool nthfile(int n, Formatdef& def)
 
 // Every definition of the file not passed over yet, into seen.
 template <class Seen>
-bool readall(FILE* fp, Formatdef& def, FILE* err, Seen& seen, int& nseen,
-	     void (*visit)(const Format&, void*), void* ctx)
+bool readall(FILE* fp, Formatdef& def, FILE* err, Seen& seen, int& nseen, void (*visit)(const Format&, void*),
+	     void* ctx)
 {
 	Reader r{fp, err, def.path.data(), 1, 0, {}, {}, 0, def};
 	for (r.next(); r.c != EOF; r.line++) {

@@ -78,7 +78,7 @@ namespace {
 // after another in the file: where it starts, and its bytes.
 long long dirrun(const Layout& l, long done, long& n)
 {
-	const long long first = (long long)l.format->off * l.format->spt;   // block 0's first record
+	const long long first = (long long)l.format->off * l.format->spt;  // block 0's first record
 	const long long at = recordat(l, first + done / recsize);
 	n = 0;
 	while (done + n < l.dirbytes && recordat(l, first + (done + n) / recsize) == at + n)

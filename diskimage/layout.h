@@ -13,17 +13,17 @@ namespace diskimage {
 // starts as zero.
 struct Layout {
 	const Format* format = nullptr;
-	long long base = 0;     // where the slice starts in the file
-	long long end = 0;      // and where it ends; 0 for a format without slices
-	int blockrecs = 0;      // records per block
+	long long base = 0;  // where the slice starts in the file
+	long long end = 0;  // and where it ends; 0 for a format without slices
+	int blockrecs = 0;  // records per block
 	int blocksize = 0;
 	int nentries = 0;
 	int dirbytes = 0;
-	int dirblocks = 0;      // blocks 0 to dirblocks - 1 are the directory's
-	int nslots = 0;         // 16 one-byte block numbers, or 8 two-byte ones
+	int dirblocks = 0;  // blocks 0 to dirblocks - 1 are the directory's
+	int nslots = 0;  // 16 one-byte block numbers, or 8 two-byte ones
 	bool wide = false;
-	bool big = false;       // above 512 KB: byte 14 takes part in the extent
-	int entryrecs = 0;      // the records an entry holds: (exm + 1) * 128
+	bool big = false;  // above 512 KB: byte 14 takes part in the extent
+	int entryrecs = 0;  // the records an entry holds: (exm + 1) * 128
 };
 
 Layout layout(const Format& f, long long base = 0);

@@ -10,19 +10,19 @@
 namespace diskimage {
 
 inline constexpr int sectorsize = 512;
-inline constexpr int romwbwtype = 0x2E;    // RomWBW's partition of hd1k slices
-inline constexpr int maxpartitions = 64;   // primary and logical, together
+inline constexpr int romwbwtype = 0x2E;  // RomWBW's partition of hd1k slices
+inline constexpr int maxpartitions = 64;  // primary and logical, together
 
 struct Partition {
-	int number = 0;        // 1 to 4 by the entry in sector 0, then 5, 6, ... for logical ones
+	int number = 0;  // 1 to 4 by the entry in sector 0, then 5, 6, ... for logical ones
 	int type = 0;
-	long long start = 0;   // bytes
+	long long start = 0;  // bytes
 	long long end = 0;
 };
 
 struct Partitions {
 	bool table = false;
-	int n = 0;             // listed partitions; extended ones only hold others, so they are not listed
+	int n = 0;  // listed partitions; extended ones only hold others, so they are not listed
 	std::array<Partition, maxpartitions> list{};
 };
 

@@ -51,9 +51,7 @@ void slicemsg(const Place& p, const char* file, int n, const Format& f, Line& li
 	char* s = line.data();
 	const size_t len = line.size();
 	switch (p.slice) {
-	case Slice::outside:
-		std::snprintf(s, len, "disk file %s has no slice %d\n", file, n);
-		return;
+	case Slice::outside: std::snprintf(s, len, "disk file %s has no slice %d\n", file, n); return;
 	case Slice::partition:
 		std::snprintf(s, len, "disk file %s has no slice %d within its partition\n", file, n);
 		return;
@@ -67,14 +65,11 @@ void slicemsg(const Place& p, const char* file, int n, const Format& f, Line& li
 	case Slice::overlap:
 		std::snprintf(s, len, "disk file %s: slice %d would overlap partition %d\n", file, n, p.partition);
 		return;
-	case Slice::hd1kfile:
-		std::snprintf(s, len, "disk file %s holds hd1k slices, not %s\n", file, f.name);
-		return;
+	case Slice::hd1kfile: std::snprintf(s, len, "disk file %s holds hd1k slices, not %s\n", file, f.name); return;
 	case Slice::partitioned:
 		std::snprintf(s, len, "disk file %s has a partition table, which no %s disk has\n", file, f.name);
 		return;
-	case Slice::ok:
-		break;
+	case Slice::ok: break;
 	}
 	s[0] = '\0';
 }

@@ -10,23 +10,23 @@
 
 namespace diskimage {
 
-using Line = std::array<char, 256>;   // one message, its newline included
+using Line = std::array<char, 256>;  // one message, its newline included
 
 enum class Slice {
 	ok,
-	outside,       // it would start at or past the end of the file
-	partition,     // it would end past the end of its partition
-	nopartition,   // a table without a RomWBW partition
-	bootrecord,    // it would overlap the table's own sector
-	overlap,       // it would overlap another partition
-	hd1kfile,      // a format of no table, on a file with a RomWBW partition
-	partitioned,   // a format of no table, on a file with a table
+	outside,  // it would start at or past the end of the file
+	partition,  // it would end past the end of its partition
+	nopartition,  // a table without a RomWBW partition
+	bootrecord,  // it would overlap the table's own sector
+	overlap,  // it would overlap another partition
+	hd1kfile,  // a format of no table, on a file with a RomWBW partition
+	partitioned,  // a format of no table, on a file with a table
 };
 
 struct Place {
 	Slice slice = Slice::ok;
-	long long base = 0;   // where the file system starts
-	int partition = 0;    // the number of the partition it would overlap
+	long long base = 0;  // where the file system starts
+	int partition = 0;  // the number of the partition it would overlap
 };
 
 // Slice n of format f (n is 0 for a format without slices) in a file of

@@ -21,13 +21,12 @@
 
 namespace {
 
-#define REQUIRE(c)                                                                 \
-	do {                                                                       \
-		if (!(c)) {                                                        \
-			std::fprintf(stderr, "check_fuzz: check failed: %s (line %d)\n", \
-				     #c, __LINE__);                                \
-			std::abort();                                              \
-		}                                                                  \
+#define REQUIRE(c)                                                                                                     \
+	do {                                                                                                           \
+		if (!(c)) {                                                                                            \
+			std::fprintf(stderr, "check_fuzz: check failed: %s (line %d)\n", #c, __LINE__);                \
+			std::abort();                                                                                  \
+		}                                                                                                      \
 	} while (0)
 
 std::string privdir;

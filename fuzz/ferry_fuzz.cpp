@@ -39,8 +39,8 @@ using Bytes = std::vector<unsigned char>;
 // the image file: the harness finds them as the format library does not,
 // entry by entry through the record mapping.
 Layout lay;
-std::vector<size_t> entryat;   // the file offset of each entry
-size_t dirend;                 // the image must reach this far for a directory
+std::vector<size_t> entryat;  // the file offset of each entry
+size_t dirend;  // the image must reach this far for a directory
 
 void setformat(const char* name)
 {
@@ -67,25 +67,24 @@ Bytes dirof(const Bytes& image)
 }
 
 // A broken invariant is a finding: report it the way a sanitizer would.
-#define CHECK(c)                                                                         \
-	do {                                                                             \
-		if (!(c)) {                                                              \
-			std::fprintf(stderr, "ferry_fuzz: check failed: %s (line %d)\n", \
-				     #c, __LINE__);                                      \
-			std::abort();                                                    \
-		}                                                                        \
+#define CHECK(c)                                                                                                       \
+	do {                                                                                                           \
+		if (!(c)) {                                                                                            \
+			std::fprintf(stderr, "ferry_fuzz: check failed: %s (line %d)\n", #c, __LINE__);                \
+			std::abort();                                                                                  \
+		}                                                                                                      \
 	} while (0)
 
 inline constexpr size_t maxhost = 248 * 1024;
 inline constexpr size_t maxargs = 24;
 
-std::string privdir;   // the private directory, an absolute path
-int home = -1;         // the fuzzer's own working directory
-FILE* nullout;         // the runs' standard output and error
+std::string privdir;  // the private directory, an absolute path
+int home = -1;  // the fuzzer's own working directory
+FILE* nullout;  // the runs' standard output and error
 FILE* nullerr;
-FILE* fullout;         // standard output on a full device
-const char* busy;      // an image that cannot be opened for writing
-bool trace;            // FERRY_FUZZ_TRACE set: show each run on standard error
+FILE* fullout;  // standard output on a full device
+const char* busy;  // an image that cannot be opened for writing
+bool trace;  // FERRY_FUZZ_TRACE set: show each run on standard error
 
 bool readfile(const char* path, Bytes& b)
 {
@@ -149,7 +148,7 @@ std::string confined(std::string s)
 struct Extracted {
 	bool ok;
 	Bytes bytes;
-	bool dirblock = false;   // names a directory block but block 0 (a hole)
+	bool dirblock = false;  // names a directory block but block 0 (a hole)
 };
 
 // A file of the image DRIVEH, found by its 12-byte key in the directory of
@@ -233,7 +232,8 @@ bool readback(const Bytes& image, const std::string& key, Bytes& out)
 				out.insert(out.end(), 128, 0);
 				continue;
 			}
-			const long long R = (long long)f.off * f.spt + (long long)b * (1 << f.bsh) + (q & ((1 << f.bsh) - 1));
+			const long long R =
+				(long long)f.off * f.spt + (long long)b * (1 << f.bsh) + (q & ((1 << f.bsh) - 1));
 			const long long s = R % f.spt;
 			const long long at = (R / f.spt * f.spt + (f.skew ? f.skew[s] : s)) * 128;
 			if (at + 128 > (long long)image.size())
@@ -280,7 +280,7 @@ void effects(const ferry::Ferry& f, const std::vector<std::string>& argv, const 
 	std::set<std::string> present;
 	for (const auto& kv : before)
 		present.insert(kv.first);
-	std::map<std::string, std::string> source;   // key: the host file it must hold
+	std::map<std::string, std::string> source;  // key: the host file it must hold
 	for (const std::string& a : fileargs(argv)) {
 		const std::string key = key12(a.c_str(), f.user);
 		if (f.mode == ferry::Mode::erase) {
@@ -326,8 +326,8 @@ std::string key12(const char* arg, long user)
 
 // The checks after a run that ended with `status`, on the image as it was
 // (`image`, `before`) and as it is now.
-void verify(const ferry::Ferry& f, int status, const std::vector<std::string>& argv,
-	    const Bytes& image, const std::map<std::string, Extracted>& before)
+void verify(const ferry::Ferry& f, int status, const std::vector<std::string>& argv, const Bytes& image,
+	    const std::map<std::string, Extracted>& before)
 {
 	Bytes after;
 	CHECK(readfile("DRIVEH", after));
@@ -393,9 +393,9 @@ struct Setup {
 	void name()
 	{
 		const unsigned source = pick(n_last);
-		std::string n = source == n_text ? text(12)
-			: source == n_fixed ? fixed[pick(std::size(fixed) - 1)]
-			: confined(entryname(image, pick(noplant - 1), source == n_lower));
+		std::string n = source == n_text    ? text(12)
+				: source == n_fixed ? fixed[pick(std::size(fixed) - 1)]
+						    : confined(entryname(image, pick(noplant - 1), source == n_lower));
 		switch (pick(h_last)) {
 		case h_file: writefile(n.c_str(), host, O_EXCL); break;
 		case h_empty: writefile(n.c_str(), {}, O_EXCL); break;
@@ -497,8 +497,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 	// The image and its names come first, so that no host file takes them.
 	writefile("DRIVEH", s.image, O_TRUNC);
-	CHECK(mkdir("sub", 0777) == 0 && symlink("DRIVEH", "link") == 0 &&
-	      link("DRIVEH", "hard") == 0);
+	CHECK(mkdir("sub", 0777) == 0 && symlink("DRIVEH", "link") == 0 && link("DRIVEH", "hard") == 0);
 	while (s.argv.size() < maxargs)
 		if (const unsigned t = s.pick(t_last); t != t_end)
 			s.token(t);
@@ -526,7 +525,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	static char outbuf[BUFSIZ];
 	FILE* out = outcode == s_full ? fullout : nullout;
 	if (outcode == s_image) {
-		out = std::fopen("DRIVEH", "r+");   // as 1<>DRIVEH would
+		out = std::fopen("DRIVEH", "r+");  // as 1<>DRIVEH would
 		CHECK(out != nullptr);
 		setvbuf(out, outbuf, _IOFBF, BUFSIZ);
 	}
@@ -536,15 +535,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	if (trace) {
 		for (const std::string& a : s.argv)
 			std::fprintf(stderr, "[%s] ", a.c_str());
-		std::fprintf(stderr, "(stdout %u, image %zu bytes, host %zu bytes)\n", outcode,
-			     s.image.size(), s.host.size());
+		std::fprintf(stderr, "(stdout %u, image %zu bytes, host %zu bytes)\n", outcode, s.image.size(),
+			     s.host.size());
 	}
 
 	const int fds = fdcount();
 	ferry::Ferry f{};
 	f.lockwait = 0;
-	const int status = ferry::run(f, int(cargv.size() - 1), cargv.data(), out,
-				      trace ? stderr : nullerr);
+	const int status = ferry::run(f, int(cargv.size() - 1), cargv.data(), out, trace ? stderr : nullerr);
 	if (trace)
 		std::fprintf(stderr, "status %d\n", status);
 	CHECK(status == 0 || status == 1);
@@ -556,8 +554,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	close(lockfd);
 	// On another disk, the file DRIVEH is just a host file, an output too.
 	struct stat disk, image;
-	if (stat(f.disk, &disk) == 0 && stat("DRIVEH", &image) == 0 &&
-	    disk.st_dev == image.st_dev && disk.st_ino == image.st_ino)
+	if (stat(f.disk, &disk) == 0 && stat("DRIVEH", &image) == 0 && disk.st_dev == image.st_dev &&
+	    disk.st_ino == image.st_ino)
 		verify(f, status, s.argv, s.image, before);
 	CHECK(fchdir(home) == 0);
 	return 0;

@@ -25,15 +25,14 @@ unsigned indexof(const T (&list)[n], const std::string& s)
 
 // One input: the image, host content and standard output, then tokens.
 struct Seed : Writer {
-	explicit Seed(const Bytes& image, unsigned pad = 0, const std::string& host = "",
-		      unsigned repeat = 0, unsigned out = s_null, unsigned hold = l_none,
-		      const char* format = "data")
+	explicit Seed(const Bytes& image, unsigned pad = 0, const std::string& host = "", unsigned repeat = 0,
+		      unsigned out = s_null, unsigned hold = l_none, const char* format = "data")
 	{
 		pick(out, s_last).pick(hold, l_last).pick(indexof(formats, format), std::size(formats) - 1);
 		text(image, maximage).pick(pad, 255);
 		text(host, maxcontent).pick(repeat, 255);
 	}
-	Seed& flag(char c, const std::string& rest = "")   // 0: a bare "-"
+	Seed& flag(char c, const std::string& rest = "")  // 0: a bare "-"
 	{
 		const unsigned k = c == 0 ? std::strlen(flags) : unsigned(std::strchr(flags, c) - flags);
 		pick(t_flag, t_last).pick(k, sizeof flags - 1);
@@ -121,7 +120,11 @@ Image damaged()
 	span(im, 1, "RC255", "", 0, 128, 3).data[32 + 15] = 255;
 	span(im, 2, "RC128", "", 0, 128, 4);
 	im.entry(3, 0, "EMPTY", "", 0, 0);
-	im.entry(4, 0, "ENDMARK", "TXT", 0, 128, {2, 3}).record(2, 0, bytes("\x1a" "after"), 'x');
+	im.entry(4, 0, "ENDMARK", "TXT", 0, 128, {2, 3})
+		.record(2, 0,
+			bytes("\x1a"
+			      "after"),
+			'x');
 	im.entry(5, 0, "ONLY2", "", 2, 3, {3});
 	im.entry(6, 0, "CRLF", "TXT", 0, 1, {3}).record(3, 0, bytes("a\rb\r\r\nc\n\x8d\x9a\x8a"), 0x1A);
 	im.entry(7, 3, "NOTES", "TXT", 0, 1, {2});
@@ -151,8 +154,11 @@ Image allblocks()
 // Two files that share a block: replacing one must not touch the other.
 Image crosslinked()
 {
-	return Image().entry(0, 0, "A", "", 0, 16, {2, 3}).entry(1, 0, "B", "", 0, 8, {3})
-		.record(2, 0, bytes("a")).record(3, 0, bytes("b"));
+	return Image()
+		.entry(0, 0, "A", "", 0, 16, {2, 3})
+		.entry(1, 0, "B", "", 0, 8, {3})
+		.record(2, 0, bytes("a"))
+		.record(3, 0, bytes("b"));
 }
 
 }  // namespace
@@ -175,12 +181,19 @@ int main(int argc, char* argv[])
 	put(d, "list-long", Seed(bytes("x"), 255).flag('l').disk("link"));
 
 	put(d, "insert-text", Seed(blank, 0, "ab\ncd\n").flag('w').name("notes.txt", h_file));
-	put(d, "insert-args", Seed(blank, 0, "ab\ncd\n").flag('w', "b").name("notes.txt", h_file)
-		.name("notes.txt").name("gone.txt").fixedname("sub").name("d", h_dir).name("e", h_empty));
-	put(d, "insert-binary", Seed(blank, 0, std::string(128, 'Z'), 127).flag('b').flag('w')
-		.name("data.bin", h_file));
-	put(d, "insert-extent-end", Seed(blank, 0, std::string(127, 'x') + "\n", 126).flag('w')
-		.name("long.txt", h_file));
+	put(d, "insert-args",
+	    Seed(blank, 0, "ab\ncd\n")
+		    .flag('w', "b")
+		    .name("notes.txt", h_file)
+		    .name("notes.txt")
+		    .name("gone.txt")
+		    .fixedname("sub")
+		    .name("d", h_dir)
+		    .name("e", h_empty));
+	put(d, "insert-binary",
+	    Seed(blank, 0, std::string(128, 'Z'), 127).flag('b').flag('w').name("data.bin", h_file));
+	put(d, "insert-extent-end",
+	    Seed(blank, 0, std::string(127, 'x') + "\n", 126).flag('w').name("long.txt", h_file));
 	put(d, "insert-unreadable", Seed(blank).flag('b').flag('w').fixedname("sub"));
 	put(d, "insert-locked", Seed(blank, 0, "x\n", 0, s_null, l_shared).flag('w').name("x", h_file));
 	put(d, "list-locked", Seed(blank, 0, "", 0, s_null, l_exclusive).flag('l'));
@@ -189,25 +202,27 @@ int main(int argc, char* argv[])
 	put(d, "extract-pipe", Seed(textfile().data).disk("sub/pipe").name("notes.txt"));
 	put(d, "erase-pipe", Seed(textfile().data).flag('e').disk("sub/pipe").name("notes.txt"));
 	put(d, "insert-dirfull", Seed(Image().fulldir().data, 0, "x\n").flag('w').name("new.txt", h_file));
-	put(d, "insert-diskfull", Seed(allblocks().data, 0, std::string(2000, 1)).flag('b').flag('w')
-		.name("more.bin", h_file));
-	put(d, "insert-self", Seed(damaged().data).flag('w').fixedname("/dev/full").fixedname("DRIVEH")
-		.fixedname("link").fixedname("hard"));
+	put(d, "insert-diskfull",
+	    Seed(allblocks().data, 0, std::string(2000, 1)).flag('b').flag('w').name("more.bin", h_file));
+	put(d, "insert-self",
+	    Seed(damaged().data)
+		    .flag('w')
+		    .fixedname("/dev/full")
+		    .fixedname("DRIVEH")
+		    .fixedname("link")
+		    .fixedname("hard"));
 	put(d, "insert-fulldisk", Seed(blank, 0, "x\n").flag('w').disk("/dev/full").name("x", h_file));
 	put(d, "insert-busy", Seed(blank, 0, "x\n").flag('w').disk("busy").name("x", h_file));
 
-	put(d, "replace", Seed(textfile().data, 0, "replaced\n").flag('w').flag('e')
-		.name("notes.txt", h_file));
-	put(d, "replace-then-fail", Seed(multiextent().data, 0, big).flag('b').flag('w').flag('e')
-		.name("data.bin", h_file).name("gone"));
-	put(d, "replace-diskfull", Seed(allblocks().data, 0, big).flag('b').flag('w').flag('e')
-		.entry(0, true, h_file));
+	put(d, "replace", Seed(textfile().data, 0, "replaced\n").flag('w').flag('e').name("notes.txt", h_file));
+	put(d, "replace-then-fail",
+	    Seed(multiextent().data, 0, big).flag('b').flag('w').flag('e').name("data.bin", h_file).name("gone"));
+	put(d, "replace-diskfull", Seed(allblocks().data, 0, big).flag('b').flag('w').flag('e').entry(0, true, h_file));
 	put(d, "replace-crosslinked", Seed(crosslinked().data, 0, big).flag('w').flag('e').name("a", h_file));
 	put(d, "replace-self", Seed(textfile().data).flag('w').flag('e').fixedname("link", h_none, 1));
 
 	put(d, "extract-stdout", Seed(textfile().data).out("-").name("notes.txt"));
-	put(d, "extract-stdout-full", Seed(textfile().data, 0, "", 0, s_full).out("-", true)
-		.name("notes.txt"));
+	put(d, "extract-stdout-full", Seed(textfile().data, 0, "", 0, s_full).out("-", true).name("notes.txt"));
 	put(d, "extract-onto-image", Seed(textfile().data, 0, "", 0, s_image).out("-").name("notes.txt"));
 	put(d, "extract-file", Seed(textfile().data).flag('v').name("notes.txt").name("gone.txt"));
 	put(d, "extract-devfull", Seed(textfile().data).fixedname("/dev/full", h_none, 0));
@@ -218,10 +233,8 @@ int main(int argc, char* argv[])
 	for (unsigned k = 0; k < 8; k++)
 		all.entry(k, k % 2 != 0);
 	put(d, "extract-damaged", all);
-	put(d, "extract-damaged-binary", Seed(damaged().data).flag('b').out("-").entry(4).entry(5)
-		.entry(6).entry(7));
-	put(d, "extract-oddslots", Seed(oddslots().data, 243).flag('b').out("-").entry(1).entry(3)
-		.entry(0).entry(2));
+	put(d, "extract-damaged-binary", Seed(damaged().data).flag('b').out("-").entry(4).entry(5).entry(6).entry(7));
+	put(d, "extract-oddslots", Seed(oddslots().data, 243).flag('b').out("-").entry(1).entry(3).entry(0).entry(2));
 	for (const char* o : {"/dev/full", "DRIVEH", "link", "none/out", "sub"})
 		put(d, ("extract-to-" + std::to_string(std::strlen(o))).c_str(),
 		    Seed(textfile().data).out(o).name("notes.txt"));
@@ -231,8 +244,7 @@ int main(int argc, char* argv[])
 	put(d, "erase-twice", Seed(multiextent().data).flag('e').name("data.bin").name("data.bin"));
 	put(d, "erase-devfull", Seed(multiextent().data).flag('e').disk("/dev/full").name("data.bin"));
 	put(d, "erase-missing", Seed(blank).flag('e').disk("none", true).name("a"));
-	put(d, "erase-two-disks", Seed(multiextent().data).flag('e').disk("none").disk("DRIVEH")
-		.name("data.bin"));
+	put(d, "erase-two-disks", Seed(multiextent().data).flag('e').disk("none").disk("DRIVEH").name("data.bin"));
 	put(d, "erase-dir-disk", Seed(blank).flag('e').disk("sub").name("a"));
 
 	put(d, "short-image", Seed(Bytes(1000, 0xE5)).name("a"));
@@ -251,12 +263,19 @@ int main(int argc, char* argv[])
 	for (int k = 0; k < 3; k++) {
 		const Bytes disk(kb[k] * 1024, 0xE5);
 		const std::string f = small[k];
-		put(d, ("format-insert-" + f).c_str(), Seed(disk, 0, big, 3, s_null, l_none, small[k])
-			.flag('b').flag('w').name("big.bin", h_file).name("x.txt", h_empty));
-		put(d, ("format-replace-" + f).c_str(), Seed(disk, kb[k] + 2, "x\n", 0, s_null, l_none, small[k])
-			.flag('w').flag('e').name("x.txt", h_file, 3));
-		put(d, ("format-data-" + f).c_str(), Seed(multiextent().data, 0, "", 0, s_null, l_none, small[k])
-			.flag('l'));
+		put(d, ("format-insert-" + f).c_str(),
+		    Seed(disk, 0, big, 3, s_null, l_none, small[k])
+			    .flag('b')
+			    .flag('w')
+			    .name("big.bin", h_file)
+			    .name("x.txt", h_empty));
+		put(d, ("format-replace-" + f).c_str(),
+		    Seed(disk, kb[k] + 2, "x\n", 0, s_null, l_none, small[k])
+			    .flag('w')
+			    .flag('e')
+			    .name("x.txt", h_file, 3));
+		put(d, ("format-data-" + f).c_str(),
+		    Seed(multiextent().data, 0, "", 0, s_null, l_none, small[k]).flag('l'));
 	}
 	put(d, "format-option", Seed(textfile().data).flag('f', "hd1").flag('s', "1").name("notes.txt"));
 

@@ -32,12 +32,12 @@ enum Hold : unsigned { l_none, l_shared, l_exclusive, l_last = l_exclusive };
 
 enum Token : unsigned {
 	t_end,
-	t_flag,   // choice of flags[], text(3): "-" letter rest
-	t_disk,   // choice of disks[], attached: -d
-	t_out,    // choice of outs[], attached: -o
-	t_user,   // text(6), attached: -u
-	t_name,   // choice of Source and its name, choice of Host, plant
-	t_raw,    // text(12): any argument at all
+	t_flag,  // choice of flags[], text(3): "-" letter rest
+	t_disk,  // choice of disks[], attached: -d
+	t_out,  // choice of outs[], attached: -o
+	t_user,  // text(6), attached: -u
+	t_name,  // choice of Source and its name, choice of Host, plant
+	t_raw,  // text(12): any argument at all
 	t_last = t_raw,
 };
 
@@ -57,19 +57,17 @@ inline constexpr char flags[] = "belvwdoufsx-";
 // link (a symbolic link) and hard (a hard link) to the image, and sub/pipe
 // (a pipe holding the image's start); "busy" is an image that can be read
 // but not opened for writing.
-inline constexpr const char* disks[] = {"DRIVEH", "none", "sub", "/dev/full", "link", "busy",
-					"sub/pipe"};
+inline constexpr const char* disks[] = {"DRIVEH", "none", "sub", "/dev/full", "link", "busy", "sub/pipe"};
 inline constexpr const char* outs[] = {"-", "out", "DRIVEH", "link", "none/out", "sub", "/dev/full"};
-inline constexpr const char* fixed[] = {"DRIVEH", "link", "hard", "sub", "sub/x", "none/x",
-					"/dev/null", "/dev/full"};
+inline constexpr const char* fixed[] = {"DRIVEH", "link", "hard", "sub", "sub/x", "none/x", "/dev/null", "/dev/full"};
 
 inline constexpr unsigned maximage = 250 * 1024;
 inline constexpr unsigned maxcontent = 65535;
-inline constexpr unsigned noplant = 64;   // the plant choice that plants nothing
+inline constexpr unsigned noplant = 64;  // the plant choice that plants nothing
 
 // Writes an input in this layout: choices to the back, texts to the front.
 struct Writer {
-	std::vector<unsigned char> front, back;   // back in the order it is read
+	std::vector<unsigned char> front, back;  // back in the order it is read
 
 	Writer& pick(unsigned v, unsigned max)
 	{
@@ -84,7 +82,7 @@ struct Writer {
 	Writer& text(const Text& s, unsigned max)
 	{
 		if (s.size() > max)
-			std::abort();   // the harness would read less
+			std::abort();  // the harness would read less
 		pick(unsigned(s.size()), max);
 		front.insert(front.end(), s.begin(), s.end());
 		return *this;

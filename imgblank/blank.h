@@ -17,16 +17,16 @@ namespace blank {
 // its file.
 struct Blank {
 	FILE* err = nullptr;
-	int lockwait = 0;                  // seconds to wait for another run's lock
+	int lockwait = 0;  // seconds to wait for another run's lock
 	const diskimage::Format* format = nullptr;
-	bool sliced = false;               // -s: only that slice of each file
+	bool sliced = false;  // -s: only that slice of each file
 	int slice = 0;
-	int status = 0;                    // 1 once any file failed
+	int status = 0;  // 1 once any file failed
 	diskimage::Formatdef def{};
-	diskimage::Partitions table{};     // of the file at hand
-	diskimage::Line why{};             // why it is no blank-to-be
-	common::Replacement out{};         // a whole blank's file and its temporary one
-	std::array<unsigned char, 32768> buf{};   // 0xE5, what every blank is made of
+	diskimage::Partitions table{};  // of the file at hand
+	diskimage::Line why{};  // why it is no blank-to-be
+	common::Replacement out{};  // a whole blank's file and its temporary one
+	std::array<unsigned char, 32768> buf{};  // 0xE5, what every blank is made of
 };
 
 // Messages, word for word as users and their scripts see them; those that

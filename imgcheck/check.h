@@ -30,12 +30,12 @@ using Argname = std::array<char, diskimage::namelen + 1 + diskimage::typelen + 1
 
 struct Check {
 	// Settings from the command line, and the lock's wait.
-	bool names = false;   // -1
-	unsigned char user = 0;   // -u, low 8 bits
-	int slice = 0;            // -s
-	bool sliced = false;      // -s was given
-	bool named = false;       // -f was given
-	int lockwait = 0;         // main gives common::lockwait
+	bool names = false;  // -1
+	unsigned char user = 0;  // -u, low 8 bits
+	int slice = 0;  // -s
+	bool sliced = false;  // -s was given
+	bool named = false;  // -f was given
+	int lockwait = 0;  // main gives common::lockwait
 
 	// The format of every image (nullptr: -f auto, each image's own), and
 	// where the one at hand lies in its file; what that file is, for judging
@@ -44,20 +44,20 @@ struct Check {
 	const diskimage::Format* format = nullptr;
 	diskimage::Layout lay{};
 	diskimage::Imagefile file{};
-	diskimage::Dir scratch{};    // other formats' directories, weighed against the file
-	diskimage::Line refusal{};   // a refusal of the format
-	bool otherformat = false;    // data, where the evidence says another format:
-	std::array<char, 160> fits{};   // the formats that plainly fit, as a list
+	diskimage::Dir scratch{};  // other formats' directories, weighed against the file
+	diskimage::Line refusal{};  // a refusal of the format
+	bool otherformat = false;  // data, where the evidence says another format:
+	std::array<char, 160> fits{};  // the formats that plainly fit, as a list
 
-	FILE* out = nullptr;   // the report or the names
-	FILE* err = nullptr;   // every message
+	FILE* out = nullptr;  // the report or the names
+	FILE* err = nullptr;  // every message
 	const char* image = nullptr;
 	int fd = 0;
 
 	// The image being checked.
 	long long size = 0;
 	Dir dirbuf{};
-	bool problem = false;   // any finding of the problem sort
+	bool problem = false;  // any finding of the problem sort
 
 	// Files: fileof[i] is the file of entry i (-1 when free), first[f] the
 	// entry where file f first appears.
@@ -69,9 +69,9 @@ struct Check {
 	// none yet), and where the extraction of each file stops.
 	std::array<int, diskimage::maxblocks> owner{};
 	std::array<Stop, maxentries> stop{};
-	diskimage::Blockmap seen{};   // a file's blocks, counted once each
+	diskimage::Blockmap seen{};  // a file's blocks, counted once each
 
-	std::array<char, 160> why{};   // the explanation of the finding at hand
+	std::array<char, 160> why{};  // the explanation of the finding at hand
 };
 
 // Messages, word for word as users and their scripts see them; those that

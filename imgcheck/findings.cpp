@@ -20,12 +20,11 @@ enum Sort { note, problem };
 struct Walk {
 	Check& c;
 	bool print = true;
-	int i = 0;                          // the entry at hand
-	const unsigned char* e = nullptr;   // and its bytes; nullptr for the image
+	int i = 0;  // the entry at hand
+	const unsigned char* e = nullptr;  // and its bytes; nullptr for the image
 };
 
-[[gnu::format(printf, 4, 5)]]
-void finding(Walk& w, Sort sort, const char* kind, const char* fmt, ...)
+[[gnu::format(printf, 4, 5)]] void finding(Walk& w, Sort sort, const char* kind, const char* fmt, ...)
 {
 	if (sort == problem)
 		w.c.problem = true;
@@ -42,8 +41,8 @@ void finding(Walk& w, Sort sort, const char* kind, const char* fmt, ...)
 	}
 	Shown shown;
 	shownname(w.e, shown);
-	std::fprintf(w.c.out, "entry %d (user %d, %s): %s %s: %s\n", w.i, w.e[e_user], shown.data(), s,
-		     kind, w.c.why.data());
+	std::fprintf(w.c.out, "entry %d (user %d, %s): %s %s: %s\n", w.i, w.e[e_user], shown.data(), s, kind,
+		     w.c.why.data());
 }
 
 void user(Walk& w)
@@ -68,13 +67,15 @@ void slots(Walk& w, long records)
 		const unsigned b = slot(l, w.e, k);
 		if (b == 0) {
 			if (k < need)
-				finding(w, note, "hole", "slot %d holds no block: imgferry reads its records as zeros", k);
+				finding(w, note, "hole", "slot %d holds no block: imgferry reads its records as zeros",
+					k);
 			continue;
 		}
 		if (b < unsigned(l.dirblocks))
 			finding(w, problem, "bad-block", "slot %d holds block %u, which is the directory", k, b);
 		else if (b > unsigned(l.format->dsm))
-			finding(w, problem, "bad-block", "slot %d holds block %u, beyond block %d", k, b, l.format->dsm);
+			finding(w, problem, "bad-block", "slot %d holds block %u, beyond block %d", k, b,
+				l.format->dsm);
 		else if (w.c.owner[b] == w.i)
 			finding(w, problem, "shared-block", "block %u is in this entry twice", b);
 		else if (w.c.owner[b] >= 0)
@@ -82,19 +83,19 @@ void slots(Walk& w, long records)
 		else
 			w.c.owner[b] = w.i;
 		if (k >= need) {
-			finding(w, problem, "extra-slot", "slot %d holds block %u past the %ld records of the count", k, b,
-			    records);
+			finding(w, problem, "extra-slot", "slot %d holds block %u past the %ld records of the count", k,
+				b, records);
 			continue;
 		}
 		const long last = std::min<long>(records, long(k + 1) * l.blockrecs);
 		// Without a skew the slot's last record lies furthest into the file.
-		if (l.format->skew == nullptr &&
-		    blockrecord(l, b, int((last - 1) % l.blockrecs)) + recsize <= w.c.size)
+		if (l.format->skew == nullptr && blockrecord(l, b, int((last - 1) % l.blockrecs)) + recsize <= w.c.size)
 			continue;
 		for (long r = long(k) * l.blockrecs; r < last; r++) {
 			const long long end = blockrecord(l, b, int(r % l.blockrecs)) + recsize;
 			if (end > w.c.size) {
-				finding(w, problem, "past-end", "record %ld lies in block %u, beyond the end of the image", r, b);
+				finding(w, problem, "past-end",
+					"record %ld lies in block %u, beyond the end of the image", r, b);
 				break;
 			}
 		}
@@ -112,13 +113,15 @@ void extents(Walk& w, int f)
 	if (x <= s.extent)
 		return;
 	if (s.records >= 0)
-		finding(w, note, "extent-gap", "extent %ld holds only %d records: imgferry extracts the file only up to its end",
-		    s.extent, s.records);
+		finding(w, note, "extent-gap",
+			"extent %ld holds only %d records: imgferry extracts the file only up to its end", s.extent,
+			s.records);
 	else if (s.extent == 0)
 		finding(w, note, "extent-gap", "the file has no extent 0: imgferry extracts nothing of it");
 	else
-		finding(w, note, "extent-gap", "extent %ld is missing: imgferry extracts the file only up to extent %ld",
-		    s.extent, s.extent - 1);
+		finding(w, note, "extent-gap",
+			"extent %ld is missing: imgferry extracts the file only up to extent %ld", s.extent,
+			s.extent - 1);
 }
 
 void checkentry(Walk& w)
@@ -151,7 +154,7 @@ void toolong(Walk& w)
 	std::array<char, 160> names;
 	sizenames(w.c.size, names.data(), int(names.size()));
 	finding(w, problem, "too-long", "the file is %lld bytes, longer than the %lld of a %s disk%s", w.c.size, f.size,
-	    f.name, names.data());
+		f.name, names.data());
 }
 
 }  // namespace
@@ -178,7 +181,8 @@ void otherformat(Check& c, bool print)
 	if (std::strchr(fits, ',') == nullptr)
 		finding(w, problem, "other-format", "it looks like a %s disk, not a data disk: give -f %s", fits, fits);
 	else
-		finding(w, problem, "other-format", "it looks like a disk of formats %s, not a data disk: give -f", fits);
+		finding(w, problem, "other-format", "it looks like a disk of formats %s, not a data disk: give -f",
+			fits);
 }
 
 }  // namespace check

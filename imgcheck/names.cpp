@@ -94,7 +94,7 @@ const char* unreachable(const unsigned char* e)
 	makekey(k, a.data(), e[e_user]);
 	if (!samekey(e, k.data()))
 		return contains(name, n, '.') ? "imgferry cannot copy it out: a full stop ends the name of an argument"
-					   : "imgferry cannot copy it out: it upper-cases every argument";
+					      : "imgferry cannot copy it out: it upper-cases every argument";
 	if (contains(name, n, '\n') || contains(type, t, '\n'))
 		return "a line of -1 cannot hold its newline byte";
 	return nullptr;

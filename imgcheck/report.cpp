@@ -52,8 +52,8 @@ void printfile(Check& c, int f)
 	shownname(head, shown);
 	char attrs[32];
 	attributes(head, attrs);
-	std::fprintf(c.out, "%4d  %-12s %6ld  %7ld  %7d  %6d%s\n", head[e_user], shown.data(),
-		     records * recsize, records, extents, blocks, attrs);
+	std::fprintf(c.out, "%4d  %-12s %6ld  %7ld  %7d  %6d%s\n", head[e_user], shown.data(), records * recsize,
+		     records, extents, blocks, attrs);
 }
 
 }  // namespace
@@ -85,8 +85,8 @@ void report(Check& c)
 	for (int i = 0; i < l.nentries; i++)
 		for (int k = 0; k < l.nslots; k++)
 			c.seen[slot(l, entry(c.dirbuf, i), k)] = 0;
-	std::fprintf(c.out, "%d files, %ld blocks used, %ld free (%lld bytes), %d entries free\n",
-		     c.nfiles, nused, nfree, (long long)nfree * l.blocksize, freeentries);
+	std::fprintf(c.out, "%d files, %ld blocks used, %ld free (%lld bytes), %d entries free\n", c.nfiles, nused,
+		     nfree, (long long)nfree * l.blocksize, freeentries);
 }
 
 void names(Check& c)

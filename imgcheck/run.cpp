@@ -140,27 +140,20 @@ bool parse(Check& c, int argc, char* argv[], int& first)
 	if (argc < 1)
 		return common::fatal(c.err, msg::usage);
 	opterr = 0;
-	optind = 0;   // starts getopt afresh for a second run in one process
+	optind = 0;  // starts getopt afresh for a second run in one process
 	const char* formatname = nullptr;
 	const char* slicetext = nullptr;
 	// "+": the options end at the first image, as they do for imgferry.
 	for (int ch; (ch = getopt(argc, argv, "+1f:s:u:")) != -1;) {
 		switch (ch) {
-		case '1':
-			c.names = true;
-			break;
-		case 'f':
-			formatname = optarg;
-			break;
-		case 's':
-			slicetext = optarg;
-			break;
+		case '1': c.names = true; break;
+		case 'f': formatname = optarg; break;
+		case 's': slicetext = optarg; break;
 		case 'u':
 			// As imgferry reads -u: leading digits, and the low 8 bits.
 			c.user = static_cast<unsigned char>(std::strtol(optarg, nullptr, 10));
 			break;
-		default:
-			return common::fatal(c.err, msg::usage);
+		default: return common::fatal(c.err, msg::usage);
 		}
 	}
 	c.named = formatname != nullptr;

@@ -19,26 +19,26 @@ namespace disk {
 
 struct Disk {
 	// Settings from the command line.
-	bool write = false;              // -w: the image goes into the disk
+	bool write = false;  // -w: the image goes into the disk
 	const char* diskname = nullptr;  // the whole disk, as typed
-	const char* imagename = nullptr; // the data-area image, as typed
-	FILE* err = nullptr;             // every message
-	int lockwait = 0;                // seconds to wait for another run's
-	                                 // lock: main gives common::lockwait
+	const char* imagename = nullptr;  // the data-area image, as typed
+	FILE* err = nullptr;  // every message
+	int lockwait = 0;  // seconds to wait for another run's
+		// lock: main gives common::lockwait
 
 	// The output: the image, or with -w the disk.
-	const char* outname = nullptr;   // as typed, for messages
-	common::Replacement out{};       // what and where it is, and its temporary file
-	bool locked = false;             // lockfd holds the existing output's lock
-	int lockfd = 0;                  // from before it is read to after the rename
+	const char* outname = nullptr;  // as typed, for messages
+	common::Replacement out{};  // what and where it is, and its temporary file
+	bool locked = false;  // lockfd holds the existing output's lock
+	int lockfd = 0;  // from before it is read to after the rename
 	const char* heldname = nullptr;  // the input locked before the output, if any
-	int heldfd = 0;                  // its descriptor, until it is read
+	int heldfd = 0;  // its descriptor, until it is read
 
 	// The whole disk, in physical order as it is on disk or in logical
 	// order while the data area is copied; one track of scratch.
 	Whole buf{};
 	Track scratch{};
-	unsigned char probe = 0;         // one byte past the largest input
+	unsigned char probe = 0;  // one byte past the largest input
 };
 
 // Messages, word for word as users and their scripts see them; those that

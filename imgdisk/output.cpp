@@ -16,7 +16,6 @@
 
 namespace disk {
 
-
 bool findoutput(Disk& d, const char* name)
 {
 	d.outname = name;
@@ -37,7 +36,8 @@ bool lockoutput(Disk& d)
 		if (d.lockfd < 0)
 			return common::fatal(d.err, common::cantopen, d.outname);
 		d.locked = true;
-		struct stat now {}, there {};
+		struct stat now {
+		}, there{};
 		if (fstat(d.lockfd, &now) == 0 && common::sameinode(now, d.out.old))
 			return true;
 		// Anything but a regular file in the output's place is left as it
@@ -84,7 +84,7 @@ bool putoutput(Disk& d, const unsigned char* p, long n)
 	const bool replaced = !d.out.inplace;
 	const bool written = common::writefull(fd, p, n) == n && (!replaced || common::keep(d.out, fd));
 	if (close(fd) != 0 || !written || (replaced && !common::install(d.out)))
-		return common::fatal(d.err, common::cantwrite, d.outname);   // run() removes the temporary file
+		return common::fatal(d.err, common::cantwrite, d.outname);  // run() removes the temporary file
 	return true;
 }
 

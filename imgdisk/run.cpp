@@ -19,7 +19,8 @@ namespace {
 // the two names must not lead to one file, by a link or otherwise.
 bool apart(Disk& d)
 {
-	struct stat a {}, b {};
+	struct stat a {
+	}, b{};
 	if (stat(d.diskname, &a) != 0 || stat(d.imagename, &b) != 0)
 		return true;
 	if (common::sameinode(a, b))
@@ -90,7 +91,7 @@ int run(Disk& d, int argc, char* argv[], FILE* err)
 	// Options first, as POSIX has them: "+" keeps GNU getopt from taking
 	// a -w that follows the file names.
 	opterr = 0;
-	optind = 0;   // starts getopt afresh, also for a second run in one process
+	optind = 0;  // starts getopt afresh, also for a second run in one process
 	int c;
 	while (argc > 0 && (c = getopt(argc, argv, "+w")) != -1) {
 		if (c != 'w') {

@@ -12,8 +12,7 @@ void tological(Whole& buf, Track& scratch)
 		unsigned char* track = buf.data() + t * tracksize;
 		std::memcpy(scratch.data(), track, tracksize);
 		for (int s = 0; s < sectors; s++)
-			std::memcpy(track + s * sectorsize, scratch.data() + whole.skew[s] * sectorsize,
-				    sectorsize);
+			std::memcpy(track + s * sectorsize, scratch.data() + whole.skew[s] * sectorsize, sectorsize);
 	}
 }
 
@@ -23,8 +22,7 @@ void tophysical(Whole& buf, Track& scratch)
 		unsigned char* track = buf.data() + t * tracksize;
 		std::memcpy(scratch.data(), track, tracksize);
 		for (int s = 0; s < sectors; s++)
-			std::memcpy(track + whole.skew[s] * sectorsize, scratch.data() + s * sectorsize,
-				    sectorsize);
+			std::memcpy(track + whole.skew[s] * sectorsize, scratch.data() + s * sectorsize, sectorsize);
 	}
 }
 

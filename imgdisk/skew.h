@@ -13,15 +13,15 @@ namespace disk {
 
 // The whole disk is the ibm-3740 format, the image the data format.
 inline constexpr const diskimage::Format& whole = diskimage::ibm3740;
-inline constexpr int sectors = whole.spt;                    // per track
-inline constexpr int sectorsize = diskimage::recsize;         // 128
-inline constexpr int tracksize = sectors * sectorsize;       // 3328
-inline constexpr int disksize = int(whole.size);             // 256256
-inline constexpr int tracks = disksize / tracksize;          // 77
-inline constexpr int systracks = whole.off;                  // boot loader and system
-inline constexpr int dataoffset = systracks * tracksize;     // 6656
-inline constexpr int imagesize = int(diskimage::dataformat.size);   // 248832: blocks 0 to 242
-inline constexpr int minimage = (diskimage::dataformat.drm + 1) * diskimage::entrysize;   // 2048: the directory
+inline constexpr int sectors = whole.spt;  // per track
+inline constexpr int sectorsize = diskimage::recsize;  // 128
+inline constexpr int tracksize = sectors * sectorsize;  // 3328
+inline constexpr int disksize = int(whole.size);  // 256256
+inline constexpr int tracks = disksize / tracksize;  // 77
+inline constexpr int systracks = whole.off;  // boot loader and system
+inline constexpr int dataoffset = systracks * tracksize;  // 6656
+inline constexpr int imagesize = int(diskimage::dataformat.size);  // 248832: blocks 0 to 242
+inline constexpr int minimage = (diskimage::dataformat.drm + 1) * diskimage::entrysize;  // 2048: the directory
 
 // The data area holds 1950 logical sectors; blocks 0 to 242 use the first
 // 1944, and the 6 past them belong to no block.

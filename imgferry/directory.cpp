@@ -80,12 +80,9 @@ long allocblock(Ferry& f)
 bool writedir(Ferry& f)
 {
 	switch (putdir(f.fd, f.lay, f.dirbuf.data())) {
-	case Dirwrite::seek:
-		return common::fatal(f.err, msg::dirseek);
-	case Dirwrite::write:
-		return common::fatal(f.err, msg::dirwrite);
-	case Dirwrite::ok:
-		break;
+	case Dirwrite::seek: return common::fatal(f.err, msg::dirseek);
+	case Dirwrite::write: return common::fatal(f.err, msg::dirwrite);
+	case Dirwrite::ok: break;
 	}
 	return true;
 }

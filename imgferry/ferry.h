@@ -31,43 +31,43 @@ struct Ferry {
 	bool list = false;
 	bool verbose = false;
 	bool write = false;
-	const char* disk = nullptr;      // "DRIVEH" without -d
-	const char* outname = nullptr;   // the -o value, if given
+	const char* disk = nullptr;  // "DRIVEH" without -d
+	const char* outname = nullptr;  // the -o value, if given
 	const char* usertext = nullptr;  // "" without -u
-	const char* formatname = nullptr;   // the -f value, if given: data without it
-	const char* slicetext = nullptr;   // the -s value, if given
+	const char* formatname = nullptr;  // the -f value, if given: data without it
+	const char* slicetext = nullptr;  // the -s value, if given
 	long user = 0;
 	int slice = 0;
-	Mode mode = Mode::extract;   // 0
+	Mode mode = Mode::extract;  // 0
 
 	// Streams and descriptors.
-	FILE* out = nullptr;    // standard output: the listing, and -o -
-	FILE* err = nullptr;    // standard error: every message
-	FILE* ofp = nullptr;    // the -o output, standard output included
-	FILE* host = nullptr;   // the host file of the current argument
-	common::Replacement output{};   // the host file written through ofp or host:
-	                                // where it is, and its temporary file
-	int fd = 0;             // the image: its records, written or read (-1: none)
-	int lockfd = 0;         // where the image is written: the read-only descriptor
-	                        // the directory was read through, kept open to the end
-	                        // for the lock it may hold
-	struct stat image {};   // what the image is, for telling it from other files
-	int lockwait = 0;       // seconds to wait for another run: main gives common::lockwait
-	const char* arg = nullptr;   // the current file argument, for messages
+	FILE* out = nullptr;  // standard output: the listing, and -o -
+	FILE* err = nullptr;  // standard error: every message
+	FILE* ofp = nullptr;  // the -o output, standard output included
+	FILE* host = nullptr;  // the host file of the current argument
+	common::Replacement output{};  // the host file written through ofp or host:
+		// where it is, and its temporary file
+	int fd = 0;  // the image: its records, written or read (-1: none)
+	int lockfd = 0;  // where the image is written: the read-only descriptor
+		// the directory was read through, kept open to the end
+		// for the lock it may hold
+	struct stat image {};  // what the image is, for telling it from other files
+	int lockwait = 0;  // seconds to wait for another run: main gives common::lockwait
+	const char* arg = nullptr;  // the current file argument, for messages
 
 	// The disk: its format, and where in the file its records lie; what
 	// the file is, for judging whether it is a disk of that format.
 	diskimage::Formatdef def{};
 	diskimage::Layout lay{};
 	diskimage::Imagefile file{};
-	diskimage::Dir scratch{};   // other formats' directories, weighed against the file
-	diskimage::Line why{};      // a refusal of the format
+	diskimage::Dir scratch{};  // other formats' directories, weighed against the file
+	diskimage::Line why{};  // a refusal of the format
 
 	diskimage::Dir dirbuf{};
 	diskimage::Blockmap block{};
-	long lowfree = 0;                    // no block below it is free
-	Record recbuf{};                     // a record set aside while its run goes out
-	std::array<unsigned char, 65536> runbuf{};   // records moved in one transfer
+	long lowfree = 0;  // no block below it is free
+	Record recbuf{};  // a record set aside while its run goes out
+	std::array<unsigned char, 65536> runbuf{};  // records moved in one transfer
 	diskimage::Key namekey{};
 	// The buffer of the one open host file: an output's stream buffer, or
 	// the bytes of an inserted file, hostpos to hostlen not yet taken.
@@ -105,17 +105,17 @@ int run(Ferry& f, int argc, char* argv[], FILE* out, FILE* err);
 // and reopened write-only in the modes that change it; closed, checked.
 bool openimage(Ferry& f);
 bool closeimage(Ferry& f);
-bool isimage(const Ferry& f, int fd);            // an open host file
+bool isimage(const Ferry& f, int fd);  // an open host file
 bool isimagefile(const Ferry& f, const struct stat& st);  // a host file about to be replaced
 
 // Directory operations, in memory but for writedir; makekey and
 // markblocks are the format library's (diskimage/directory.h).
 bool findname(const Ferry& f, const diskimage::Key& key);
 void erasefile(Ferry& f, const diskimage::Key& key);
-int newentry(Ferry& f, long first);   // entry index, or -1 after fatal; first: its first logical extent
-int freeentry(const Ferry& f, long first);   // the entry newentry would give, or -1
-long allocblock(Ferry& f);            // block number, or 0 after fatal
-long freeblock(Ferry& f);             // the block allocblock would give, or 0
+int newentry(Ferry& f, long first);  // entry index, or -1 after fatal; first: its first logical extent
+int freeentry(const Ferry& f, long first);  // the entry newentry would give, or -1
+long allocblock(Ferry& f);  // block number, or 0 after fatal
+long freeblock(Ferry& f);  // the block allocblock would give, or 0
 bool writedir(Ferry& f);
 
 // Where record q of entry e lies in the image: 0 for a hole (a slot of 0,

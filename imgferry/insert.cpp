@@ -140,7 +140,7 @@ bool insertfile(Ferry& f, FILE* in)
 	Fillstate state = reading;
 	Gathered g;
 	f.hostpos = f.hostlen = 0;
-	const int group = f.lay.format->exm + 1;   // logical extents per entry
+	const int group = f.lay.format->exm + 1;  // logical extents per entry
 	for (long first = 0;; first += group) {
 		// Taken before it is known whether data remain: a file whose last
 		// record is an entry's last gets a trailing entry of count 0.
@@ -156,11 +156,12 @@ bool insertfile(Ferry& f, FILE* in)
 			// Bytes in binary, in a block already given and next to the
 			// run: the host's whole records at hand go in at once.
 			if (f.binary && (r & mask) != 0 && g.records > 0 && f.lay.format->skew == nullptr) {
-				const int n = std::min({f.lay.blockrecs - (r & mask), f.lay.entryrecs - r, cap - g.records,
-							int((f.hostlen - f.hostpos) / recsize)});
+				const int n = std::min({f.lay.blockrecs - (r & mask), f.lay.entryrecs - r,
+							cap - g.records, int((f.hostlen - f.hostpos) / recsize)});
 				if (n > 0) {
 					const char* p = f.hostbuf.data() + f.hostpos;
-					std::copy(p, p + long(n) * recsize, f.runbuf.begin() + long(g.records) * recsize);
+					std::copy(p, p + long(n) * recsize,
+						  f.runbuf.begin() + long(g.records) * recsize);
 					f.hostpos += size_t(n) * recsize;
 					g.records += n;
 					r += n - 1;

@@ -65,8 +65,8 @@ int getrun(Ferry& f, const unsigned char* e, int q, int max, bool& ok)
 	// An error, not the end of the file: which record it is in, a record
 	// at a time tells.
 	if (got < n && errno != 0 && errno != ESPIPE)
-		while (got < n &&
-		       common::preadfull(f.fd, f.runbuf.data() + got * recsize, recsize, off_t(at + got * recsize)) == recsize)
+		while (got < n && common::preadfull(f.fd, f.runbuf.data() + got * recsize, recsize,
+						    off_t(at + got * recsize)) == recsize)
 			got++;
 	if (got < n)
 		ok = failed(f, msg::recread);

@@ -39,7 +39,7 @@ bool parse(Ferry& f, int argc, char* argv[], int& first)
 		case 'o': value = &f.outname; break;
 		case 's': value = &f.slicetext; break;
 		case 'u': value = &f.usertext; break;
-		default: return usage(f);   // a bare "-" included
+		default: return usage(f);  // a bare "-" included
 		}
 		if (value == nullptr)
 			continue;
@@ -86,7 +86,7 @@ FILE* openoutput(Ferry& f, const char* name)
 	FILE* fp = fdopen(fd, f.binary ? "wb" : "w");
 	if (fp == nullptr) {
 		close(fd);
-		return nullptr;   // run() removes the temporary file
+		return nullptr;  // run() removes the temporary file
 	}
 	// Bytes go out a run at a time: a binary output needs no buffer to
 	// gather them, and one would only copy them.
@@ -169,8 +169,7 @@ bool handle(Ferry& f, const char* arg)
 	makekey(f.namekey, arg, f.user);
 	const bool found = findname(f, f.namekey);
 	switch (f.mode) {
-	case Mode::extract:
-		return extract(f, found);
+	case Mode::extract: return extract(f, found);
 	case Mode::erase:
 		if (found)
 			erasefile(f, f.namekey);
@@ -178,10 +177,8 @@ bool handle(Ferry& f, const char* arg)
 			common::warn(f.err, msg::notexist, arg);
 		return true;
 	case Mode::insert:
-	case Mode::replace:
-		return insert(f, found);
-	case Mode::list:
-		break;
+	case Mode::replace: return insert(f, found);
+	case Mode::list: break;
 	}
 	return true;
 }

@@ -34,7 +34,7 @@ struct Case {
 	std::vector<std::string> args;
 	int status;
 	std::string err;
-	std::vector<std::string> made;   // every file that ends up blank
+	std::vector<std::string> made;  // every file that ends up blank
 };
 
 // Each name is a file, whatever it looks like, and a failed one does not

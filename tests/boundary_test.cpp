@@ -15,11 +15,10 @@ namespace {
 // 2 KB blocks, block 0 the directory's; w255's disk is 512 KiB,
 // w256's one block more. 4 KB blocks: b512's disk is 512 KiB, b516's one
 // block more, both with one-byte slots.
-const std::string definitions =
-	"w255 spt=16 bsh=4 exm=0 dsm=255 drm=31 al0=0x80 al1=0 off=0\n"
-	"w256 spt=16 bsh=4 exm=0 dsm=256 drm=31 al0=0x80 al1=0 off=0\n"
-	"b512 spt=32 bsh=5 exm=0 dsm=127 drm=63 al0=0x80 al1=0 off=0\n"
-	"b516 spt=32 bsh=5 exm=0 dsm=128 drm=63 al0=0x80 al1=0 off=0\n";
+const std::string definitions = "w255 spt=16 bsh=4 exm=0 dsm=255 drm=31 al0=0x80 al1=0 off=0\n"
+				"w256 spt=16 bsh=4 exm=0 dsm=256 drm=31 al0=0x80 al1=0 off=0\n"
+				"b512 spt=32 bsh=5 exm=0 dsm=127 drm=63 al0=0x80 al1=0 off=0\n"
+				"b516 spt=32 bsh=5 exm=0 dsm=128 drm=63 al0=0x80 al1=0 off=0\n";
 
 // A file of every free block but one record less fills the 32 entries,
 // 8 blocks each (exm 0 holds 16 KB), up to block dsm: above dsm 255 each
@@ -29,13 +28,19 @@ TEST(Boundary, SlotWidthChangesAboveBlock255)
 	struct {
 		const char* format;
 		int dsm;
-		Bytes first, last;   // bytes 16 to 31 of entries 0 and 31
-		Bytes lastext;       // bytes 12 to 15 of entry 31
+		Bytes first, last;  // bytes 16 to 31 of entries 0 and 31
+		Bytes lastext;  // bytes 12 to 15 of entry 31
 	} cases[] = {
-		{"w255", 255, {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0, 0, 0, 0, 0},
-		 {0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {31, 0, 0, 111}},
-		{"w256", 256, {1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0},
-		 {0xF9, 0, 0xFA, 0, 0xFB, 0, 0xFC, 0, 0xFD, 0, 0xFE, 0, 0xFF, 0, 0x00, 1}, {31, 0, 0, 127}},
+		{"w255",
+		 255,
+		 {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0, 0, 0, 0, 0},
+		 {0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+		 {31, 0, 0, 111}},
+		{"w256",
+		 256,
+		 {1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0},
+		 {0xF9, 0, 0xFA, 0, 0xFB, 0, 0xFC, 0, 0xFD, 0, 0xFE, 0, 0xFF, 0, 0x00, 1},
+		 {31, 0, 0, 127}},
 	};
 	Sandbox sb;
 	sb.puttext("formats", definitions);
@@ -121,11 +126,11 @@ TEST(Boundary, PastEndOnASkewedDiskLooksAtEveryRecord)
 	const std::string ok = header + "   0  A.BIN          2048       16        1       2\n"
 					"1 files, 2 blocks used, 239 free (244736 bytes), 63 entries free\n";
 	struct {
-		long long records;   // the file's length, in records
-		int lost;            // the first record reported; -1: none
+		long long records;  // the file's length, in records
+		int lost;  // the first record reported; -1: none
 	} cases[] = {
-		{83, 11},    // A.BIN's records 11 to 14 gone, 15 kept
-		{102, 14},   // its record 14 alone gone
+		{83, 11},  // A.BIN's records 11 to 14 gone, 15 kept
+		{102, 14},  // its record 14 alone gone
 		{103, -1},
 	};
 	Sandbox sb;

@@ -59,8 +59,8 @@ TEST(CommandLine, RefusedRuns)
 		{{"-l", "-d"}, usage},
 		{{"-o"}, usage},
 		{{"-l", "-u"}, usage},
-		{{"-w", "-l", "-x"}, usage},   // a parse error comes before exclusivity
-		{{"-w", "-l"}, exclusive},     // exclusivity before the missing file argument
+		{{"-w", "-l", "-x"}, usage},  // a parse error comes before exclusivity
+		{{"-w", "-l"}, exclusive},  // exclusivity before the missing file argument
 		{{"-e", "-l", "HELLO.TXT"}, exclusive},
 		{{"-w", "-e", "-l", "NEW.TXT"}, exclusive},
 		{{"-o", "out", "-w", "NEW.TXT"}, exclusive},
@@ -72,8 +72,8 @@ TEST(CommandLine, RefusedRuns)
 		{{"-w", "-e"}, usage},
 		{{"-b", "-v"}, usage},
 		{{"-o", "out"}, usage},
-		{{"-d", "-l"}, usage},         // -l is the image's name, not list mode
-		{{"-u", "229"}, usage},        // the missing file argument before the user number
+		{{"-d", "-l"}, usage},  // -l is the image's name, not list mode
+		{{"-u", "229"}, usage},  // the missing file argument before the user number
 		{{"-u", "229", "HELLO.TXT"}, "invalid user number 229\n"},
 		{{"-u485", "-w", "NEW.TXT"}, "invalid user number 485\n"},
 		{{"-u", "-27", "-e", "HELLO.TXT"}, "invalid user number -27\n"},
@@ -88,7 +88,7 @@ TEST(CommandLine, RefusedRuns)
 		{{"-o", "LINK", "HELLO.TXT"}, "cannot open LINK for output\n"},
 		{{"-b", "-o", "SYMLINK", "HELLO.TXT"}, "cannot open SYMLINK for output\n"},
 		{{"-d", "LINK", "-o", "DRIVEH", "HELLO.TXT"}, "cannot open DRIVEH for output\n"},
-		{{"DRIVEH"}, "cannot open DRIVEH for output\n"},   // a CP/M file named like the image
+		{{"DRIVEH"}, "cannot open DRIVEH for output\n"},  // a CP/M file named like the image
 		{{"-d", "NOIMG", "HELLO.TXT"}, badimage},
 		{{"-dNOIMG", "-l"}, badimage},
 		{{"-d", "NOIMG", "-w", "NEW.TXT"}, badimage},
@@ -99,7 +99,7 @@ TEST(CommandLine, RefusedRuns)
 		{{"-fnosuch", "-d", "NOIMG", "-l"}, unknownformat("nosuch")},
 		{{"-f", "", "-l"}, unknownformat("")},
 		{{"-f", "DATA", "-l"}, unknownformat("DATA")},
-		{{"-s", "0", "-l"}, noslices},                  // the data format has no slices
+		{{"-s", "0", "-l"}, noslices},  // the data format has no slices
 		{{"-f", "kaypro2", "-s0", "-l"}, noslices},
 		{{"-f", "hd1k", "-s", "256", "-l"}, badslice},
 		{{"-f", "hd1k", "-s", "-1", "-l"}, badslice},
@@ -136,7 +136,7 @@ TEST(CommandLine, RefusedRuns)
 struct Notice {
 	std::vector<std::string> args;
 	std::string err;
-	bool extracts;   // whether the run writes the host file HELLO.TXT
+	bool extracts;  // whether the run writes the host file HELLO.TXT
 };
 
 // Runs that complete: notices go to standard error, the status stays 0, and
@@ -151,7 +151,9 @@ TEST(CommandLine, NoticesAndEcho)
 		{{"-vw", "HELLO.TXT"}, "HELLO.TXT\n", true},
 		// After the first file argument nothing is an option any more.
 		{{"HELLO.TXT", "-w"}, "CP/M file -w not exist\n", true},
-		{{"-v", "HELLO.TXT", "-w", "-l"}, "HELLO.TXT\n-w\nCP/M file -w not exist\n-l\nCP/M file -l not exist\n", true},
+		{{"-v", "HELLO.TXT", "-w", "-l"},
+		 "HELLO.TXT\n-w\nCP/M file -w not exist\n-l\nCP/M file -l not exist\n",
+		 true},
 		{{"-u", "", "HELLO.TXT"}, "", true},
 		{{"-u", "230", "HELLO.TXT"}, "CP/M file HELLO.TXT not exist\n", false},
 		{{"-u", "3", "-u", "", "HELLO.TXT"}, "", true},
@@ -212,8 +214,8 @@ TEST(CommandLine, ImageChoice)
 
 struct Output {
 	std::vector<std::string> args;
-	std::string out;        // standard output
-	std::string outfile;    // the file "out", or "" when it must not exist
+	std::string out;  // standard output
+	std::string outfile;  // the file "out", or "" when it must not exist
 };
 
 // -o: attached or detached, "-" for standard output in its own mode, the
@@ -251,7 +253,7 @@ TEST(CommandLine, OutputChoice)
 struct Spelling {
 	std::vector<std::string> args;
 	std::string err;
-	Image image;   // the image afterwards
+	Image image;  // the image afterwards
 };
 
 // Only an option's second character counts: -we is insertion, -wb is
@@ -262,11 +264,16 @@ TEST(CommandLine, FlagSpellings)
 	erased.data[0] = 0xE5;
 	const std::vector<Spelling> cases = {
 		{{"-we", "HELLO.TXT"}, "CP/M file HELLO.TXT exist\n", hello()},
-		{{"-w", "-e", "HELLO.TXT"}, "",
+		{{"-w", "-e", "HELLO.TXT"},
+		 "",
 		 hello().entry(0, 0, "HELLO", "TXT", 0, 1, {3}).record(3, 0, bytes("new\r\n"), 0x1A)},
 		{{"-ew", "HELLO.TXT"}, "", erased},
-		{{"-wb", "NEW.TXT"}, "", hello().entry(1, 0, "NEW", "TXT", 0, 1, {3}).record(3, 0, bytes("a\r\n"), 0x1A)},
-		{{"-w", "-b", "NEW.TXT"}, "", hello().entry(1, 0, "NEW", "TXT", 0, 1, {3}).record(3, 0, bytes("a\n"), 0)},
+		{{"-wb", "NEW.TXT"},
+		 "",
+		 hello().entry(1, 0, "NEW", "TXT", 0, 1, {3}).record(3, 0, bytes("a\r\n"), 0x1A)},
+		{{"-w", "-b", "NEW.TXT"},
+		 "",
+		 hello().entry(1, 0, "NEW", "TXT", 0, 1, {3}).record(3, 0, bytes("a\n"), 0)},
 		{{"-bw", "NEW.TXT"}, "CP/M file NEW.TXT not exist\n", hello()},
 	};
 	for (const Spelling& c : cases) {
@@ -287,7 +294,7 @@ TEST(CommandLine, FlagSpellings)
 struct Missing {
 	std::vector<std::string> args;
 	std::string err;
-	std::string outfile;   // left behind by the run: never the -o file
+	std::string outfile;  // left behind by the run: never the -o file
 };
 
 TEST(CommandLine, MissingImage)
@@ -363,10 +370,8 @@ TEST(CommandLine, ReadOnlyImage)
 {
 	const std::string cannot = "cannot open disk file DRIVEH for output\n";
 	const std::vector<Readonly> cases = {
-		{{"-l"}, 0, " 0: HELLO   .TXT\n", "", false},
-		{{"HELLO.TXT"}, 0, "", "", true},
-		{{"-w", "NEW.TXT"}, 1, "", cannot, false},
-		{{"-e", "HELLO.TXT"}, 1, "", cannot, false},
+		{{"-l"}, 0, " 0: HELLO   .TXT\n", "", false},    {{"HELLO.TXT"}, 0, "", "", true},
+		{{"-w", "NEW.TXT"}, 1, "", cannot, false},       {{"-e", "HELLO.TXT"}, 1, "", cannot, false},
 		{{"-w", "-e", "NEW.TXT"}, 1, "", cannot, false},
 	};
 	for (const Readonly& c : cases) {
@@ -380,7 +385,7 @@ TEST(CommandLine, ReadOnlyImage)
 		argv = sb.unprivileged(argv);
 		if (argv.empty())
 			GTEST_SKIP() << "running as root, and imgferry cannot be run as user 65534: "
-				     "an unwritable image cannot be made";
+					"an unwritable image cannot be made";
 		const Result r = sb.run(argv);
 		EXPECT_EQ(r.status, c.status);
 		EXPECT_EQ(r.out, c.out);
@@ -394,7 +399,7 @@ TEST(CommandLine, ReadOnlyImage)
 }
 
 struct Full {
-	std::string command;   // what follows the program's name in the shell
+	std::string command;  // what follows the program's name in the shell
 	std::string err;
 };
 

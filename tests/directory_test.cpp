@@ -123,7 +123,13 @@ TEST(Makekey, NameAndType)
 		{"C:/dir/x", "C:/DIR/X", "   "},
 		// Only a to z change case: the neighbours of both ranges stay.
 		{"@az[`{.~_-", "@AZ[`{  ", "~_-"},
-		{"\xe4q\xfc" "a" "\x80.\xe9t\xff", "\xe4Q\xfc" "A" "\x80   ", "\xe9T\xff"},
+		{"\xe4q\xfc"
+		 "a"
+		 "\x80.\xe9t\xff",
+		 "\xe4Q\xfc"
+		 "A"
+		 "\x80   ",
+		 "\xe9T\xff"},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.arg);
@@ -156,7 +162,10 @@ Image lookupfixture()
 {
 	Image im;
 	im.entry(0, 3, "NOTES", "TXT", 0, 1, {2});
-	im.entry(1, 0, "\xc1" "BC", "T\xd8T", 0, 1, {3});
+	im.entry(1, 0,
+		 "\xc1"
+		 "BC",
+		 "T\xd8T", 0, 1, {3});
 	im.entry(2, 0, "lower", "txt", 0, 1, {4});
 	im.entry(3, 0, "ONLY2", "", 2, 1, {5});
 	im.entry(4, 0, "SPLIT", "", 1, 1, {6});
@@ -178,10 +187,16 @@ TEST(Lookup, FindnameMatchesTwelveBytesExactly)
 		{"notes.txt", 3, true},
 		{"notes.txt", 259, true},
 		{"notes.txt", 0, false},
-		{"\xc1" "bc.t\xd8t", 0, true},
-		{"\xc1" "bc.txt", 0, false},
+		{"\xc1"
+		 "bc.t\xd8t",
+		 0, true},
+		{"\xc1"
+		 "bc.txt",
+		 0, false},
 		{"abc.t\xd8t", 0, false},
-		{"\xe1" "bc.t\xf8t", 0, false},
+		{"\xe1"
+		 "bc.t\xf8t",
+		 0, false},
 		{"lower.txt", 0, false},
 		{"LOWER.TXT", 0, false},
 		{"only2", 0, true},
@@ -192,7 +207,7 @@ TEST(Lookup, FindnameMatchesTwelveBytesExactly)
 	for (const auto& c : cases) {
 		SCOPED_TRACE(testing::Message() << c.arg << " user " << c.user);
 		Key k = key(c.arg, c.user);
-		k[12] = 9;   // no entry has extent 9: findname must not look at it
+		k[12] = 9;  // no entry has extent 9: findname must not look at it
 		EXPECT_EQ(ferry::findname(r.f, k), c.found);
 	}
 }
@@ -209,7 +224,9 @@ TEST(Lookup, FindextentTakesFirstEqualEntry)
 		{"notes.txt", 3, 0, 0},
 		{"notes.txt", 0, 0, -1},
 		{"notes.txt", 3, 1, -1},
-		{"\xc1" "bc.t\xd8t", 0, 0, 1},
+		{"\xc1"
+		 "bc.t\xd8t",
+		 0, 0, 1},
 		{"only2", 0, 0, -1},
 		{"only2", 0, 2, 3},
 		{"split", 0, 0, 5},
@@ -220,7 +237,7 @@ TEST(Lookup, FindextentTakesFirstEqualEntry)
 	for (const auto& c : cases) {
 		SCOPED_TRACE(testing::Message() << c.arg << " user " << c.user << " extent " << c.extent);
 		Key k = key(c.arg, c.user);
-		k[12] = 9;   // the extent looked for is the argument's, not the key's
+		k[12] = 9;  // the extent looked for is the argument's, not the key's
 		EXPECT_EQ(diskimage::findextent(data, dir, k.data(), c.extent), c.index);
 	}
 }
@@ -229,11 +246,11 @@ TEST(Markblocks, AllSlotsOfInUseEntriesOnly)
 {
 	Image im;
 	im.entry(0, 0, "A", "", 0, 1, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18});
-	im.entry(1, 2, "B", "", 0, 0, {250});   // its 15 empty slots mark block 0
+	im.entry(1, 2, "B", "", 0, 0, {250});  // its 15 empty slots mark block 0
 	im.entry(2, 0xE5, "OLD", "", 0, 8, {100, 101});
 	im.entry(5, 0, "A", "", 1, 1, {20});
 	for (int k = 0; k < 16; k++)
-		im.data[3 * 32 + 16 + k] = 0xF0;   // an erased entry full of slots
+		im.data[3 * 32 + 16 + k] = 0xF0;  // an erased entry full of slots
 	diskimage::Blockmap block{};
 	diskimage::markblocks(data, dirof(im), block);
 	std::vector<int> want = {0};
@@ -295,8 +312,8 @@ TEST(Allocblock, LowestFreeFromTwoTo242)
 	const struct {
 		const char* what;
 		Image image;
-		const char* erase;           // erased before the first allocation
-		std::vector<int> results;    // 0: the fatal return
+		const char* erase;  // erased before the first allocation
+		std::vector<int> results;  // 0: the fatal return
 		const char* err;
 	} cases[] = {
 		{"blank", Image(), nullptr, {2, 3, 4}, ""},
@@ -330,7 +347,7 @@ TEST(Newentry, LowestErasedEntryClearedAndKeyed)
 	im.entry(2, 0, "B", "", 0, 1, {3});
 	Session r(im);
 	r.f.namekey = key("new.txt", 7);
-	r.f.namekey[12] = 0x55;   // the extent comes from the argument alone
+	r.f.namekey[12] = 0x55;  // the extent comes from the argument alone
 
 	EXPECT_EQ(ferry::newentry(r.f, 5), 1);
 	EXPECT_EQ(ferry::newentry(r.f, 6), 3);

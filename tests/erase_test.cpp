@@ -70,13 +70,12 @@ TEST(Erase, SecondTimeNotFoundAndEchoFirst)
 	const Result r = s.ferry({"-v", "-e", "-d", "IMG", "big.dat", "missing", "big.dat", "other.txt"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.out, "");
-	EXPECT_EQ(r.err,
-		  "big.dat\n"
-		  "missing\n"
-		  "CP/M file missing not exist\n"
-		  "big.dat\n"
-		  "CP/M file big.dat not exist\n"
-		  "other.txt\n");
+	EXPECT_EQ(r.err, "big.dat\n"
+			 "missing\n"
+			 "CP/M file missing not exist\n"
+			 "big.dat\n"
+			 "CP/M file big.dat not exist\n"
+			 "other.txt\n");
 	EXPECT_EQ(hexdump(s.get("IMG")), hexdump(erased(fixture(), {0, 1, 3, 5}).data));
 	EXPECT_EQ(s.files(), std::vector<std::string>{"IMG"});
 }

@@ -60,25 +60,29 @@ TEST(Extract, OneFile)
 		{"lone CR, lone LF, CR CR LF", [] { return onerecord(bytes("a\rb\nc\r\r\nd")); }, false,
 		 bytes("ab\nc\nd")},
 		{"high-bit bytes and 0x00 pass in text mode",
-		 [] { return onerecord(Bytes{'x', 0x8D, 0x9A, 0x8A, 0x00, 'y', 0x1A, 'z'}, 0x00); }, false,
-		 Bytes{'x', 0x8D, 0x9A, 0x8A, 0x00, 'y'}},
+		 [] {
+			 return onerecord(Bytes{'x', 0x8D, 0x9A, 0x8A, 0x00, 'y', 0x1A, 'z'}, 0x00);
+		 },
+		 false, Bytes{'x', 0x8D, 0x9A, 0x8A, 0x00, 'y'}},
 		{"0x1A first: later records, beyond the image, not read",
 		 [] {
 			 Image im;
-			 im.entry(0, 0, "F", "TXT", 0, 128, {2, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200,
-							   200, 200, 200, 200, 200});
+			 im.entry(0, 0, "F", "TXT", 0, 128,
+				  {2, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200});
 			 im.entry(1, 0, "F", "TXT", 1, 128, {201});
 			 im.record(2, 0, Bytes{0x1A} + bytes("hidden"), 'x');
 			 return im;
 		 },
-		 false, {}},
+		 false,
+		 {}},
 		{"record count 0 reads nothing",
 		 [] {
 			 Image im = onerecord(bytes("never"));
 			 im.data[15] = 0;
 			 return im;
 		 },
-		 true, {}},
+		 true,
+		 {}},
 		{"a short extent ends the file",
 		 [] {
 			 Image im = onerecord(bytes("short"), 0);
@@ -94,7 +98,8 @@ TEST(Extract, OneFile)
 			 im.record(2, 0, bytes("extent 1"));
 			 return im;
 		 },
-		 true, {}},
+		 true,
+		 {}},
 		{"extent 0 full, extent 1 missing",
 		 [] {
 			 Image im;

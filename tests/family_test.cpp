@@ -29,14 +29,14 @@ Image held()
 
 struct Busy {
 	const char* name;
-	int hold;                        // the lock the test holds on held.img
-	std::vector<std::string> argv;   // the program's name first
-	int wait;                        // the run's lockwait, in seconds
-	bool release;                    // the test lets go 0.3 s into the run
+	int hold;  // the lock the test holds on held.img
+	std::vector<std::string> argv;  // the program's name first
+	int wait;  // the run's lockwait, in seconds
+	bool release;  // the test lets go 0.3 s into the run
 	int status;
 	std::string err;
 	std::string out;
-	std::map<std::string, Bytes> changed;   // what becomes of these files; no other changes
+	std::map<std::string, Bytes> changed;  // what becomes of these files; no other changes
 };
 
 // A lock taken in this process keeps an in-process run out as it keeps out
@@ -115,29 +115,75 @@ const Busy busycases[] = {
 	{"ferry_insert_exclusive", LOCK_EX, {"imgferry", "-d", "held.img", "-w", "new.txt"}, 1, false, 1, busy, "", {}},
 	{"ferry_erase_exclusive", LOCK_EX, {"imgferry", "-d", "held.img", "-e", "G.TXT"}, 1, false, 1, busy, "", {}},
 	{"ferry_list_exclusive", LOCK_EX, {"imgferry", "-d", "held.img", "-l"}, 1, false, 1, busy, "", {}},
-	{"ferry_extract_exclusive", LOCK_EX, {"imgferry", "-d", "held.img", "-o", "-", "G.TXT"}, 1, false, 1, busy,
-	 "", {}},
-	{"ferry_replace_shared", LOCK_SH, {"imgferry", "-d", "held.img", "-w", "-e", "G.TXT"}, 1, false, 1, busy, "",
+	{"ferry_extract_exclusive",
+	 LOCK_EX,
+	 {"imgferry", "-d", "held.img", "-o", "-", "G.TXT"},
+	 1,
+	 false,
+	 1,
+	 busy,
+	 "",
+	 {}},
+	{"ferry_replace_shared",
+	 LOCK_SH,
+	 {"imgferry", "-d", "held.img", "-w", "-e", "G.TXT"},
+	 1,
+	 false,
+	 1,
+	 busy,
+	 "",
 	 {}},
 	{"ferry_list_shared", LOCK_SH, {"imgferry", "-d", "held.img", "-l"}, 1, false, 0, "", " 0: G       .TXT\n", {}},
-	{"ferry_extract_shared", LOCK_SH, {"imgferry", "-d", "held.img", "-o", "-", "G.TXT"}, 1, false, 0, "", "g\n",
+	{"ferry_extract_shared",
+	 LOCK_SH,
+	 {"imgferry", "-d", "held.img", "-o", "-", "G.TXT"},
+	 1,
+	 false,
+	 0,
+	 "",
+	 "g\n",
 	 {}},
-	{"ferry_insert_released", LOCK_EX, {"imgferry", "-d", "held.img", "-w", "new.txt"}, 30, true, 0, "", "",
+	{"ferry_insert_released",
+	 LOCK_EX,
+	 {"imgferry", "-d", "held.img", "-w", "new.txt"},
+	 30,
+	 true,
+	 0,
+	 "",
+	 "",
 	 {{"held.img", held().entry(1, 0, "NEW", "TXT", 0, 1, {3}).record(3, 0, bytes("new\r\n"), 0x1A).data}}},
-	{"check_exclusive", LOCK_EX, {"imgcheck", "held.img", "other.img"}, 1, false, 2, busy,
+	{"check_exclusive",
+	 LOCK_EX,
+	 {"imgcheck", "held.img", "other.img"},
+	 1,
+	 false,
+	 2,
+	 busy,
 	 "other.img:\n" + header +
 		 "   0  B                 0        0        1       0\n"
 		 "1 files, 0 blocks used, 241 free (246784 bytes), 63 entries free\n",
 	 {}},
-	{"check_shared", LOCK_SH, {"imgcheck", "held.img"}, 0, false, 0, "",
-	 header +
-		 "   0  G.TXT           128        1        1       1\n"
-		 "1 files, 1 blocks used, 240 free (245760 bytes), 63 entries free\n",
+	{"check_shared",
+	 LOCK_SH,
+	 {"imgcheck", "held.img"},
+	 0,
+	 false,
+	 0,
+	 "",
+	 header + "   0  G.TXT           128        1        1       1\n"
+		  "1 files, 1 blocks used, 240 free (245760 bytes), 63 entries free\n",
 	 {}},
 	{"disk_read_while_changed", LOCK_EX, {"imgdisk", "-w", "disk.dsk", "held.img"}, 1, false, 1, busy, "", {}},
 	{"disk_replaced_while_changed", LOCK_EX, {"imgdisk", "disk.dsk", "held.img"}, 1, false, 1, busy, "", {}},
 	{"disk_replaced_while_read", LOCK_SH, {"imgdisk", "disk.dsk", "held.img"}, 1, false, 1, busy, "", {}},
-	{"blank_shared", LOCK_SH, {"imgblank", "held.img", "free", "/dev/null"}, 1, false, 1, busy, "",
+	{"blank_shared",
+	 LOCK_SH,
+	 {"imgblank", "held.img", "free", "/dev/null"},
+	 1,
+	 false,
+	 1,
+	 busy,
+	 "",
 	 {{"free", repeat(0xE5, 32768)}}},
 };
 
@@ -150,12 +196,13 @@ TEST(Family, NewFileMode)
 {
 	struct Maker {
 		const char* what;
-		std::string command;   // run by sh in the sandbox
+		std::string command;  // run by sh in the sandbox
 		std::map<std::string, Bytes> made;
 	};
 	const Maker makers[] = {
 		{"imgblank", "'" IMGBLANK "' img", {{"img", repeat(0xE5, 32768)}}},
-		{"imgdisk", "'" IMGDISK "' -w new.dsk work.img && '" IMGDISK "' new.dsk new.img",
+		{"imgdisk",
+		 "'" IMGDISK "' -w new.dsk work.img && '" IMGDISK "' new.dsk new.img",
 		 {{"new.dsk", repeat(0xE5, 256256)}, {"new.img", repeat(0xE5, 248832)}}},
 		{"imgferry", "'" IMGFERRY "' -d hello.img hello.txt", {{"hello.txt", bytes("hi\n")}}},
 	};
@@ -167,7 +214,8 @@ TEST(Family, NewFileMode)
 			SCOPED_TRACE(std::string(m.what) + ", umask " + mask);
 			Sandbox sb;
 			sb.put("work.img", Image());
-			sb.put("hello.img", Image().entry(0, 0, "HELLO", "TXT", 0, 1, {2}).record(2, 0, bytes("hi\r\n"), 0x1A));
+			sb.put("hello.img",
+			       Image().entry(0, 0, "HELLO", "TXT", 0, 1, {2}).record(2, 0, bytes("hi\r\n"), 0x1A));
 			const Result r = sb.run({"/bin/sh", "-c", "umask " + mask + " && " + m.command});
 			EXPECT_EQ(r.status, 0);
 			EXPECT_EQ(r.err, "");

@@ -13,9 +13,8 @@
 // bytes.
 class Fault {
 public:
-	Fault(const std::string& path, const std::string& call, int when,
-	      const std::string& result = "error")
-		: Fault(path, call, std::to_string(when), result)
+	Fault(const std::string& path, const std::string& call, int when, const std::string& result = "error")
+	    : Fault(path, call, std::to_string(when), result)
 	{
 	}
 	// `when` "N+": call N and every one after it.

@@ -39,7 +39,7 @@ Image aandb()
 
 struct ExtractCase {
 	const char* call;
-	const char* when;   // the image's read 1 is the directory, 2 the run of a's two records
+	const char* when;  // the image's read 1 is the directory, 2 the run of a's two records
 	const char* result;
 	const char* err;
 };
@@ -109,10 +109,10 @@ TEST(ImageFault, PassingFaultsAndImageEnds)
 
 struct InsertCase {
 	const char* call;
-	int when;   // counted on the image opened for writing: 1 is a's run, 2 b's
+	int when;  // counted on the image opened for writing: 1 is a's run, 2 b's
 	const char* result;
 	const char* err;
-	bool wrotea;   // a's records reached block 3
+	bool wrotea;  // a's records reached block 3
 };
 
 // Insertion: the run ends at the failing run of records, what reached the
@@ -146,7 +146,8 @@ TEST(ImageFault, InsertionStopsAtFailingRecord)
 		EXPECT_EQ(r.err, c.err);
 		Image want = im;
 		if (c.wrotea)
-			want.record(3, 0, Bytes(a.begin(), a.begin() + 128)).record(3, 1, Bytes(a.begin() + 128, a.end()));
+			want.record(3, 0, Bytes(a.begin(), a.begin() + 128))
+				.record(3, 1, Bytes(a.begin() + 128, a.end()));
 		EXPECT_EQ(firstdiff(sb.get("disk.img"), want.data), "");
 	}
 }
@@ -155,10 +156,10 @@ struct WritebackCase {
 	const char* name;
 	std::vector<std::string> args;
 	const char* call;
-	int when;   // counted on the image opened for writing
+	int when;  // counted on the image opened for writing
 	const char* result;
 	const char* err;
-	std::function<void(Image&)> change;   // what reaches the image
+	std::function<void(Image&)> change;  // what reaches the image
 };
 
 // The write-back comes after every argument was handled; when it fails, the
@@ -168,23 +169,55 @@ TEST(ImageFault, DirectoryWritebackFails)
 {
 	const auto none = [](Image&) {};
 	const WritebackCase cases[] = {
-		{"erase, seek fails", {"-e", "-v", "-d", "disk.img", "a", "b"}, "lseek", 1, "error",
-		 "a\nb\ndisk seek error on directory\n", none},
-		{"erase, write fails", {"-e", "-v", "-d", "disk.img", "a", "b"}, "write", 1, "error",
-		 "a\nb\ndisk write error on directory\n", none},
-		{"erase, write of nothing", {"-e", "-v", "-d", "disk.img", "a", "b"}, "write", 1, "0",
-		 "a\nb\ndisk write error on directory\n", none},
+		{"erase, seek fails",
+		 {"-e", "-v", "-d", "disk.img", "a", "b"},
+		 "lseek",
+		 1,
+		 "error",
+		 "a\nb\ndisk seek error on directory\n",
+		 none},
+		{"erase, write fails",
+		 {"-e", "-v", "-d", "disk.img", "a", "b"},
+		 "write",
+		 1,
+		 "error",
+		 "a\nb\ndisk write error on directory\n",
+		 none},
+		{"erase, write of nothing",
+		 {"-e", "-v", "-d", "disk.img", "a", "b"},
+		 "write",
+		 1,
+		 "0",
+		 "a\nb\ndisk write error on directory\n",
+		 none},
 		// Entry 0's first byte lies in the part written; entry 5 does not.
-		{"erase, short write", {"-e", "-v", "-d", "disk.img", "a", "b"}, "write", 1, "100",
-		 "a\nb\ndisk write error on directory\n", [](Image& im) { im.data[0] = 0xE5; }},
-		{"erase, write one short", {"-e", "-d", "disk.img", "a", "b"}, "write", 1, "2047",
+		{"erase, short write",
+		 {"-e", "-v", "-d", "disk.img", "a", "b"},
+		 "write",
+		 1,
+		 "100",
+		 "a\nb\ndisk write error on directory\n",
+		 [](Image& im) { im.data[0] = 0xE5; }},
+		{"erase, write one short",
+		 {"-e", "-d", "disk.img", "a", "b"},
+		 "write",
+		 1,
+		 "2047",
 		 "disk write error on directory\n",
 		 [](Image& im) { im.data[0] = im.data[5 * 32] = 0xE5; }},
-		{"insertion, seek fails", {"-w", "-b", "-v", "-d", "disk.img", "c"}, "lseek", 1, "error",
+		{"insertion, seek fails",
+		 {"-w", "-b", "-v", "-d", "disk.img", "c"},
+		 "lseek",
+		 1,
+		 "error",
 		 "c\ndisk seek error on directory\n",
 		 [](Image& im) { im.record(4, 0, bytes("hello"), 0); }},
-		{"insertion, write fails", {"-w", "-b", "-v", "-d", "disk.img", "c"}, "write", 2,
-		 "error", "c\ndisk write error on directory\n",
+		{"insertion, write fails",
+		 {"-w", "-b", "-v", "-d", "disk.img", "c"},
+		 "write",
+		 2,
+		 "error",
+		 "c\ndisk write error on directory\n",
 		 [](Image& im) { im.record(4, 0, bytes("hello"), 0); }},
 	};
 	const Image im = aandb();
@@ -209,10 +242,10 @@ TEST(ImageFault, DirectoryWritebackFails)
 
 struct BlankCase {
 	const char* call;
-	int when;   // on the temporary files: x's comes first, but only an old file is flushed
+	int when;  // on the temporary files: x's comes first, but only an old file is flushed
 	const char* result;
 	const char* err;
-	bool blanked;   // y, an old image, became a blank one
+	bool blanked;  // y, an old image, became a blank one
 };
 
 // A failing write or close spoils only its own file: the blank goes into a
@@ -260,7 +293,7 @@ TEST(BlankFault, FailureConcernsOneFile)
 
 struct DiskCase {
 	std::vector<std::string> args;
-	const char* path;   // the temporary file beside the output is ".imgdisk.*"
+	const char* path;  // the temporary file beside the output is ".imgdisk.*"
 	const char* call;
 	const char* result;
 	int status;

@@ -116,8 +116,7 @@ mode_t modearg(int flags, va_list ap)
 void swapin(const char* path)
 {
 	Plan& p = get();
-	if (p.path != nullptr && strcmp(path, p.path) == 0 && strcmp(p.call, "open") == 0 &&
-	    ++p.seen == p.when)
+	if (p.path != nullptr && strcmp(path, p.path) == 0 && strcmp(p.call, "open") == 0 && ++p.seen == p.when)
 		rename(getenv("FAULT_RESULT"), path);
 }
 
@@ -191,23 +190,23 @@ ssize_t __read_chk(int fd, void* buf, size_t n, size_t buflen);
 ssize_t __pread_chk(int fd, void* buf, size_t n, off_t at, size_t buflen);
 ssize_t __pread64_chk(int fd, void* buf, size_t n, off64_t at, size_t buflen);
 
-#define OPENER(fn, sym)                                         \
-	int fn(const char* path, int flags, ...)                \
-	{                                                       \
-		va_list ap;                                     \
-		va_start(ap, flags);                            \
-		const mode_t mode = modearg(flags, ap);         \
-		va_end(ap);                                     \
-		return doopen(sym, path, flags, mode);          \
+#define OPENER(fn, sym)                                                                                                \
+	int fn(const char* path, int flags, ...)                                                                       \
+	{                                                                                                              \
+		va_list ap;                                                                                            \
+		va_start(ap, flags);                                                                                   \
+		const mode_t mode = modearg(flags, ap);                                                                \
+		va_end(ap);                                                                                            \
+		return doopen(sym, path, flags, mode);                                                                 \
 	}
-#define OPENATER(fn, sym)                                       \
-	int fn(int dir, const char* path, int flags, ...)       \
-	{                                                       \
-		va_list ap;                                     \
-		va_start(ap, flags);                            \
-		const mode_t mode = modearg(flags, ap);         \
-		va_end(ap);                                     \
-		return doopenat(sym, dir, path, flags, mode);   \
+#define OPENATER(fn, sym)                                                                                              \
+	int fn(int dir, const char* path, int flags, ...)                                                              \
+	{                                                                                                              \
+		va_list ap;                                                                                            \
+		va_start(ap, flags);                                                                                   \
+		const mode_t mode = modearg(flags, ap);                                                                \
+		va_end(ap);                                                                                            \
+		return doopenat(sym, dir, path, flags, mode);                                                          \
 	}
 
 OPENER(open, "open")

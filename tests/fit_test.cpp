@@ -22,9 +22,9 @@ namespace {
 struct Fmt {
 	std::string name;
 	int spt, bsh, dsm, off;
-	int dirblocks;      // the set bits of al0 and al1
-	long long whole;    // the whole disk, or one slice
-	long long exact;    // the bytes of every disk of it; 0: its disks grow
+	int dirblocks;  // the set bits of al0 and al1
+	long long whole;  // the whole disk, or one slice
+	long long exact;  // the bytes of every disk of it; 0: its disks grow
 	bool sliced;
 };
 
@@ -90,7 +90,7 @@ void expectrefused(const Sandbox& sb, const Result& r, int status, const std::st
 
 // ---- Every format against every other ------------------------------------
 
-const Bytes small = noise(3072, 1);   // 24 records: extracted as it went in
+const Bytes small = noise(3072, 1);  // 24 records: extracted as it went in
 const std::string listing = " 0: SMALL   .BIN\n 0: BIG     .BIN\n";
 
 // A disk of format f made by imgblank, its system tracks holding a boot
@@ -128,14 +128,15 @@ std::string refusal(const Fmt& f, const Fmt* w, bool writes, long long size)
 	if (w == nullptr || w->name == "data") {
 		if (writes && size > 248832)
 			return "disk file d.img is not a data disk: " + bytes + "248832" + sizetail(size) + "\n";
-		return "disk file d.img is not a data disk; it looks like a " + f.name + " disk (give -f " + f.name + ")\n";
+		return "disk file d.img is not a data disk; it looks like a " + f.name + " disk (give -f " + f.name +
+		       ")\n";
 	}
 	if (!w->sliced && size > w->whole)
 		return "disk file d.img is not a " + w->name + " disk: " + bytes + std::to_string(w->whole) +
 		       sizetail(size) + "\n";
 	if (f.exact != 0)
-		return "disk file d.img has the size of a " + f.name + " disk, not of a " + w->name + " disk; give -f " +
-		       f.name + "\n";
+		return "disk file d.img has the size of a " + f.name + " disk, not of a " + w->name +
+		       " disk; give -f " + f.name + "\n";
 	return "";
 }
 
@@ -177,10 +178,11 @@ TEST(Fit, EveryFormatIsKnownAndNoWrongFormatChangesIt)
 					wrongs.push_back(&w);
 			for (const Fmt* w : wrongs) {
 				SCOPED_TRACE(w == nullptr ? std::string("no -f") : "-f " + w->name);
-				const std::vector<std::string> fopt =
-					w == nullptr ? std::vector<std::string>{} : std::vector<std::string>{"-f", w->name};
+				const std::vector<std::string> fopt = w == nullptr
+									      ? std::vector<std::string>{}
+									      : std::vector<std::string>{"-f", w->name};
 				const bool asdata = w == nullptr || w->name == "data";
-				std::string first;   // the listing's refusal: every mode reads the file alike
+				std::string first;  // the listing's refusal: every mode reads the file alike
 				for (const Mode& m : modes) {
 					SCOPED_TRACE(m.what);
 					const Result r = sb.ferry(concat(concat({"-d", "d.img"}, fopt), m.args));
@@ -214,7 +216,8 @@ TEST(Fit, EveryFormatIsKnownAndNoWrongFormatChangesIt)
 
 			const std::vector<std::string> fa = {"-d", "d.img", "-f", "auto"};
 			expectok(sb.ferry(concat(fa, {"-l"})), listing);
-			expectok(sb.ferry(concat(fa, {"-b", "-o", "-", "SMALL.BIN"})), std::string(small.begin(), small.end()));
+			expectok(sb.ferry(concat(fa, {"-b", "-o", "-", "SMALL.BIN"})),
+				 std::string(small.begin(), small.end()));
 			const Result c = sb.check({"-f", "auto", "d.img"});
 			EXPECT_EQ(c.status, 0);
 			EXPECT_EQ(c.err, "");
@@ -254,20 +257,35 @@ TEST(Fit, WrongDirectoriesNameTheFormat)
 		std::string err;
 	};
 	const std::vector<Case> cases = {
-		{"zeros at hd512's directory, hd1k's files", "three.img", {"-f", "hd512"},
-		 "disk file three.img holds no hd512 directory: 512 of its 512 entries in use are not directory entries; it "
+		{"zeros at hd512's directory, hd1k's files",
+		 "three.img",
+		 {"-f", "hd512"},
+		 "disk file three.img holds no hd512 directory: 512 of its 512 entries in use are not directory "
+		 "entries; it "
 		 "looks like a hd1k disk\n"},
-		{"an empty hd512 directory where hd1k's slice 1 is", "three.img", {"-f", "hd512", "-s", "1"},
+		{"an empty hd512 directory where hd1k's slice 1 is",
+		 "three.img",
+		 {"-f", "hd512", "-s", "1"},
 		 "disk file three.img holds no file as a hd512 disk, but it looks like a hd1k disk; give -f hd1k\n"},
-		{"a slice of zeros", "three.img", {"-f", "hd1k", "-s", "2"},
-		 "disk file three.img holds no hd1k directory: 1024 of its 1024 entries in use are not directory entries; "
+		{"a slice of zeros",
+		 "three.img",
+		 {"-f", "hd1k", "-s", "2"},
+		 "disk file three.img holds no hd1k directory: 1024 of its 1024 entries in use are not directory "
+		 "entries; "
 		 "imgblank -f hd1k -s 2 makes one\n"},
-		{"zeros", "zeros.img", {"-f", "kaypro2"},
-		 "disk file zeros.img holds no kaypro2 directory: 64 of its 64 entries in use are not directory entries; "
+		{"zeros",
+		 "zeros.img",
+		 {"-f", "kaypro2"},
+		 "disk file zeros.img holds no kaypro2 directory: 64 of its 64 entries in use are not directory "
+		 "entries; "
 		 "imgblank -f kaypro2 makes one\n"},
-		{"a small data image", "d.img", {"-f", "kaypro2"},
+		{"a small data image",
+		 "d.img",
+		 {"-f", "kaypro2"},
 		 "disk file d.img holds no file as a kaypro2 disk, but it looks like a data disk; give -f data\n"},
-		{"a small data image", "d.img", {"-f", "ibm-3740"},
+		{"a small data image",
+		 "d.img",
+		 {"-f", "ibm-3740"},
 		 "disk file d.img holds no file as a ibm-3740 disk, but it looks like a data disk; give -f data\n"},
 	};
 	sb.puttext("NEW.TXT", "new\n");
@@ -275,7 +293,8 @@ TEST(Fit, WrongDirectoriesNameTheFormat)
 		SCOPED_TRACE(std::string(c.what) + ": " + joined(c.opts));
 		const Bytes before = sb.get(c.image);
 		for (const auto& args : {std::vector<std::string>{"-l"}, std::vector<std::string>{"-w", "NEW.TXT"}})
-			expectrefused(sb, sb.ferry(concat(concat({"-d", c.image}, c.opts), args)), 1, c.err, before, c.image);
+			expectrefused(sb, sb.ferry(concat(concat({"-d", c.image}, c.opts), args)), 1, c.err, before,
+				      c.image);
 		expectrefused(sb, sb.check(concat(c.opts, {c.image})), 2, c.err, before, c.image);
 	}
 }
@@ -296,8 +315,8 @@ TEST(Fit, DataOnASlicedFileIsRefused)
 			overwrite(sb, "three.img", 0, noise(16384, 9));
 		const Bytes before = sb.get("three.img");
 		expectrefused(sb, sb.ferry({"-d", "three.img", "-l"}), 1,
-			      "disk file three.img is not a data disk; it looks like a hd1k disk (give -f hd1k)\n", before,
-			      "three.img");
+			      "disk file three.img is not a data disk; it looks like a hd1k disk (give -f hd1k)\n",
+			      before, "three.img");
 		const Result c = sb.check({"three.img"});
 		EXPECT_EQ(c.status, 1);
 		EXPECT_EQ(c.err, "");
@@ -320,7 +339,7 @@ TEST(Fit, DamagedDiskOfAnExactSizeIsNoDataDisk)
 	sb.puttext("new.txt", "new\n");
 	ASSERT_EQ(sb.blank({"-f", "kaypro2", "k.img"}).status, 0);
 	ASSERT_EQ(sb.ferry({"-d", "k.img", "-f", "kaypro2", "-w", "a.txt", "b.txt"}).status, 0);
-	overwrite(sb, "k.img", 5120 + 2 * 32, {0xE6});   // entry 2 in use by no CP/M user
+	overwrite(sb, "k.img", 5120 + 2 * 32, {0xE6});  // entry 2 in use by no CP/M user
 	const Bytes before = sb.get("k.img");
 	const std::string listed = " 0: A       .TXT\n 0: B       .TXT\n230: " + std::string(8, '\xE5') + "." +
 				   std::string(3, '\xE5') + "\n";
@@ -349,17 +368,22 @@ TEST(Fit, DataImagesAreReadAndWrittenAsAlways)
 	Image odd(32768);
 	odd.entry(0, 0, "HELLO", "TXT", 0, 1, {2})
 		.record(2, 0, bytes("hello\r\n"), 0x1A)
-		.entry(1, 0, "A\x01" "B", "TXT", 0, 0)   // a control byte: not a CP/M name
+		.entry(1, 0,
+		       "A\x01"
+		       "B",
+		       "TXT", 0, 0)  // a control byte: not a CP/M name
 		.entry(2, 20, "HIGH", "TXT", 0, 0)
 		.entry(3, 31, "X", "", 0, 0)
-		.entry(4, 44, "FORTY", "FOU", 0, 0)     // no user of CP/M
-		.entry(5, 0, "RO", "T\xC5T", 0, 0);     // an attribute bit
+		.entry(4, 44, "FORTY", "FOU", 0, 0)  // no user of CP/M
+		.entry(5, 0, "RO", "T\xC5T", 0, 0);  // an attribute bit
 	// A later CP/M's date stamp: user 33, binary bytes.
 	for (int k = 0; k < 32; k++)
 		odd.data[size_t(6 * 32 + k)] = static_cast<unsigned char>(k == 0 ? 33 : k * 37);
 	const std::string hello = " 0: HELLO   .TXT\n";
-	const std::string oddlisting = hello + " 0: A\x01" "B     .TXT\n20: HIGH    .TXT\n31: X       .   \n"
-					       "44: FORTY   .FOU\n 0: RO      .T\xC5T\n33: %Jo\x94\xB9\xDE\x03(.Mr\x97\n";
+	const std::string oddlisting = hello +
+				       " 0: A\x01"
+				       "B     .TXT\n20: HIGH    .TXT\n31: X       .   \n"
+				       "44: FORTY   .FOU\n 0: RO      .T\xC5T\n33: %Jo\x94\xB9\xDE\x03(.Mr\x97\n";
 
 	for (const long long size : {32768LL, 204800LL, 102400LL}) {
 		SCOPED_TRACE(size);
@@ -434,8 +458,8 @@ TEST(Fit, LaterAndDamagedDirectoriesAreDirectories)
 {
 	struct Case {
 		const char* what;
-		bool stamps;   // user 33 in every record's last entry
-		int damaged;   // entries of user 0xE6 after the files
+		bool stamps;  // user 33 in every record's last entry
+		int damaged;  // entries of user 0xE6 after the files
 	};
 	const std::vector<Case> cases = {
 		{"date stamps", true, 0},
@@ -561,8 +585,8 @@ TEST(FitPartitions, NoRomWBWPartition)
 		expectrefused(sb, sb.ferry(concat({"-d", "small.img"}, args)), 1,
 			      "disk file small.img has a partition table, which no data disk has\n", smallbefore,
 			      "small.img");
-	expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "auto", "-l"}), 1, "disk file card.img fits no known format\n",
-		      before);
+	expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "auto", "-l"}), 1,
+		      "disk file card.img fits no known format\n", before);
 }
 
 // A table whose 0x2E entry starts at sector 0 (the card is partitioned by
@@ -616,7 +640,8 @@ TEST(FitPartitions, LogicalRomWBWPartitionIsFoundAndKeptTo)
 	EXPECT_EQ(c.out.substr(0, 20), "format hd1k slice 0\n");
 
 	const std::string overlap = "disk file card.img: slice 1 would overlap partition 7\n";
-	expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "hd1k", "-s", "1", "-b", "-w", "NEW.BIN"}), 1, overlap, after);
+	expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "hd1k", "-s", "1", "-b", "-w", "NEW.BIN"}), 1, overlap,
+		      after);
 	expectrefused(sb, sb.check({"-f", "hd1k", "-s", "1", "card.img"}), 2, overlap, after);
 	const Result b = sb.blank({"-f", "hd1k", "-s", "1", "card.img"});
 	EXPECT_EQ(b.status, 1);
@@ -701,7 +726,7 @@ TEST(FitPartitions, UnformattedSlice)
 struct Blanking {
 	const char* what;
 	std::vector<std::string> args;
-	std::string err;                                   // "": all made
+	std::string err;  // "": all made
 	std::vector<std::pair<std::string, size_t>> made;  // blank files, and their sizes
 };
 
@@ -711,20 +736,30 @@ struct Blanking {
 TEST(FitBlank, ImgblankLeavesOtherDisksAlone)
 {
 	const std::vector<Blanking> cases = {
-		{"-F typo on a card", {"-F", "hd1k", "-s", "2", "card.img"},
+		{"-F typo on a card",
+		 {"-F", "hd1k", "-s", "2", "card.img"},
 		 "card.img is 67108864 bytes, longer than a data disk; imgblank blanks whole disks only\n",
 		 {{"-F", 32768}, {"hd1k", 32768}, {"-s", 32768}, {"2", 32768}}},
-		{"hd1k without -s on a card", {"-f", "hd1k", "card.img", "new.img"},
-		 "card.img is 67108864 bytes, longer than a hd1k disk; give -s to blank one slice\n", {{"new.img", 8388608}}},
-		{"hd512 without -s on a card", {"-f", "hd512", "card.img"},
-		 "card.img is 67108864 bytes, longer than a hd512 disk; give -s to blank one slice\n", {}},
-		{"hd1k without -s on a short card", {"-f", "hd1k", "short.img"},
-		 "short.img has a partition table; give -s to blank one slice\n", {}},
-		{"osborne1 on a kaypro2 disk", {"-f", "osborne1", "k.img", "new.img"},
+		{"hd1k without -s on a card",
+		 {"-f", "hd1k", "card.img", "new.img"},
+		 "card.img is 67108864 bytes, longer than a hd1k disk; give -s to blank one slice\n",
+		 {{"new.img", 8388608}}},
+		{"hd512 without -s on a card",
+		 {"-f", "hd512", "card.img"},
+		 "card.img is 67108864 bytes, longer than a hd512 disk; give -s to blank one slice\n",
+		 {}},
+		{"hd1k without -s on a short card",
+		 {"-f", "hd1k", "short.img"},
+		 "short.img has a partition table; give -s to blank one slice\n",
+		 {}},
+		{"osborne1 on a kaypro2 disk",
+		 {"-f", "osborne1", "k.img", "new.img"},
 		 "k.img is 204800 bytes, longer than a osborne1 disk; imgblank blanks whole disks only\n",
 		 {{"new.img", 102400}}},
-		{"no -f on an ibm-3740 disk", {"i.img"},
-		 "i.img is 256256 bytes, longer than a data disk; imgblank blanks whole disks only\n", {}},
+		{"no -f on an ibm-3740 disk",
+		 {"i.img"},
+		 "i.img is 256256 bytes, longer than a data disk; imgblank blanks whole disks only\n",
+		 {}},
 		// A data image up to a data disk's whole size is emptied, as always.
 		{"no -f on a kaypro2 disk", {"k.img"}, "", {{"k.img", 32768}}},
 	};
@@ -833,7 +868,7 @@ TEST(FitAuto, ChoiceByTheEvidence)
 	struct Case {
 		std::string image;
 		std::vector<std::string> slice;
-		std::string format;   // the "format" line; "": refused with err
+		std::string format;  // the "format" line; "": refused with err
 		std::string err;
 	};
 	const std::vector<Case> cases = {
@@ -876,8 +911,8 @@ TEST(FitAuto, ChoiceByTheEvidence)
 		     {"both.img", "hd1k"}, {"both8.img", "hd1k"}, {"both512.img", "hd512"}}) {
 		const Bytes before = sb.get(image);
 		expectrefused(sb, sb.ferry({"-d", image, "-l"}), 1,
-			      "disk file " + image + " is not a data disk; it looks like a " + like + " disk (give -f " + like +
-				      ")\n",
+			      "disk file " + image + " is not a data disk; it looks like a " + like +
+				      " disk (give -f " + like + ")\n",
 			      before, image);
 	}
 	const Bytes before = sb.get("both512.img");

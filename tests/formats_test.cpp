@@ -22,21 +22,20 @@ namespace {
 struct Fmt {
 	const char* name;
 	int spt, bsh, exm, dsm, drm, off;
-	std::vector<int> skew;   // logical to physical record in a track; empty: none
-	long long blank;         // the file imgblank makes
-	int firstblock;          // the set bits of al0 and al1: the directory's blocks
+	std::vector<int> skew;  // logical to physical record in a track; empty: none
+	long long blank;  // the file imgblank makes
+	int firstblock;  // the set bits of al0 and al1: the directory's blocks
 };
 
-const std::vector<int> ibmskew = {0, 6,  12, 18, 24, 4,  10, 16, 22, 2,  8,  14, 20,
-				  1, 7,  13, 19, 25, 5,  11, 17, 23, 3,  9,  15, 21};
-const std::vector<int> osborneskew = {0, 1, 4, 5, 8, 9, 12, 13, 16, 17,
-				      2, 3, 6, 7, 10, 11, 14, 15, 18, 19};
+const std::vector<int> ibmskew = {0, 6, 12, 18, 24, 4, 10, 16, 22, 2, 8, 14, 20,
+				  1, 7, 13, 19, 25, 5, 11, 17, 23, 3, 9, 15, 21};
+const std::vector<int> osborneskew = {0, 1, 4, 5, 8, 9, 12, 13, 16, 17, 2, 3, 6, 7, 10, 11, 14, 15, 18, 19};
 
 const std::vector<Fmt> formats = {
-	{"data", 26, 3, 0, 242, 63, 0, {}, 32768, 2},            // al0 C0
+	{"data", 26, 3, 0, 242, 63, 0, {}, 32768, 2},  // al0 C0
 	{"ibm-3740", 26, 3, 0, 242, 63, 2, ibmskew, 256256, 2},  // al0 C0
-	{"hd1k", 64, 5, 1, 2043, 1023, 2, {}, 8388608, 8},       // al0 FF
-	{"hd512", 64, 5, 1, 2047, 511, 16, {}, 8519680, 4},      // al0 F0
+	{"hd1k", 64, 5, 1, 2043, 1023, 2, {}, 8388608, 8},  // al0 FF
+	{"hd512", 64, 5, 1, 2047, 511, 16, {}, 8519680, 4},  // al0 F0
 	{"z80pack-hd", 128, 4, 0, 2039, 1023, 0, {}, 4177920, 16},  // al0 FF al1 FF
 	// al0 F0: 64 entries fill 2 blocks, yet 4 are the directory's.
 	{"kaypro2", 40, 3, 0, 194, 63, 1, {}, 204800, 4},
@@ -97,8 +96,7 @@ Bytes record(const Bytes& host, size_t r)
 
 // A 32-byte entry of user 0: name and type filled up with blanks, then
 // bytes 12 to 15 and the raw bytes of the block map.
-Bytes dirent(const std::string& name, const std::string& type, const Bytes& extent,
-	     const Bytes& map = {})
+Bytes dirent(const std::string& name, const std::string& type, const Bytes& extent, const Bytes& map = {})
 {
 	Bytes e = Bytes{0} + bytes(name + std::string(8 - name.size(), ' ')) +
 		  bytes(type + std::string(3 - type.size(), ' ')) + extent + map;
@@ -139,8 +137,7 @@ Bytes stored(const Fmt& f, const std::vector<Ext>& xs, const Bytes& host)
 			for (int q = 0; q < blockrecs && q < xs[i].records - k * blockrecs; q++)
 				put(blockat(f, b, q), record(data, r++));
 		}
-		const Bytes extent{static_cast<unsigned char>(xs[i].b12), 0,
-				   static_cast<unsigned char>(xs[i].b14),
+		const Bytes extent{static_cast<unsigned char>(xs[i].b12), 0, static_cast<unsigned char>(xs[i].b14),
 				   static_cast<unsigned char>(xs[i].b15)};
 		put(entryat(f, int(i)), dirent("F", "BIN", extent, map));
 	}
@@ -159,8 +156,8 @@ void blank(Sandbox& sb, const Fmt& f)
 Result extractinsub(Sandbox& sb, const Fmt& f, const std::string& name)
 {
 	std::filesystem::create_directories(sb.path("sub"));
-	return sb.run({"/bin/sh", "-c", "cd sub && exec \"$0\" \"$@\"", IMGFERRY, "-f", f.name, "-b",
-		       "-d", "../DRIVEH", name});
+	return sb.run({"/bin/sh", "-c", "cd sub && exec \"$0\" \"$@\"", IMGFERRY, "-f", f.name, "-b", "-d", "../DRIVEH",
+		       name});
 }
 
 // Inserts F.BIN, then checks its entries, the whole image and the round trip.
@@ -223,20 +220,26 @@ TEST(Formats, HardDiskLogicalExtentsFrom32)
 	// 80 records; from 32 on byte 14 counts the 32s.
 	struct Probe {
 		int entry;
-		Bytes extent;   // bytes 12 to 15
+		Bytes extent;  // bytes 12 to 15
 	};
 	struct {
 		const char* format;
 		int entries;
 		std::vector<Probe> probes;
-		Bytes lastmap;   // the last entry's 80 records: 3 blocks of 4 KB or 5 of 2 KB
+		Bytes lastmap;  // the last entry's 80 records: 3 blocks of 4 KB or 5 of 2 KB
 	} cases[] = {
-		{"hd1k", 19, {{15, {31, 0, 0, 0x80}}, {16, {1, 0, 1, 0x80}}, {18, {4, 0, 1, 80}}},
+		{"hd1k",
+		 19,
+		 {{15, {31, 0, 0, 0x80}}, {16, {1, 0, 1, 0x80}}, {18, {4, 0, 1, 80}}},
 		 {0x98, 0x00, 0x99, 0x00, 0x9A, 0x00}},
-		{"hd512", 19, {{15, {31, 0, 0, 0x80}}, {16, {1, 0, 1, 0x80}}, {18, {4, 0, 1, 80}}},
+		{"hd512",
+		 19,
+		 {{15, {31, 0, 0, 0x80}}, {16, {1, 0, 1, 0x80}}, {18, {4, 0, 1, 80}}},
 		 {0x94, 0x00, 0x95, 0x00, 0x96, 0x00}},
 		// Blocks past 255: the high byte follows the low one.
-		{"z80pack-hd", 37, {{31, {31, 0, 0, 0x80}}, {32, {0, 0, 1, 0x80}}, {36, {4, 0, 1, 80}}},
+		{"z80pack-hd",
+		 37,
+		 {{31, {31, 0, 0, 0x80}}, {32, {0, 0, 1, 0x80}}, {36, {4, 0, 1, 80}}},
 		 {0x30, 0x01, 0x31, 0x01, 0x32, 0x01, 0x33, 0x01, 0x34, 0x01}},
 	};
 	for (const auto& c : cases) {
@@ -286,12 +289,14 @@ TEST(Formats, RecordsLieWhereTheGeometrySays)
 		size_t bytes;
 		std::vector<Spot> spots;
 	} cases[] = {
-		{"data", 128,
+		{"data",
+		 128,
 		 {{"directory", 0, dirent("F", "BIN", {0, 0, 0, 1}, {2})},
 		  {"directory record 1", 128, e4},
 		  {"block 2", 2048, rec(0)}}},
 		// Block 0 at R 52 is physical 0; R 53 is physical 6, R 54 physical 12.
-		{"ibm-3740", 1536,
+		{"ibm-3740",
+		 1536,
 		 {{"directory", 6656, dirent("F", "BIN", {0, 0, 0, 12}, {2, 3})},
 		  {"directory record 1", 7424, e4},
 		  {"directory record 2", 8192, e8},
@@ -300,7 +305,8 @@ TEST(Formats, RecordsLieWhereTheGeometrySays)
 		  {"R 77, last of the track, physical 21", 9344, rec(9)},
 		  {"R 78, first of track 3", 9984, rec(10)}}},
 		// Skew in pairs: R 61 is physical 1, R 62 physical 4.
-		{"osborne1", 1024,
+		{"osborne1",
+		 1024,
 		 {{"directory", 7680, dirent("F", "BIN", {0, 0, 0, 8}, {1})},
 		  {"directory record 1", 7808, e4},
 		  {"directory record 2", 8192, e8},
@@ -309,20 +315,24 @@ TEST(Formats, RecordsLieWhereTheGeometrySays)
 		  {"R 80, first of track 4", 10240, rec(4)},
 		  {"R 82, physical 4", 10752, rec(6)}}},
 		// al0 F0: files start at block 4, not 2.
-		{"kaypro2", 1152,
+		{"kaypro2",
+		 1152,
 		 {{"directory", 5120, dirent("F", "BIN", {0, 0, 0, 9}, {4, 5})},
 		  {"directory record 1", 5248, e4},
 		  {"block 4", 9216, rec(0)},
 		  {"block 5, first of track 2", 10240, rec(8)}}},
-		{"hd1k", 128,
+		{"hd1k",
+		 128,
 		 {{"directory", 16384, dirent("F", "BIN", {0, 0, 0, 1}, {8, 0})},
 		  {"directory record 2", 16640, e8},
 		  {"block 8", 49152, rec(0)}}},
-		{"hd512", 128,
+		{"hd512",
+		 128,
 		 {{"directory", 131072, dirent("F", "BIN", {0, 0, 0, 1}, {4, 0})},
 		  {"directory record 1", 131200, e4},
 		  {"block 4", 147456, rec(0)}}},
-		{"z80pack-hd", 128,
+		{"z80pack-hd",
+		 128,
 		 {{"directory", 0, dirent("F", "BIN", {0, 0, 0, 1}, {16, 0})},
 		  {"directory record 2", 256, e8},
 		  {"block 16", 32768, rec(0)}}},
@@ -368,7 +378,7 @@ TEST(Formats, CheckFreeIsWhatInsertionTakes)
 	struct {
 		const char* format;
 		std::string before;
-		size_t bytes;   // the free blocks' bytes
+		size_t bytes;  // the free blocks' bytes
 		std::string after;
 	} cases[] = {
 		// The two blocks of al0 that no entry lies in are never free.
@@ -400,7 +410,8 @@ TEST(Formats, CheckFreeIsWhatInsertionTakes)
 			EXPECT_EQ(r.err, "disk is full\n");
 			const Bytes got = sb.get("DRIVEH");
 			for (int i = 0; i <= f.drm; i++)
-				ASSERT_EQ(hexdump(at(got, entryat(f, i), 32)), hexdump(repeat(0xE5, 32))) << "entry " << i;
+				ASSERT_EQ(hexdump(at(got, entryat(f, i), 32)), hexdump(repeat(0xE5, 32)))
+					<< "entry " << i;
 		}
 	}
 }

@@ -56,8 +56,7 @@ static Buffer slurp(const fs::path& p)
 	return b;
 }
 
-pid_t spawn(const fs::path& dir, const std::vector<std::string>& argv, const fs::path& out,
-	    const fs::path& err)
+pid_t spawn(const fs::path& dir, const std::vector<std::string>& argv, const fs::path& out, const fs::path& err)
 {
 	std::vector<char*> args;
 	for (const std::string& a : argv)

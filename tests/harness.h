@@ -71,8 +71,8 @@ private:
 // A fresh temporary directory, removed when the sandbox goes. Programs run
 // with it as their working directory.
 struct Sandbox {
-	std::filesystem::path top;   // holds the captured streams
-	std::filesystem::path dir;   // the programs' working directory
+	std::filesystem::path top;  // holds the captured streams
+	std::filesystem::path dir;  // the programs' working directory
 
 	Sandbox();
 	~Sandbox();
@@ -85,10 +85,10 @@ struct Sandbox {
 	// Runs the program at path with args.
 	Result program(const char* path, const std::vector<std::string>& args);
 	// The built programs, at the paths IMGFERRY, IMGBLANK, IMGCHECK and IMGDISK.
-	Result ferry(const std::vector<std::string>& args);   // the built imgferry
-	Result blank(const std::vector<std::string>& args);   // the built imgblank
-	Result check(const std::vector<std::string>& args);   // the built imgcheck
-	Result disk(const std::vector<std::string>& args);    // the built imgdisk
+	Result ferry(const std::vector<std::string>& args);  // the built imgferry
+	Result blank(const std::vector<std::string>& args);  // the built imgblank
+	Result check(const std::vector<std::string>& args);  // the built imgcheck
+	Result disk(const std::vector<std::string>& args);  // the built imgdisk
 
 	// The command line that runs argv where permission bits bind: argv
 	// itself, or when the tests run as root, who writes through them all,
@@ -124,7 +124,7 @@ void expectok(const Result& r, const std::string& out = "");
 // there comes out of master, its line ends as CR LF.
 struct Terminal {
 	int master = -1;
-	std::string slave;   // the path to give the program
+	std::string slave;  // the path to give the program
 
 	Terminal();
 	~Terminal();

@@ -15,13 +15,12 @@ struct Program {
 	const char* name;
 	const char* path;
 	std::string usage;
-	std::string letters;   // the options, each on a line of its own
+	std::string letters;  // the options, each on a line of its own
 };
 
 const std::vector<Program> programs = {
 	{"imgferry", IMGFERRY,
-	 "usage: imgferry [-webvl][-d disk][-f format][-s slice][-u user][-o file] filename ...\n",
-	 "bdeflosuvw"},
+	 "usage: imgferry [-webvl][-d disk][-f format][-s slice][-u user][-o file] filename ...\n", "bdeflosuvw"},
 	{"imgcheck", IMGCHECK, "usage: imgcheck [-1] [-f format] [-s slice] [-u user] [image ...]\n", "1fsu"},
 	{"imgdisk", IMGDISK, "usage: imgdisk [-w] disk image\n", "w"},
 	{"imgblank", IMGBLANK, "usage: imgblank [-f format [-s slice]] file ...\n", "fs"},

@@ -46,7 +46,7 @@ constexpr uint32_t noid = 0xffffffff;
 std::string aclvalue(const std::vector<Ace>& entries)
 {
 	std::string v(4, '\0');
-	v[0] = 2;   // the format's version, little-endian
+	v[0] = 2;  // the format's version, little-endian
 	for (const Ace& e : entries)
 		v.append(reinterpret_cast<const char*>(&e), sizeof e);
 	return v;
@@ -60,13 +60,12 @@ std::string acltext(const std::string& v)
 	for (size_t at = 4; at + sizeof(Ace) <= v.size(); at += sizeof(Ace)) {
 		Ace e{};
 		std::memcpy(&e, v.data() + at, sizeof e);
-		const char* tag = e.tag == userobj || e.tag == user ? "user"
+		const char* tag = e.tag == userobj || e.tag == user     ? "user"
 				  : e.tag == groupobj || e.tag == group ? "group"
-				  : e.tag == mask			 ? "mask"
-									 : "other";
-		s += std::string(s.empty() ? "" : " ") + tag + ":" +
-		     (e.id == noid ? "" : std::to_string(e.id)) + ":" + (e.perm & 4 ? "r" : "-") +
-		     (e.perm & 2 ? "w" : "-") + (e.perm & 1 ? "x" : "-");
+				  : e.tag == mask                       ? "mask"
+									: "other";
+		s += std::string(s.empty() ? "" : " ") + tag + ":" + (e.id == noid ? "" : std::to_string(e.id)) + ":" +
+		     (e.perm & 4 ? "r" : "-") + (e.perm & 2 ? "w" : "-") + (e.perm & 1 ? "x" : "-");
 	}
 	return s;
 }
@@ -85,8 +84,8 @@ std::string attributes(const fs::path& p)
 		return "missing";
 	char mode[16];
 	std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
-	std::string s = std::string("mode ") + mode + ", owner " + std::to_string(st.st_uid) + ":" +
-			std::to_string(st.st_gid);
+	std::string s =
+		std::string("mode ") + mode + ", owner " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
 	char names[65536];
 	const ssize_t n = llistxattr(p.c_str(), names, sizeof names);
 	std::map<std::string, std::string> attrs;
@@ -193,8 +192,8 @@ const std::vector<std::string> fixturefiles = {"IMG", "bad.txt", "notes.txt", "o
 struct Failing {
 	const char* what;
 	std::vector<std::string> args;
-	std::optional<std::vector<std::string>> fault;   // path, call, when, result
-	const char* shell;   // run under this shell prelude instead, when not null
+	std::optional<std::vector<std::string>> fault;  // path, call, when, result
+	const char* shell;  // run under this shell prelude instead, when not null
 	int status;
 	const char* err;
 };
@@ -210,27 +209,54 @@ TEST(HostFile, FailedExtractionLeavesTheTargetAsItWas)
 	using V = std::vector<std::string>;
 	const Failing cases[] = {
 		{"a block past the end", {"bad.txt"}, {}, nullptr, 1, "disk read error in bad.txt\n"},
-		{"a block past the end, binary", {"-b", "bad.txt"}, {}, nullptr, 1,
-		 "disk read error in bad.txt\n"},
-		{"a read error in the image", {"notes.txt"}, V{"IMG", "read", "2+", "error"}, nullptr, 1,
+		{"a block past the end, binary", {"-b", "bad.txt"}, {}, nullptr, 1, "disk read error in bad.txt\n"},
+		{"a read error in the image",
+		 {"notes.txt"},
+		 V{"IMG", "read", "2+", "error"},
+		 nullptr,
+		 1,
 		 "disk read error in notes.txt\n"},
-		{"an image that ends in a record", {"-b", "notes.txt"}, V{"IMG", "read", "2+", "0"}, nullptr, 1,
+		{"an image that ends in a record",
+		 {"-b", "notes.txt"},
+		 V{"IMG", "read", "2+", "0"},
+		 nullptr,
+		 1,
 		 "disk read error in notes.txt\n"},
 		{"a full disk", {"notes.txt"}, {}, full, 1, "cannot write to notes.txt\n"},
 		{"a full disk, binary", {"-b", "notes.txt"}, {}, full, 1, "cannot write to notes.txt\n"},
 		{"the file size limit's signal", {"-b", "notes.txt"}, {}, killed, 128 + SIGXFSZ, ""},
-		{"no flush to the host's disk", {"notes.txt"}, V{".imgferry.*", "fsync", "1", "error"}, nullptr, 1,
+		{"no flush to the host's disk",
+		 {"notes.txt"},
+		 V{".imgferry.*", "fsync", "1", "error"},
+		 nullptr,
+		 1,
 		 "cannot write to notes.txt\n"},
-		{"-o, a later argument fails", {"-o", "out", "notes.txt", "bad.txt"}, {}, nullptr, 1,
+		{"-o, a later argument fails",
+		 {"-o", "out", "notes.txt", "bad.txt"},
+		 {},
+		 nullptr,
+		 1,
 		 "disk read error in bad.txt\n"},
-		{"-o, a new file, a later argument fails", {"-o", "new", "notes.txt", "bad.txt"}, {}, nullptr, 1,
+		{"-o, a new file, a later argument fails",
+		 {"-o", "new", "notes.txt", "bad.txt"},
+		 {},
+		 nullptr,
+		 1,
 		 "disk read error in bad.txt\n"},
-		{"-o, a read error in the image", {"-b", "-o", "out", "notes.txt"}, V{"IMG", "read", "2+", "error"},
-		 nullptr, 1, "disk read error in notes.txt\n"},
+		{"-o, a read error in the image",
+		 {"-b", "-o", "out", "notes.txt"},
+		 V{"IMG", "read", "2+", "error"},
+		 nullptr,
+		 1,
+		 "disk read error in notes.txt\n"},
 		{"-o, a full disk", {"-o", "out", "notes.txt"}, {}, full, 1, "cannot write to out\n"},
 		{"-o, the file size limit's signal", {"-o", "out", "notes.txt"}, {}, killed, 128 + SIGXFSZ, ""},
-		{"-o, no flush to the host's disk", {"-o", "out", "notes.txt", "notes.txt"},
-		 V{".imgferry.*", "fsync", "1", "error"}, nullptr, 1, "cannot write to out\n"},
+		{"-o, no flush to the host's disk",
+		 {"-o", "out", "notes.txt", "notes.txt"},
+		 V{".imgferry.*", "fsync", "1", "error"},
+		 nullptr,
+		 1,
+		 "cannot write to out\n"},
 	};
 	for (const Failing& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -287,7 +313,8 @@ TEST(HostFile, KilledExtractionLeavesTheTargetAsItWas)
 		std::string temp;
 		for (int i = 0; i < 1000 && temp.empty(); i++) {
 			for (const std::string& e : sb.files())
-				if (e.rfind(".imgferry.", 0) == 0 && fs::file_size(sb.path(e)) == astext(notes()).size())
+				if (e.rfind(".imgferry.", 0) == 0 &&
+				    fs::file_size(sb.path(e)) == astext(notes()).size())
 					temp = e;
 			if (temp.empty())
 				usleep(10000);
@@ -309,8 +336,8 @@ TEST(HostFile, KilledExtractionLeavesTheTargetAsItWas)
 struct Target {
 	const char* what;
 	std::function<void(Sandbox&)> setup;
-	std::string command;   // run by /bin/sh in the sandbox; $F is imgferry -d IMG
-	const char* result;    // the file that holds the extraction afterwards
+	std::string command;  // run by /bin/sh in the sandbox; $F is imgferry -d IMG
+	const char* result;  // the file that holds the extraction afterwards
 	bool binary;
 	std::function<void(Sandbox&)> check;
 };
@@ -342,9 +369,9 @@ TEST(HostFile, EachKindOfTargetGetsTheSameBytes)
 			 EXPECT_EQ(fs::read_symlink(sb.path("sub/hop.txt")), "real.txt");
 			 EXPECT_EQ(sb.files("sub"), (std::vector<std::string>{"hop.txt", "real.txt"}));
 		 }},
-		{"a dangling symbolic link",
-		 [](Sandbox& sb) { fs::create_symlink("made.txt", sb.path("notes.txt")); }, "$F -b notes.txt",
-		 "made.txt", true, [](Sandbox& sb) { EXPECT_TRUE(fs::is_symlink(sb.path("notes.txt"))); }},
+		{"a dangling symbolic link", [](Sandbox& sb) { fs::create_symlink("made.txt", sb.path("notes.txt")); },
+		 "$F -b notes.txt", "made.txt", true,
+		 [](Sandbox& sb) { EXPECT_TRUE(fs::is_symlink(sb.path("notes.txt"))); }},
 		{"a hard link",
 		 [](Sandbox& sb) {
 			 sb.put("notes.txt", repeat('x', 100));
@@ -382,7 +409,7 @@ struct Keeper {
 	const char* program;
 	std::vector<std::string> args;
 	const char* target;
-	size_t size;   // of the target afterwards
+	size_t size;  // of the target afterwards
 };
 
 // A replaced target keeps its permission bits, owner (for root), ACL and
@@ -419,7 +446,8 @@ TEST(HostFile, ReplacementKeepsWhatTheUserSet)
 			if (acl) {
 				EXPECT_NE(before.find("mode 0660,"), std::string::npos) << before;
 				EXPECT_NE(before.find("[user::rw- user:65534:rw- group::--- mask::rw- other::---]"),
-					  std::string::npos) << before;
+					  std::string::npos)
+					<< before;
 			}
 			const Result r = sb.program(c.program, c.args);
 			EXPECT_EQ(r.status, 0);
@@ -455,19 +483,32 @@ TEST(HostFile, AnOrdinaryUserCarriesWhatTheyMay)
 	std::string cap(20, '\0');
 	cap[3] = 2;
 	cap[5] = 4;
-	const auto capability = [cap](const fs::path& p) {
-		ASSERT_TRUE(setattr(p, "security.capability", cap));
-	};
+	const auto capability = [cap](const fs::path& p) { ASSERT_TRUE(setattr(p, "security.capability", cap)); };
 	const auto readonly = [](const fs::path& p) { fs::permissions(p, fs::perms(0444)); };
 	const auto setuid = [](const fs::path& p) { fs::permissions(p, fs::perms(04755)); };
 	const Ordinary cases[] = {
 		{"imgferry, a capability", IMGFERRY, {"-d", "IMG", "notes.txt"}, "notes.txt", capability, 0, ""},
-		{"imgferry -o, a capability", IMGFERRY, {"-d", "IMG", "-o", "out", "notes.txt"}, "out", capability,
-		 0, ""},
+		{"imgferry -o, a capability",
+		 IMGFERRY,
+		 {"-d", "IMG", "-o", "out", "notes.txt"},
+		 "out",
+		 capability,
+		 0,
+		 ""},
 		{"imgdisk, a capability", IMGDISK, {"disk.dsk", "work.img"}, "work.img", capability, 0, ""},
-		{"imgferry, read-only", IMGFERRY, {"-d", "IMG", "notes.txt"}, "notes.txt", readonly, 1,
+		{"imgferry, read-only",
+		 IMGFERRY,
+		 {"-d", "IMG", "notes.txt"},
+		 "notes.txt",
+		 readonly,
+		 1,
 		 "cannot open notes.txt for output\n"},
-		{"imgferry -o, read-only", IMGFERRY, {"-d", "IMG", "-o", "out", "notes.txt"}, "out", readonly, 1,
+		{"imgferry -o, read-only",
+		 IMGFERRY,
+		 {"-d", "IMG", "-o", "out", "notes.txt"},
+		 "out",
+		 readonly,
+		 1,
 		 "cannot open out for output\n"},
 		{"imgferry, set-user-ID", IMGFERRY, {"-d", "IMG", "-b", "notes.txt"}, "notes.txt", setuid, 0, ""},
 		{"imgdisk -w, set-user-ID", IMGDISK, {"-w", "disk.dsk", "work.img"}, "disk.dsk", setuid, 0, ""},

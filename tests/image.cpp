@@ -86,7 +86,9 @@ std::string hexdump(const Bytes& b)
 	return s;
 }
 
-Image::Image(size_t size) : data(size, 0xE5) {}
+Image::Image(size_t size) : data(size, 0xE5)
+{
+}
 
 Image Image::of(const Bytes& b)
 {
@@ -95,8 +97,8 @@ Image Image::of(const Bytes& b)
 	return im;
 }
 
-Image& Image::entry(int i, int user, const std::string& name, const std::string& type,
-		    int extent, int records, std::initializer_list<int> slots)
+Image& Image::entry(int i, int user, const std::string& name, const std::string& type, int extent, int records,
+		    std::initializer_list<int> slots)
 {
 	unsigned char* e = &data.at(i * 32);
 	std::fill_n(e, 32, 0);

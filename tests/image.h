@@ -30,17 +30,17 @@ Bytes blanked(Bytes b, long long offset, long long n);
 // "00000080  61 62 0d 0a ..." lines, so a failed comparison shows where.
 std::string hexdump(const Bytes& b);
 
-constexpr long long hd1k = 8388608;    // one hd1k slice
-constexpr long long hd512 = 8519680;   // one hd512 slice
-constexpr long long mib = 1048576;     // a partition at sector 2048
+constexpr long long hd1k = 8388608;  // one hd1k slice
+constexpr long long hd512 = 8519680;  // one hd512 slice
+constexpr long long mib = 1048576;  // a partition at sector 2048
 
 // A boot record (a card's sector 0, or an extended one) whose table holds
 // the entries given, the others zero, and whose signature is sig0 sig1:
 // 55 AA, unless a test wants it spoilt.
 struct Pentry {
-	int k;   // 0 to 3
+	int k;  // 0 to 3
 	unsigned char type;
-	unsigned first, count;   // in sectors
+	unsigned first, count;  // in sectors
 };
 Bytes bootrecord(std::initializer_list<Pentry> parts, unsigned char sig0 = 0x55, unsigned char sig1 = 0xAA);
 
@@ -53,14 +53,14 @@ struct Image {
 
 	// Writes entry i. Name and type are filled up with blanks, or cut, to
 	// 8 and 3 bytes; any byte value may stand in them, zero included.
-	Image& entry(int i, int user, const std::string& name, const std::string& type,
-		     int extent, int records, std::initializer_list<int> slots = {});
+	Image& entry(int i, int user, const std::string& name, const std::string& type, int extent, int records,
+		     std::initializer_list<int> slots = {});
 	// Writes record r (0 to 7) of block b, filled up with `fill` to 128 bytes.
 	Image& record(int b, int r, const Bytes& content, unsigned char fill = 0);
 	// All 64 entries in use by user 31 with distinct names, no blocks.
 	Image& fulldir();
 
-	Bytes dir() const;                     // bytes 0 to 2047
-	Bytes entrybytes(int i) const;         // 32 bytes of entry i
-	Bytes recordbytes(int b, int r) const; // 128 bytes, empty if beyond the end
+	Bytes dir() const;  // bytes 0 to 2047
+	Bytes entrybytes(int i) const;  // 32 bytes of entry i
+	Bytes recordbytes(int b, int r) const;  // 128 bytes, empty if beyond the end
 };

@@ -63,15 +63,25 @@ TEST(Imgcheck, EachKindOfFinding)
 		 "entry 0 (user 0, A): problem bad-block: slot 0 holds block 1, which is the directory\n", 1},
 		{"bad-block 243", [] { return Image().entry(0, 0, "A", "", 0, 8, {243}); },
 		 "entry 0 (user 0, A): problem bad-block: slot 0 holds block 243, beyond block 242\n"
-		 "entry 0 (user 0, A): problem past-end: record 0 lies in block 243, beyond the end of the image\n", 1},
+		 "entry 0 (user 0, A): problem past-end: record 0 lies in block 243, beyond the end of the image\n",
+		 1},
 		{"shared-block", [] { return Image().entry(0, 0, "A", "", 0, 8, {2}).entry(3, 7, "B", "", 0, 8, {2}); },
 		 "entry 3 (user 7, B): problem shared-block: block 2 is also in entry 0\n", 1},
-		{"shared-block within", [] { return Image().entry(0, 0, "A", "", 0, 16, {2, 2}); },
+		{"shared-block within",
+		 [] {
+			 return Image().entry(0, 0, "A", "", 0, 16, {2, 2});
+		 },
 		 "entry 0 (user 0, A): problem shared-block: block 2 is in this entry twice\n", 1},
 		{"bad-count",
-		 [] { return Image().entry(0, 0, "A", "", 0, 129, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}); },
+		 [] {
+			 return Image().entry(0, 0, "A", "", 0, 129,
+					      {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17});
+		 },
 		 "entry 0 (user 0, A): problem bad-count: record count 129 is above 128\n", 1},
-		{"extra-slot", [] { return Image().entry(0, 0, "A", "", 0, 8, {2, 3}); },
+		{"extra-slot",
+		 [] {
+			 return Image().entry(0, 0, "A", "", 0, 8, {2, 3});
+		 },
 		 "entry 0 (user 0, A): problem extra-slot: slot 1 holds block 3 past the 8 records of the count\n", 1},
 		{"extra-slot, count 0", [] { return Image().entry(0, 0, "A", "", 0, 0, {5}); },
 		 "entry 0 (user 0, A): problem extra-slot: slot 0 holds block 5 past the 0 records of the count\n", 1},
@@ -93,7 +103,10 @@ TEST(Imgcheck, EachKindOfFinding)
 		 "image: problem too-long: the file is 256256 bytes, longer than the 248832 of a data disk; it has the "
 		 "size of format ibm-3740\n",
 		 1},
-		{"hole", [] { return Image().entry(0, 0, "A", "", 0, 16, {0, 2}); },
+		{"hole",
+		 [] {
+			 return Image().entry(0, 0, "A", "", 0, 16, {0, 2});
+		 },
 		 "entry 0 (user 0, A): note hole: slot 0 holds no block: imgferry reads its records as zeros\n", 0},
 		{"extent-gap, missing",
 		 [] {
@@ -101,24 +114,36 @@ TEST(Imgcheck, EachKindOfFinding)
 				 .entry(0, 0, "A", "", 0, 128, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17})
 				 .entry(1, 0, "A", "", 2, 0);
 		 },
-		 "entry 1 (user 0, A): note extent-gap: extent 1 is missing: imgferry extracts the file only up to extent 0\n",
+		 "entry 1 (user 0, A): note extent-gap: extent 1 is missing: imgferry extracts the file only up to "
+		 "extent 0\n",
 		 0},
 		{"extent-gap, short", [] { return Image().entry(0, 0, "A", "", 1, 0).entry(1, 0, "A", "", 0, 5, {2}); },
-		 "entry 0 (user 0, A): note extent-gap: extent 0 holds only 5 records: imgferry extracts the file only up to "
+		 "entry 0 (user 0, A): note extent-gap: extent 0 holds only 5 records: imgferry extracts the file only "
+		 "up to "
 		 "its end\n",
 		 0},
 		{"extent-gap, no extent 0", [] { return Image().entry(0, 0, "A", "", 1, 0); },
-		 "entry 0 (user 0, A): note extent-gap: the file has no extent 0: imgferry extracts nothing of it\n", 0},
+		 "entry 0 (user 0, A): note extent-gap: the file has no extent 0: imgferry extracts nothing of it\n",
+		 0},
 		{"trailing count 0",
 		 [] {
 			 return Image()
 				 .entry(0, 0, "A", "", 1, 0)
-				 .entry(1, 0, "A", "", 0, 128, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17});
+				 .entry(1, 0, "A", "", 0, 128,
+					{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17});
 		 },
 		 "", 0},
-		{"s1-s2", [] { Image im; return set(im.entry(0, 0, "A", "", 0, 0), 13, 1); },
+		{"s1-s2",
+		 [] {
+			 Image im;
+			 return set(im.entry(0, 0, "A", "", 0, 0), 13, 1);
+		 },
 		 "entry 0 (user 0, A): note s1-s2: bytes 13 and 14 hold 1 and 0, not 0\n", 0},
-		{"s2", [] { Image im; return set(im.entry(2, 0, "A", "", 0, 0), 64 + 14, 255); },
+		{"s2",
+		 [] {
+			 Image im;
+			 return set(im.entry(2, 0, "A", "", 0, 0), 64 + 14, 255);
+		 },
 		 "entry 2 (user 0, A): note s1-s2: bytes 13 and 14 hold 0 and 255, not 0\n", 0},
 		{"user 15", [] { return Image().entry(0, 15, "A", "", 0, 0); }, "", 0},
 		{"high-user", [] { return Image().entry(0, 16, "A", "", 0, 0).entry(1, 31, "B", "", 0, 0); },
@@ -135,32 +160,43 @@ TEST(Imgcheck, EachKindOfFinding)
 		 "entry 0 (user 32, LABEL): note later-cpm: user 32 is the disk label of a later CP/M\n"
 		 "entry 1 (user 33, ): note later-cpm: user 33 holds the date stamps of a later CP/M\n",
 		 0},
-		{"unreachable, lower case", [] { return Image().entry(0, 0, "a", "", 0, 0).entry(1, 0, "B", "c", 0, 0); },
+		{"unreachable, lower case",
+		 [] { return Image().entry(0, 0, "a", "", 0, 0).entry(1, 0, "B", "c", 0, 0); },
 		 "entry 0 (user 0, a): note unreachable: imgferry cannot copy it out: it upper-cases every argument\n"
-		 "entry 1 (user 0, B.c): note unreachable: imgferry cannot copy it out: it upper-cases every argument\n",
+		 "entry 1 (user 0, B.c): note unreachable: imgferry cannot copy it out: it upper-cases every "
+		 "argument\n",
 		 0},
-		{"type with attribute bits is no lower case", [] { return Image().entry(0, 0, "A", "\xE1", 0, 0); }, "", 0},
+		{"type with attribute bits is no lower case", [] { return Image().entry(0, 0, "A", "\xE1", 0, 0); }, "",
+		 0},
 		{"unreachable, full stop", [] { return Image().entry(0, 0, "A.B", "C", 0, 0); },
-		 "entry 0 (user 0, A.B.C): note unreachable: imgferry cannot copy it out: a full stop ends the name of an "
+		 "entry 0 (user 0, A.B.C): note unreachable: imgferry cannot copy it out: a full stop ends the name of "
+		 "an "
 		 "argument\n",
 		 0},
 		{"full stop in the type", [] { return Image().entry(0, 0, "A", "B.C", 0, 0); }, "", 0},
 		{"unreachable, NUL", [] { return Image().entry(0, 0, "A\0B"s, "", 0, 0); },
-		 "entry 0 (user 0, A\\x00B): note unreachable: imgferry cannot copy it out: no argument can hold its NUL "
+		 "entry 0 (user 0, A\\x00B): note unreachable: imgferry cannot copy it out: no argument can hold its "
+		 "NUL "
 		 "byte\n",
 		 0},
 		{"unreachable, slash", [] { return Image().entry(0, 0, "A", "/B", 0, 0); },
-		 "entry 0 (user 0, A./B): note unreachable: imgferry cannot copy it out: its / would need a host folder\n",
+		 "entry 0 (user 0, A./B): note unreachable: imgferry cannot copy it out: its / would need a host "
+		 "folder\n",
 		 0},
 		{"unreachable, empty", [] { return Image().entry(0, 0, "", "", 0, 0); },
-		 "entry 0 (user 0, ): note unreachable: imgferry cannot copy it out: no host file has an empty name\n", 0},
+		 "entry 0 (user 0, ): note unreachable: imgferry cannot copy it out: no host file has an empty name\n",
+		 0},
 		{"unreachable, the parent folder", [] { return Image().entry(0, 0, "", ".", 0, 0); },
 		 "entry 0 (user 0, ..): note unreachable: imgferry cannot copy it out: its host name .. is the parent "
 		 "folder\n",
 		 0},
 		{"unreachable, newline", [] { return Image().entry(0, 0, "A\nB", "", 0, 0); },
 		 "entry 0 (user 0, A\\x0AB): note unreachable: a line of -1 cannot hold its newline byte\n", 0},
-		{"erased entries are nothing", [] { return Image().entry(0, 0xE5, "a", "", 9, 200, {1, 1, 250}); }, "", 0},
+		{"erased entries are nothing",
+		 [] {
+			 return Image().entry(0, 0xE5, "a", "", 9, 200, {1, 1, 250});
+		 },
+		 "", 0},
 	};
 	for (const Kind& k : cases) {
 		SCOPED_TRACE(k.what);
@@ -178,32 +214,47 @@ TEST(Imgcheck, SeveralFindingsOfOneEntry)
 {
 	Sandbox sb;
 	Image im;
-	im.entry(0, 0, "X", "", 0, 9, {2, 3}).entry(1, 40, "D", "AMN", 0, 200, {0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 99});
+	im.entry(0, 0, "X", "", 0, 9, {2, 3})
+		.entry(1, 40, "D", "AMN", 0, 200, {0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 99});
 	set(im, 32 + 13, 4);
 	const Result r = checked(sb, im);
-	EXPECT_EQ(r.out, header +
-				 "   0  X              1152        9        1       2\n"
-				 "  40  D.AMN         16384      128        1       2\n"
-				 "2 files, 3 blocks used, 238 free (243712 bytes), 62 entries free\n"
-				 "entry 1 (user 40, D.AMN): problem bad-user: user 40 is not a CP/M 2.2 user number\n"
-				 "entry 1 (user 40, D.AMN): problem bad-count: record count 200 is above 128\n"
-				 "entry 1 (user 40, D.AMN): note s1-s2: bytes 13 and 14 hold 4 and 0, not 0\n"
-				 "entry 1 (user 40, D.AMN): note hole: slot 0 holds no block: imgferry reads its records as zeros\n"
-				 "entry 1 (user 40, D.AMN): problem shared-block: block 2 is also in entry 0\n"
-				 "entry 1 (user 40, D.AMN): problem bad-block: slot 2 holds block 1, which is the directory\n"
-				 "entry 1 (user 40, D.AMN): note hole: slot 3 holds no block: imgferry reads its records as zeros\n"
-				 "entry 1 (user 40, D.AMN): note hole: slot 4 holds no block: imgferry reads its records as zeros\n"
-				 "entry 1 (user 40, D.AMN): note hole: slot 5 holds no block: imgferry reads its records as zeros\n"
-				 "entry 1 (user 40, D.AMN): note hole: slot 6 holds no block: imgferry reads its records as zeros\n"
-				 "entry 1 (user 40, D.AMN): note hole: slot 7 holds no block: imgferry reads its records as zeros\n"
-				 "entry 1 (user 40, D.AMN): note hole: slot 8 holds no block: imgferry reads its records as zeros\n"
-				 "entry 1 (user 40, D.AMN): note hole: slot 9 holds no block: imgferry reads its records as zeros\n"
-				 "entry 1 (user 40, D.AMN): note hole: slot 10 holds no block: imgferry reads its records as zeros\n"
-				 "entry 1 (user 40, D.AMN): note hole: slot 11 holds no block: imgferry reads its records as zeros\n"
-				 "entry 1 (user 40, D.AMN): note hole: slot 12 holds no block: imgferry reads its records as zeros\n"
-				 "entry 1 (user 40, D.AMN): note hole: slot 13 holds no block: imgferry reads its records as zeros\n"
-				 "entry 1 (user 40, D.AMN): note hole: slot 14 holds no block: imgferry reads its records as zeros\n"
-				 "entry 1 (user 40, D.AMN): problem past-end: record 120 lies in block 99, beyond the end of the image\n");
+	EXPECT_EQ(r.out,
+		  header + "   0  X              1152        9        1       2\n"
+			   "  40  D.AMN         16384      128        1       2\n"
+			   "2 files, 3 blocks used, 238 free (243712 bytes), 62 entries free\n"
+			   "entry 1 (user 40, D.AMN): problem bad-user: user 40 is not a CP/M 2.2 user number\n"
+			   "entry 1 (user 40, D.AMN): problem bad-count: record count 200 is above 128\n"
+			   "entry 1 (user 40, D.AMN): note s1-s2: bytes 13 and 14 hold 4 and 0, not 0\n"
+			   "entry 1 (user 40, D.AMN): note hole: slot 0 holds no block: imgferry reads its records as "
+			   "zeros\n"
+			   "entry 1 (user 40, D.AMN): problem shared-block: block 2 is also in entry 0\n"
+			   "entry 1 (user 40, D.AMN): problem bad-block: slot 2 holds block 1, which is the directory\n"
+			   "entry 1 (user 40, D.AMN): note hole: slot 3 holds no block: imgferry reads its records as "
+			   "zeros\n"
+			   "entry 1 (user 40, D.AMN): note hole: slot 4 holds no block: imgferry reads its records as "
+			   "zeros\n"
+			   "entry 1 (user 40, D.AMN): note hole: slot 5 holds no block: imgferry reads its records as "
+			   "zeros\n"
+			   "entry 1 (user 40, D.AMN): note hole: slot 6 holds no block: imgferry reads its records as "
+			   "zeros\n"
+			   "entry 1 (user 40, D.AMN): note hole: slot 7 holds no block: imgferry reads its records as "
+			   "zeros\n"
+			   "entry 1 (user 40, D.AMN): note hole: slot 8 holds no block: imgferry reads its records as "
+			   "zeros\n"
+			   "entry 1 (user 40, D.AMN): note hole: slot 9 holds no block: imgferry reads its records as "
+			   "zeros\n"
+			   "entry 1 (user 40, D.AMN): note hole: slot 10 holds no block: imgferry reads its records as "
+			   "zeros\n"
+			   "entry 1 (user 40, D.AMN): note hole: slot 11 holds no block: imgferry reads its records as "
+			   "zeros\n"
+			   "entry 1 (user 40, D.AMN): note hole: slot 12 holds no block: imgferry reads its records as "
+			   "zeros\n"
+			   "entry 1 (user 40, D.AMN): note hole: slot 13 holds no block: imgferry reads its records as "
+			   "zeros\n"
+			   "entry 1 (user 40, D.AMN): note hole: slot 14 holds no block: imgferry reads its records as "
+			   "zeros\n"
+			   "entry 1 (user 40, D.AMN): problem past-end: record 120 lies in block 99, beyond the end of "
+			   "the image\n");
 	EXPECT_EQ(r.status, 1);
 }
 
@@ -213,25 +264,25 @@ TEST(Imgcheck, CleanImageFigures)
 {
 	Image im(54 * 1024);
 	im.entry(0, 0, "EMPTY", "BIN", 0, 0)
-		.entry(1, 0, "FULL", "DAT", 1, 0)   // the trailing entry of count 0, first in the directory
+		.entry(1, 0, "FULL", "DAT", 1, 0)  // the trailing entry of count 0, first in the directory
 		.entry(2, 0, "FULL", "DAT", 0, 128, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17})
 		.entry(3, 15, "BIG", "", 0, 128, {18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33})
 		.entry(4, 15, "BIG", "", 1, 128, {34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49})
 		.entry(5, 15, "BIG", "", 2, 3, {50})
-		.entry(6, 0, "RUN", "\xC3\xD5\xCE", 0, 1, {51})   // C, U and N with bit 7: every attribute
+		.entry(6, 0, "RUN", "\xC3\xD5\xCE", 0, 1, {51})  // C, U and N with bit 7: every attribute
 		.entry(7, 0, "SYS", "T\xD9S", 0, 9, {52, 53})
 		.entry(9, 0, "NAME\x7F\x7F\x7F\x7F", "", 0, 0)
-		.entry(10, 0, "FULL", "DAT", 0, 0).entry(10, 0xE5, "FULL", "DAT", 0, 0);   // erased again
+		.entry(10, 0, "FULL", "DAT", 0, 0)
+		.entry(10, 0xE5, "FULL", "DAT", 0, 0);  // erased again
 	Sandbox sb;
 	const Result r = checked(sb, im);
-	EXPECT_EQ(r.out, header +
-				 "   0  EMPTY.BIN         0        0        1       0\n"
-				 "   0  FULL.DAT      16384      128        2      16\n"
-				 "  15  BIG           33152      259        3      33\n"
-				 "   0  RUN.CUN         128        1        1       1  read-only system archive\n"
-				 "   0  SYS.TYS        1152        9        1       2  system\n"
-				 "   0  NAME\\x7F\\x7F\\x7F\\x7F      0        0        1       0\n"
-				 "6 files, 52 blocks used, 189 free (193536 bytes), 55 entries free\n");
+	EXPECT_EQ(r.out, header + "   0  EMPTY.BIN         0        0        1       0\n"
+				  "   0  FULL.DAT      16384      128        2      16\n"
+				  "  15  BIG           33152      259        3      33\n"
+				  "   0  RUN.CUN         128        1        1       1  read-only system archive\n"
+				  "   0  SYS.TYS        1152        9        1       2  system\n"
+				  "   0  NAME\\x7F\\x7F\\x7F\\x7F      0        0        1       0\n"
+				  "6 files, 52 blocks used, 189 free (193536 bytes), 55 entries free\n");
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(r.status, 0);
 }
@@ -309,11 +360,16 @@ TEST(Imgcheck, NamesForImgferry)
 		bool reachable;
 	};
 	const std::vector<File> files = {
-		{"\xC1" "BC", "1$#", "\xC1" "BC.1$#", 0, true},
-		{"-DASH", "", "-DASH", 0, true},   // not first: imgferry takes it as a file
+		{"\xC1"
+		 "BC",
+		 "1$#",
+		 "\xC1"
+		 "BC.1$#",
+		 0, true},
+		{"-DASH", "", "-DASH", 0, true},  // not first: imgferry takes it as a file
 		{"A+B=C", "!~", "A+B=C.!~", 0, true},
 		{"MY FILE", "TXT", "MY FILE.TXT", 0, true},
-		{"RUN", "C\xCFM", "RUN.C\xCFM", 0, true},   // the system attribute
+		{"RUN", "C\xCFM", "RUN.C\xCFM", 0, true},  // the system attribute
 		{"", "ONL", ".ONL", 0, true},
 		{"\xFF\x80", "9", "\xFF\x80.9", 0, true},
 		{"12345678", "90.", "12345678.90.", 0, true},
@@ -335,7 +391,9 @@ TEST(Imgcheck, NamesForImgferry)
 			im.record(b, rec, repeat(static_cast<unsigned char>(b * 8 + rec), 128));
 	Sandbox sb;
 	const Result r = checked(sb, im, {"-1"});
-	const std::string want = "\xC1" "BC.1$#\n-DASH\nA+B=C.!~\nMY FILE.TXT\nRUN.C\xCFM\n.ONL\n\xFF\x80.9\n12345678.90.\nTWO\n";
+	const std::string want =
+		"\xC1"
+		"BC.1$#\n-DASH\nA+B=C.!~\nMY FILE.TXT\nRUN.C\xCFM\n.ONL\n\xFF\x80.9\n12345678.90.\nTWO\n";
 	EXPECT_EQ(r.out, want);
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(r.status, 0);
@@ -386,9 +444,8 @@ TEST(Imgcheck, NamesKeepTheStatus)
 
 TEST(Imgcheck, UsageErrors)
 {
-	for (const std::vector<std::string>& args :
-	     std::vector<std::vector<std::string>>{{"-x"}, {"-u"}, {"-1u"}, {"-1", "-?"}, {"--bad"}, {"-1x", "DRIVEH"},
-						   {"-f"}}) {
+	for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+		     {"-x"}, {"-u"}, {"-1u"}, {"-1", "-?"}, {"--bad"}, {"-1x", "DRIVEH"}, {"-f"}}) {
 		SCOPED_TRACE(args[0]);
 		Sandbox sb;
 		const Result r = checked(sb, Image(), args);
@@ -399,12 +456,12 @@ TEST(Imgcheck, UsageErrors)
 	// A slice that is none says what a slice is.
 	const std::string noslices = "-s needs -f with a format that has slices\n";
 	const std::string badslice = "slice must be a number from 0 to 255\n";
-	for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-		     {{"-s", "0"}, noslices},
-		     {{"-f", "kaypro2", "-s", "0"}, noslices},
-		     {{"-f", "hd1k", "-s", "256"}, badslice},
-		     {{"-f", "hd1k", "-s", "x"}, badslice},
-		     {{"-f", "auto", "-s", "-1"}, badslice}}) {
+	for (const auto& [args, err] :
+	     std::vector<std::pair<std::vector<std::string>, std::string>>{{{"-s", "0"}, noslices},
+									   {{"-f", "kaypro2", "-s", "0"}, noslices},
+									   {{"-f", "hd1k", "-s", "256"}, badslice},
+									   {{"-f", "hd1k", "-s", "x"}, badslice},
+									   {{"-f", "auto", "-s", "-1"}, badslice}}) {
 		SCOPED_TRACE(joined(args));
 		Sandbox sb;
 		const Result r = checked(sb, Image(), args);
@@ -437,7 +494,7 @@ TEST(Imgcheck, OptionsEndAtTheFirstImage)
 	EXPECT_EQ(r.out, "a.img:\n" + blank);
 	EXPECT_EQ(r.err, "cannot open disk file -1 for input\n");
 	r = sb.check({"a.img"});
-	EXPECT_EQ(r.out, blank);   // one image named: no heading
+	EXPECT_EQ(r.out, blank);  // one image named: no heading
 	EXPECT_EQ(r.status, 0);
 }
 
@@ -469,10 +526,11 @@ TEST(Imgcheck, SeveralImages)
 	const std::string good = "good.img:\n" + header +
 				 "   0  A                 0        0        1       0\n"
 				 "1 files, 0 blocks used, 241 free (246784 bytes), 63 entries free\n";
-	const std::string bad = "bad.img:\n" + header +
-				"   0  B               128        1        1       1\n"
-				"1 files, 1 blocks used, 240 free (245760 bytes), 63 entries free\n"
-				"entry 1 (user 0, B): problem past-end: record 0 lies in block 2, beyond the end of the image\n";
+	const std::string bad =
+		"bad.img:\n" + header +
+		"   0  B               128        1        1       1\n"
+		"1 files, 1 blocks used, 240 free (245760 bytes), 63 entries free\n"
+		"entry 1 (user 0, B): problem past-end: record 0 lies in block 2, beyond the end of the image\n";
 	Result r = sb.check({"good.img", "bad.img", "good.img"});
 	EXPECT_EQ(r.out, good + "\n" + bad + "\n" + good);
 	EXPECT_EQ(r.err, "");

@@ -74,8 +74,7 @@ constexpr size_t imagesize = 248832;
 
 // The standard skew-6 table, written out here rather than taken from the
 // program: logical sector s of a track lies in physical sector xlt[s].
-const int xlt[26] = {1, 7, 13, 19, 25, 5, 11, 17, 23, 3, 9, 15, 21,
-		     2, 8, 14, 20, 26, 6, 12, 18, 24, 4, 10, 16, 22};
+const int xlt[26] = {1, 7, 13, 19, 25, 5, 11, 17, 23, 3, 9, 15, 21, 2, 8, 14, 20, 26, 6, 12, 18, 24, 4, 10, 16, 22};
 
 // Byte offset in the whole disk of logical sector l of the data area.
 size_t place(int l)
@@ -391,7 +390,9 @@ TEST(DiskErrors, NothingChanges)
 		{{"empty", "out.img"}, 1, "empty is not a whole 8-inch disk: 0 bytes, not 256256\n"},
 		{{"/dev/null", "out.img"}, 1, "/dev/null is not a whole 8-inch disk: 0 bytes, not 256256\n"},
 		{{"/dev/zero", "out.img"}, 1, "/dev/zero is not a whole 8-inch disk: longer than 256256 bytes\n"},
-		{{"-w", "short.dsk", "work.img"}, 1, "short.dsk is not a whole 8-inch disk: 256255 bytes, not 256256\n"},
+		{{"-w", "short.dsk", "work.img"},
+		 1,
+		 "short.dsk is not a whole 8-inch disk: 256255 bytes, not 256256\n"},
 		{{"-w", "work.img", "disk.dsk"}, 1, "work.img is not a whole 8-inch disk: 32768 bytes, not 256256\n"},
 		{{"-w", "disk.dsk", "tiny.img"}, 1, "tiny.img is not a disk image: 2047 bytes, not 2048 to 248832\n"},
 		{{"-w", "disk.dsk", "huge.img"}, 1, "huge.img is not a disk image: 248833 bytes, not 2048 to 248832\n"},

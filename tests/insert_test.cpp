@@ -33,13 +33,16 @@ Bytes letters(size_t n)
 	return b;
 }
 
-Bytes fill(size_t n) { return repeat(0x1A, n); }
+Bytes fill(size_t n)
+{
+	return repeat(0x1A, n);
+}
 
 // A blank image after one file went in: entries 0, 1, ... with these record
 // counts, blocks handed out from 2 on, so the records lie one after another
 // from block 2.
-Image stored(int user, const std::string& name, const std::string& type,
-	     const std::vector<int>& counts, const Bytes& records)
+Image stored(int user, const std::string& name, const std::string& type, const std::vector<int>& counts,
+	     const Bytes& records)
 {
 	Image im;
 	int b = 2;
@@ -110,24 +113,35 @@ struct Layout {
 	const char* what;
 	bool binary;
 	Bytes host;
-	std::vector<int> counts;   // record count of each extent
-	Bytes records;             // every record stored, in file order
+	std::vector<int> counts;  // record count of each extent
+	Bytes records;  // every record stored, in file order
 };
 
 const std::vector<Layout> layouts = {
 	{"two lines", false, bytes("ab\ncd\n"), {1}, bytes("ab\r\ncd\r\n") + fill(120)},
 	{"127 characters", false, letters(127), {1}, letters(127) + fill(1)},
 	{"128 characters", false, letters(128), {2}, letters(128) + fill(128)},
-	{"127 characters, line end", false, letters(127) + bytes("\n"), {2},
-	 letters(127) + bytes("\r\n") + fill(127)},
-	{"line end across extents", false, letters(16383) + bytes("\n"), {128, 1},
+	{"127 characters, line end", false, letters(127) + bytes("\n"), {2}, letters(127) + bytes("\r\n") + fill(127)},
+	{"line end across extents",
+	 false,
+	 letters(16383) + bytes("\n"),
+	 {128, 1},
 	 letters(16383) + bytes("\r\n") + fill(127)},
-	{"text of 16257 fills extent 0", false, letters(16255) + bytes("\n"), {128, 0},
+	{"text of 16257 fills extent 0",
+	 false,
+	 letters(16255) + bytes("\n"),
+	 {128, 0},
 	 letters(16255) + bytes("\r\n") + fill(127)},
-	{"text of 16384", false, letters(16382) + bytes("\n"), {128, 1},
-	 letters(16382) + bytes("\r\n") + fill(128)},
+	{"text of 16384", false, letters(16382) + bytes("\n"), {128, 1}, letters(16382) + bytes("\r\n") + fill(128)},
 	{"empty text", false, none, {1}, fill(128)},
-	{"CR and 0x1A kept", false, bytes("a\rb\x1A" "c"), {1}, bytes("a\rb\x1A" "c") + fill(123)},
+	{"CR and 0x1A kept",
+	 false,
+	 bytes("a\rb\x1A"
+	       "c"),
+	 {1},
+	 bytes("a\rb\x1A"
+	       "c") +
+		 fill(123)},
 	{"CR LF", false, bytes("a\r\nb"), {1}, bytes("a\r\r\nb") + fill(123)},
 
 	{"1 byte", true, counting(1), {1}, counting(1) + zeros(127)},
@@ -178,8 +192,7 @@ TEST(Insert, LowestFreeBlockFirst)
 		want.entry(i, 0, "F", "BIN", 0, n, {5, 9});
 		for (int r = 0; r < n; r++) {
 			const Bytes host = counting(n * 128);
-			want.record(r < 8 ? 5 : 9, r % 8,
-				    Bytes(host.begin() + r * 128, host.begin() + r * 128 + 128));
+			want.record(r < 8 ? 5 : 9, r % 8, Bytes(host.begin() + r * 128, host.begin() + r * 128 + 128));
 		}
 		EXPECT_EQ(hexdump(image(sb).data), hexdump(want.data));
 	}
@@ -356,8 +369,7 @@ TEST(Replace, NewVersionGoesBesideTheOld)
 	want.entry(0, 0, "F", "BIN", 0, 25, {6, 8, 9, 10});
 	const int blocks[] = {6, 8, 9, 10};
 	for (int r = 0; r < 25; r++)
-		want.record(blocks[r / 8], r % 8,
-			    Bytes(host.begin() + r * 128, host.begin() + r * 128 + 128));
+		want.record(blocks[r / 8], r % 8, Bytes(host.begin() + r * 128, host.begin() + r * 128 + 128));
 	EXPECT_EQ(hexdump(image(sb).data), hexdump(want.data));
 }
 
@@ -384,8 +396,7 @@ TEST(Insert, RoundTripThroughExtraction)
 		{"empty text", false, none, none},
 		{"two lines", false, bytes("ab\ncd\n"), bytes("ab\ncd\n")},
 		{"no line end", false, bytes("ab"), bytes("ab")},
-		{"line end across extents", false, letters(16383) + bytes("\n"),
-		 letters(16383) + bytes("\n")},
+		{"line end across extents", false, letters(16383) + bytes("\n"), letters(16383) + bytes("\n")},
 		{"three extents of lines", false, lines, lines},
 		{"empty binary", true, none, none},
 		{"100 bytes", true, counting(100), counting(100) + zeros(28)},
@@ -397,8 +408,8 @@ TEST(Insert, RoundTripThroughExtraction)
 		Sandbox sb;
 		sb.put("DRIVEH", Image());
 		sb.put("f.dat", c.host);
-		const std::vector<std::string> mode = c.binary ? std::vector<std::string>{"-b"}
-							      : std::vector<std::string>{};
+		const std::vector<std::string> mode =
+			c.binary ? std::vector<std::string>{"-b"} : std::vector<std::string>{};
 		std::vector<std::string> in = mode, out = mode;
 		in.push_back("-w");
 		in.push_back("f.dat");

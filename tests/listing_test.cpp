@@ -65,7 +65,7 @@ TEST(Listing, UsersAndSelection)
 		{{"-l", "-u", "x"}, hello + last},
 		{{"-l", "-u", "0"}, hello + last},
 		{{"-l", "-u", "44"}, forty},
-		{{"-l", "-u", "300"}, ""},   // 300 is not 44, whatever its low bits
+		{{"-l", "-u", "300"}, ""},  // 300 is not 44, whatever its low bits
 		{{"-l", "-u", "100"}, hundred},
 		{{"-l", "-u", "200"}, twohund},
 		{{"-l", "-u", "-56"}, ""},
@@ -120,7 +120,7 @@ TEST(Listing, BytesPrintedAsStored)
 		      " 0:       AB.  T\n"
 		      " 0:         .   \n"
 		      " 0: lower   .txt\n"
-		       " 0: \x01\x7f\x80\xff\r\n\x1a....\t\n"
+		      " 0: \x01\x7f\x80\xff\r\n\x1a....\t\n"
 		      " 0:         .   \n");
 }
 

@@ -92,29 +92,45 @@ struct Fatal {
 	std::vector<std::string> args;
 	const char* err;
 	std::function<void(Sandbox&, Image&)> setup;
-	std::optional<std::vector<std::string>> fault;   // call, when, result
+	std::optional<std::vector<std::string>> fault;  // call, when, result
 };
 
 // However a replacement ends, the old version stays whole until the
 // directory that drops it is written: the new one is written beside it.
 TEST(Safety, FailedReplacementLeavesEveryFileWhole)
 {
-	const auto host = [](size_t n) {
-		return [n](Sandbox& sb, Image&) { sb.put("f.bin", pattern(n, 99)); };
-	};
+	const auto host = [](size_t n) { return [n](Sandbox& sb, Image&) { sb.put("f.bin", pattern(n, 99)); }; };
 	const std::vector<Fatal> cases = {
-		{"disk full", {"-w", "-e", "-b", "f.bin"}, "disk is full\n",
-		 [&](Sandbox& sb, Image& im) { fillblocks(im), host(2048)(sb, im); }, {}},
-		{"directory full", {"-w", "-e", "-b", "f.bin"}, "directory full on f.bin\n",
-		 [&](Sandbox& sb, Image& im) { filldir(im), host(16384)(sb, im); }, {}},
-		{"host read error", {"-w", "-e", "-b", "f.bin"}, "cannot read f.bin\n",
-		 [](Sandbox& sb, Image&) { std::filesystem::create_directory(sb.path("f.bin")); }, {}},
-		{"image seek error", {"-w", "-e", "-b", "f.bin"}, "disk seek error in f.bin\n", host(5000),
+		{"disk full",
+		 {"-w", "-e", "-b", "f.bin"},
+		 "disk is full\n",
+		 [&](Sandbox& sb, Image& im) { fillblocks(im), host(2048)(sb, im); },
+		 {}},
+		{"directory full",
+		 {"-w", "-e", "-b", "f.bin"},
+		 "directory full on f.bin\n",
+		 [&](Sandbox& sb, Image& im) { filldir(im), host(16384)(sb, im); },
+		 {}},
+		{"host read error",
+		 {"-w", "-e", "-b", "f.bin"},
+		 "cannot read f.bin\n",
+		 [](Sandbox& sb, Image&) { std::filesystem::create_directory(sb.path("f.bin")); },
+		 {}},
+		{"image seek error",
+		 {"-w", "-e", "-b", "f.bin"},
+		 "disk seek error in f.bin\n",
+		 host(5000),
 		 std::vector<std::string>{"write", "1", "espipe"}},
-		{"image write error", {"-w", "-e", "-b", "f.bin"}, "disk write error in f.bin\n",
-		 host(5000), std::vector<std::string>{"write", "1", "error"}},
-		{"later argument", {"-w", "-e", "-b", "f.bin", "missing"}, "cannot open missing for input\n",
-		 host(5000), {}},
+		{"image write error",
+		 {"-w", "-e", "-b", "f.bin"},
+		 "disk write error in f.bin\n",
+		 host(5000),
+		 std::vector<std::string>{"write", "1", "error"}},
+		{"later argument",
+		 {"-w", "-e", "-b", "f.bin", "missing"},
+		 "cannot open missing for input\n",
+		 host(5000),
+		 {}},
 	};
 	for (const Fatal& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -212,7 +228,7 @@ TEST(Safety, ClosedStandardDescriptors)
 		const char* program;
 		std::vector<std::string> args;
 		int status;
-		int closedout = -1;   // the status with descriptor 1 closed, where it differs
+		int closedout = -1;  // the status with descriptor 1 closed, where it differs
 	};
 	// Output the user asked for on standard output that is not there is an
 	// error, as for cat; a run that writes nothing there is unaffected.
@@ -237,21 +253,22 @@ TEST(Safety, ClosedStandardDescriptors)
 				sb.put("DRIVEH", binandtext());
 				sb.puttext("notes.txt", "notes\n");
 				std::vector<std::string> argv{"sh", "-c",
-					std::string("exec \"$0\" \"$@\" ") + (closed ? std::to_string(fd) + ">&-" : ""),
-					c.program};
+							      std::string("exec \"$0\" \"$@\" ") +
+								      (closed ? std::to_string(fd) + ">&-" : ""),
+							      c.program};
 				argv.insert(argv.end(), c.args.begin(), c.args.end());
 				const Result r = sb.run(argv);
 				std::map<std::string, Bytes>& files = closed ? got : want;
 				for (const auto& e : std::filesystem::directory_iterator(sb.dir))
 					if (e.is_regular_file())
-						files[e.path().filename().string()] = sb.get(e.path().filename().string());
+						files[e.path().filename().string()] =
+							sb.get(e.path().filename().string());
 				if (!closed)
 					wantstatus = r.status;
 				else if (fd == 1 && c.closedout >= 0) {
 					EXPECT_EQ(r.status, c.closedout);
 					EXPECT_EQ(r.err, "cannot write to standard output\n");
-				}
-				else
+				} else
 					EXPECT_EQ(r.status, wantstatus);
 			}
 			EXPECT_EQ(wantstatus, c.status);
@@ -286,7 +303,9 @@ TEST(Safety, RunsAtOnceTakeTurns)
 				sb.put(rv + "/r.bin", pattern(500 + 100 * size_t(i), 200 + i));
 				versions.push_back(pattern(500 + 100 * size_t(i), 200 + i));
 				versions.back().resize((versions.back().size() + 127) / 128 * 128, 0);
-				runs.push_back({spawn(sb.path(rv), {IMGFERRY, "-d", "../DRIVEH", "-w", "-e", "-b", "r.bin"}), ""});
+				runs.push_back(
+					{spawn(sb.path(rv), {IMGFERRY, "-d", "../DRIVEH", "-w", "-e", "-b", "r.bin"}),
+					 ""});
 			}
 			if (i % 4 == 1)
 				runs.push_back({spawn(sb.dir, {IMGFERRY, "-l"}), ""});
@@ -332,7 +351,7 @@ TEST(Safety, ImageIsNeverItsOwnInputOrOutput)
 {
 	struct Case {
 		const char* what;
-		std::string command;   // run by sh in the sandbox, $F being imgferry
+		std::string command;  // run by sh in the sandbox, $F being imgferry
 		std::string err;
 	};
 	const Case cases[] = {

@@ -33,9 +33,9 @@ struct Sliced {
 	const char* what;
 	const char* format;
 	long long slice;
-	Bytes head;    // before slice 0: a boot record and the sectors up to its partition
-	int nslices;   // made by imgblank, one after the other
-	Bytes tail;    // after them: the rest of the partition, and beyond
+	Bytes head;  // before slice 0: a boot record and the sectors up to its partition
+	int nslices;  // made by imgblank, one after the other
+	Bytes tail;  // after them: the rest of the partition, and beyond
 	// imgcheck's summaries of slice 1 holding A.BIN, and of slice 0 holding Z0.TXT.
 	std::string summary1, summary0;
 };
@@ -46,7 +46,12 @@ struct Sliced {
 TEST(Slices, EachOperationKeepsToItsSlice)
 {
 	const std::vector<Sliced> layouts = {
-		{"hd1k", "hd1k", hd1k, {}, 3, {},
+		{"hd1k",
+		 "hd1k",
+		 hd1k,
+		 {},
+		 3,
+		 {},
 		 "1 files, 17 blocks used, 2019 free (8269824 bytes), 1021 entries free\n",
 		 "1 files, 1 blocks used, 2035 free (8335360 bytes), 1023 entries free\n"},
 		{"hd1k in a partition", "hd1k", hd1k,
@@ -54,7 +59,12 @@ TEST(Slices, EachOperationKeepsToItsSlice)
 		 pattern(100 * 512 + 4096, 2),
 		 "1 files, 17 blocks used, 2019 free (8269824 bytes), 1021 entries free\n",
 		 "1 files, 1 blocks used, 2035 free (8335360 bytes), 1023 entries free\n"},
-		{"hd512", "hd512", hd512, {}, 3, {},
+		{"hd512",
+		 "hd512",
+		 hd512,
+		 {},
+		 3,
+		 {},
 		 "1 files, 17 blocks used, 2027 free (8302592 bytes), 509 entries free\n",
 		 "1 files, 1 blocks used, 2043 free (8368128 bytes), 511 entries free\n"},
 	};
@@ -96,7 +106,8 @@ TEST(Slices, EachOperationKeepsToItsSlice)
 			Bytes after = sb.get("d.img");
 			// Bytes [from, to) may change: they are taken over as they are
 			// now, so that only the rest compares.
-			const long a = long(std::min(size_t(from), after.size())), z = long(std::min(size_t(to), after.size()));
+			const long a = long(std::min(size_t(from), after.size())),
+				   z = long(std::min(size_t(to), after.size()));
 			if (after.size() == before.size() && a < z)
 				std::copy(after.begin() + a, after.begin() + z, before.begin() + a);
 			EXPECT_EQ(firstdiff(after, before), "");
@@ -130,8 +141,8 @@ TEST(Slices, EachOperationKeepsToItsSlice)
 
 		sb.put("a.bin", small);
 		step({"-s", "1", "-w", "-e", "-b", "a.bin"}, "", "", base1, end1);
-		step({"-s", "1", "-b", "-o", "-", "A.BIN"}, std::string(small.begin(), small.end()) + std::string(120, '\0'),
-		     "", 0, 0);
+		step({"-s", "1", "-b", "-o", "-", "A.BIN"},
+		     std::string(small.begin(), small.end()) + std::string(120, '\0'), "", 0, 0);
 		// Slice 0 takes a file of the name that slice 1 holds.
 		step({"-s", "0", "-w", "-b", "a.bin"}, "", "", base0, base1);
 		step({"-s", "0", "-l"}, " 0: Z0      .TXT\n 0: A       .BIN\n", "", 0, 0);
@@ -150,8 +161,8 @@ TEST(Slices, EachOperationKeepsToItsSlice)
 struct Placed {
 	const char* what;
 	Bytes mbr;
-	long long base;    // where slice 1 lies; -1: refused
-	std::string err = "";   // the refusal
+	long long base;  // where slice 1 lies; -1: refused
+	std::string err = "";  // the refusal
 };
 
 // Where a boot record puts hd1k slice 1, seen in what imgblank -s 1 blanks
@@ -166,7 +177,10 @@ TEST(Slices, BootRecordPlacesHd1kSlices)
 		 "disk file m.img has a partition table without a RomWBW partition (type 0x2E)\n"},
 		{"0x2E partition, slice 1 ends at its end", bootrecord({{0, 0x2E, 2048, 0x8000}}), mib + hd1k},
 		{"0x2E partition in the last entry",
-		 bootrecord({{0, 0x83, 2048, 2048}, {1, 0x83, 4096, 2048}, {2, 0x0C, 6144, 2048}, {3, 0x2E, 8192, 0x8000}}),
+		 bootrecord({{0, 0x83, 2048, 2048},
+			     {1, 0x83, 4096, 2048},
+			     {2, 0x0C, 6144, 2048},
+			     {3, 0x2E, 8192, 0x8000}}),
 		 4 * mib + hd1k},
 		{"the first of two 0x2E partitions", bootrecord({{1, 0x2E, 4096, 0x8000}, {3, 0x2E, 2048, 0x4000}}),
 		 2 * mib + hd1k},
@@ -199,9 +213,9 @@ struct Missing {
 	Bytes head;
 	long long size;
 	const char* format;
-	std::string slice;   // empty: no -s
+	std::string slice;  // empty: no -s
 	std::string err;
-	bool blankfails;     // imgblank refuses it too, rather than making the slice
+	bool blankfails;  // imgblank refuses it too, rather than making the slice
 };
 
 // A slice that is not there stops every program before it touches the file.
@@ -220,8 +234,8 @@ TEST(Slices, MissingSlicesAreRefused)
 		 "disk file m.img has no slice 0\n", true},
 		{"partition past the end of the sectors", bootrecord({{0, 0x2E, 0xFFFF0000, 0xFFFF}}), mib, "hd1k", "0",
 		 "disk file m.img has no slice 0\n", true},
-		{"hd512 on hd1k slices", twoslices, mib + hd1k, "hd512", "", "disk file m.img holds hd1k slices, not hd512\n",
-		 true},
+		{"hd512 on hd1k slices", twoslices, mib + hd1k, "hd512", "",
+		 "disk file m.img holds hd1k slices, not hd512\n", true},
 		{"hd512 slice 1 on hd1k slices", twoslices, mib + 2 * hd1k, "hd512", "1",
 		 "disk file m.img holds hd1k slices, not hd512\n", true},
 	};
@@ -312,7 +326,6 @@ Bytes dirent(const std::string& name11, int records, std::initializer_list<int> 
 	return e;
 }
 
-
 TEST(FormatFile, DefinedFormatsEndToEnd)
 {
 	Sandbox sb;
@@ -361,7 +374,8 @@ TEST(FormatFile, DefinedFormatsEndToEnd)
 		putat(want, 128, dirent("R       BIN", 8, {1}));
 		const size_t at[8] = {9, 8, 11, 10, 13, 12, 15, 14};
 		for (size_t r = 0; r < 8; r++)
-			putat(want, at[r] * 128, Bytes(data.begin() + long(r * 128), data.begin() + long(r * 128 + 128)));
+			putat(want, at[r] * 128,
+			      Bytes(data.begin() + long(r * 128), data.begin() + long(r * 128 + 128)));
 		EXPECT_EQ(hexdump(sb.get("t.img")), hexdump(want));
 		const Result x = sb.ferry({"-d", "t.img", "-f", "tiny", "-b", "-o", "-", "R.BIN"});
 		EXPECT_EQ(bytes(x.out), data);
@@ -391,9 +405,9 @@ TEST(FormatFile, DefinedFormatsEndToEnd)
 }
 
 struct Definition {
-	std::string fields;   // after the name
-	std::string err;      // after "format file F, line 3: "; empty: accepted
-	long long blank;      // what imgblank makes of an accepted one
+	std::string fields;  // after the name
+	std::string err;  // after "format file F, line 3: "; empty: accepted
+	long long blank;  // what imgblank makes of an accepted one
 };
 
 // The definition is on line 3, after a comment and another format, and a
@@ -430,7 +444,8 @@ TEST(FormatFile, BadDefinitionsAreRefusedBeforeAnyFileIsTouched)
 		{"spt=40 bsh=2 exm=1 dsm=196 drm=63 al0=0xC0 al1=0 off=1", "bad bsh: not 3 to 7\n", 0},
 		{"spt=40 bsh=4 exm=1 dsm=65536 drm=63 al0=0xC0 al1=0 off=1", "bad dsm: above 65535\n", 0},
 		{"spt=40 bsh=4 exm=1 dsm=196 drm=2048 al0=0xC0 al1=0 off=1", "bad drm: above 2047\n", 0},
-		{"spt=40 bsh=4 exm=2 dsm=196 drm=63 al0=0xC0 al1=0 off=1", "bad exm: exm + 1 is not a power of two\n", 0},
+		{"spt=40 bsh=4 exm=2 dsm=196 drm=63 al0=0xC0 al1=0 off=1", "bad exm: exm + 1 is not a power of two\n",
+		 0},
 		{"spt=40 bsh=4 exm=3 dsm=196 drm=63 al0=0xC0 al1=0 off=1",
 		 "bad exm: more logical extents than the entry's slots address\n", 0},
 		// exm + 1 times 16 KB is past the range of a 64-bit number.
@@ -450,7 +465,8 @@ TEST(FormatFile, BadDefinitionsAreRefusedBeforeAnyFileIsTouched)
 		 "bad al1: the directory's blocks do not start at block 0 without a gap\n", 0},
 		{"spt=40 bsh=4 exm=1 dsm=196 drm=128 al0=0xC0 al1=0 off=1",
 		 "bad drm: more entries than the blocks of al0 and al1 hold\n", 0},
-		{"spt=40 bsh=4 exm=1 dsm=1 drm=63 al0=0xC0 al1=0 off=1", "bad dsm: no block besides the directory's\n", 0},
+		{"spt=40 bsh=4 exm=1 dsm=1 drm=63 al0=0xC0 al1=0 off=1", "bad dsm: no block besides the directory's\n",
+		 0},
 		{"spt=40 bsh=4 exm=1 dsm=196 drm=63 al0=0xC0 al1=0 off=65536", "bad off: not 0 to 65535\n", 0},
 		{t + " skew=0,1,2,3,4,5,6,6", "bad skew: a position twice\n", 0},
 		{t + " skew=0,1,2,3,4,5,6,8", "bad skew: a position not below spt\n", 0},
@@ -564,10 +580,10 @@ TEST(FormatFile, BuiltInNamesCannotBeRedefined)
 
 struct Search {
 	const char* what;
-	const char* env;    // IMGFERRY_FORMATS: "A" for the file a, or a name to use as it is
-	const char* xdg;    // XDG_CONFIG_HOME: "X" for the folder x
-	const char* home;   // HOME: "H" for the folder h
-	long long blank;    // the size of the definition found; 0: none found
+	const char* env;  // IMGFERRY_FORMATS: "A" for the file a, or a name to use as it is
+	const char* xdg;  // XDG_CONFIG_HOME: "X" for the folder x
+	const char* home;  // HOME: "H" for the folder h
+	long long blank;  // the size of the definition found; 0: none found
 };
 
 // What the definition file may be: a FIFO with no writer and a device that
@@ -625,10 +641,10 @@ TEST(FormatFile, TheUsersFileIsSearchedFirst)
 		sb.puttext("h/.config/imgferry/formats", t + "6144\n");
 		sb.puttext("other", "kk" + t.substr(1) + "4096\n");
 		const auto at = [&](const char* v, const char* mine, const char* name) {
-			return v == nullptr ? std::optional<std::string>{}
-					    : std::string(v) == mine ? sb.path(name).string()
-					    : std::string(v).empty() ? std::string()
-								     : sb.path(v).string();
+			return v == nullptr             ? std::optional<std::string>{}
+			       : std::string(v) == mine ? sb.path(name).string()
+			       : std::string(v).empty() ? std::string()
+							: sb.path(v).string();
 		};
 		const auto env = at(c.env, "A", "a"), xdg = at(c.xdg, "X", "x"), home = at(c.home, "H", "h");
 		const Env e1("IMGFERRY_FORMATS", env ? env->c_str() : nullptr);
@@ -637,9 +653,10 @@ TEST(FormatFile, TheUsersFileIsSearchedFirst)
 		const Result b = sb.blank({"-f", "k", "k.img"});
 		if (c.blank == 0) {
 			// A path that names no file is passed over with a word.
-			const std::string folder = std::string(c.env) == "x"
-							   ? "format file " + *env + " cannot be read as a file; it is passed over\n"
-							   : "";
+			const std::string folder =
+				std::string(c.env) == "x"
+					? "format file " + *env + " cannot be read as a file; it is passed over\n"
+					: "";
 			EXPECT_EQ(b.status, 2);
 			EXPECT_EQ(b.err, folder + unknownformat("k"));
 			EXPECT_FALSE(sb.exists("k.img"));
@@ -656,7 +673,7 @@ TEST(FormatFile, TheUsersFileIsSearchedFirst)
 struct Refusal {
 	long long size;
 	std::vector<std::string> args;
-	std::string err;   // empty: the write is made
+	std::string err;  // empty: the write is made
 };
 
 // A file longer than the whole disk of the format given is no disk of it:
@@ -667,8 +684,9 @@ TEST(WrongFormat, WritesToALongerFileAreRefused)
 	Sandbox defs;
 	defs.puttext("formats", "kaypro4 spt=40 bsh=4 exm=1 dsm=196 drm=63 al0=0xC0 al1=0 off=1 size=409600\n");
 	const Env env("IMGFERRY_FORMATS", defs.path("formats").c_str());
-	const std::string ibm = "disk file d.dsk is not a data disk: 256256 bytes, more than 248832; it has the size of "
-				"format ibm-3740\n";
+	const std::string ibm =
+		"disk file d.dsk is not a data disk: 256256 bytes, more than 248832; it has the size of "
+		"format ibm-3740\n";
 	const std::vector<Refusal> cases = {
 		{256256, {"-w", "NEW.TXT"}, ibm},
 		{256256, {"-e", "HELLO.TXT"}, ibm},
@@ -676,21 +694,29 @@ TEST(WrongFormat, WritesToALongerFileAreRefused)
 		{256256, {"-f", "data", "-e", "NOSUCH.TXT"}, ibm},
 		{248833, {"-w", "NEW.TXT"}, "disk file d.dsk is not a data disk: 248833 bytes, more than 248832\n"},
 		{248832, {"-w", "NEW.TXT"}, ""},
-		{hd1k, {"-f", "kaypro2", "-w", "NEW.TXT"},
-		 "disk file d.dsk is not a kaypro2 disk: 8388608 bytes, more than 204800; it has the size of format hd1k\n"},
-		{hd512, {"-f", "z80pack-hd", "-e", "HELLO.TXT"},
-		 "disk file d.dsk is not a z80pack-hd disk: 8519680 bytes, more than 4177920; it has the size of format "
+		{hd1k,
+		 {"-f", "kaypro2", "-w", "NEW.TXT"},
+		 "disk file d.dsk is not a kaypro2 disk: 8388608 bytes, more than 204800; it has the size of format "
+		 "hd1k\n"},
+		{hd512,
+		 {"-f", "z80pack-hd", "-e", "HELLO.TXT"},
+		 "disk file d.dsk is not a z80pack-hd disk: 8519680 bytes, more than 4177920; it has the size of "
+		 "format "
 		 "hd512\n"},
-		{204800, {"-f", "osborne1", "-w", "-e", "HELLO.TXT"},
+		{204800,
+		 {"-f", "osborne1", "-w", "-e", "HELLO.TXT"},
 		 "disk file d.dsk is not a osborne1 disk: 204800 bytes, more than 102400; it has the size of format "
 		 "kaypro2\n"},
-		{4177920, {"-f", "ibm-3740", "-w", "NEW.TXT"},
+		{4177920,
+		 {"-f", "ibm-3740", "-w", "NEW.TXT"},
 		 "disk file d.dsk is not a ibm-3740 disk: 4177920 bytes, more than 256256; it has the size of format "
 		 "z80pack-hd\n"},
 		// A defined format's size names no format.
-		{409600, {"-f", "kaypro2", "-w", "NEW.TXT"},
+		{409600,
+		 {"-f", "kaypro2", "-w", "NEW.TXT"},
 		 "disk file d.dsk is not a kaypro2 disk: 409600 bytes, more than 204800\n"},
-		{409601, {"-f", "kaypro4", "-e", "HELLO.TXT"},
+		{409601,
+		 {"-f", "kaypro4", "-e", "HELLO.TXT"},
 		 "disk file d.dsk is not a kaypro4 disk: 409601 bytes, more than 409600\n"},
 		{409600, {"-f", "kaypro4", "-w", "NEW.TXT"}, ""},
 	};

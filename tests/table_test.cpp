@@ -115,7 +115,7 @@ std::vector<std::string> builtinsection(const std::vector<std::string>& page)
 std::vector<std::pair<std::string, std::vector<std::string>>> descriptions(const std::vector<std::string>& section)
 {
 	std::vector<std::pair<std::string, std::vector<std::string>>> all;
-	std::vector<bool> tag;   // the open lists, innermost last: whether a tag list
+	std::vector<bool> tag;  // the open lists, innermost last: whether a tag list
 	for (const std::string& line : section) {
 		if (startswith(line, ".Bl ")) {
 			tag.push_back(startswith(line, ".Bl -tag"));
@@ -196,8 +196,15 @@ TEST(Table, ManParametersAreTheLibrarys)
 	ASSERT_EQ(rows.size(), builtins.size());
 	for (size_t i = 0; i < builtins.size(); ++i) {
 		const Format& f = builtins[i];
-		const Row want = {f.name, std::to_string(f.spt), std::to_string(f.bsh), std::to_string(f.exm),
-				  std::to_string(f.dsm), std::to_string(f.drm), hex(f.al0), hex(f.al1), std::to_string(f.off)};
+		const Row want = {f.name,
+				  std::to_string(f.spt),
+				  std::to_string(f.bsh),
+				  std::to_string(f.exm),
+				  std::to_string(f.dsm),
+				  std::to_string(f.drm),
+				  hex(f.al0),
+				  hex(f.al1),
+				  std::to_string(f.off)};
 		EXPECT_EQ(rows[i], want) << "row " << i + 1;
 	}
 }
@@ -215,8 +222,12 @@ TEST(Table, ManLayoutIsTheLibrarys)
 		const Format& f = builtins[i];
 		const Row& row = rows[i];
 		ASSERT_EQ(row.size(), 6U) << "row " << i + 1;
-		const Row want = {f.name, std::to_string(128 << f.bsh), row[2], std::to_string(f.size),
-				  std::to_string(f.blank), f.slice ? std::to_string(f.slice) : "none"};
+		const Row want = {f.name,
+				  std::to_string(128 << f.bsh),
+				  row[2],
+				  std::to_string(f.size),
+				  std::to_string(f.blank),
+				  f.slice ? std::to_string(f.slice) : "none"};
 		EXPECT_EQ(row, want) << "row " << i + 1;
 
 		const std::string& skew = row[2];

@@ -70,8 +70,8 @@ TEST(WriterLock, FileRenamedInWhileWaitingIsTheImage)
 		const char* what;
 		const char* program;
 		std::vector<std::string> args;
-		std::string out;     // what the run prints
-		std::string after;   // the listing of the image afterwards
+		std::string out;  // what the run prints
+		std::string after;  // the listing of the image afterwards
 	};
 	const std::string both = " 0: SWAPPED .   \n 0: NEW     .TXT\n";
 	const Case cases[] = {
@@ -132,17 +132,26 @@ TEST(WriterLock, UnlockableHostIsSaidByWriters)
 		const char* what;
 		const char* program;
 		std::vector<std::string> args;
-		const char* locked;   // the file whose first flock fails
+		const char* locked;  // the file whose first flock fails
 		std::string err;
 	};
 	const Case cases[] = {
-		{"imgferry -w", IMGFERRY, {"-w", "new.txt"}, "DRIVEH",
+		{"imgferry -w",
+		 IMGFERRY,
+		 {"-w", "new.txt"},
+		 "DRIVEH",
 		 "disk file DRIVEH cannot be locked here; going on without the lock\n"},
 		{"imgferry -l", IMGFERRY, {"-l"}, "DRIVEH", ""},
 		{"imgcheck", IMGCHECK, {"-1"}, "DRIVEH", ""},
-		{"imgblank", IMGBLANK, {"b.img"}, "b.img",
+		{"imgblank",
+		 IMGBLANK,
+		 {"b.img"},
+		 "b.img",
 		 "disk file b.img cannot be locked here; going on without the lock\n"},
-		{"imgdisk", IMGDISK, {"-w", "d.dsk", "DRIVEH"}, "d.dsk",
+		{"imgdisk",
+		 IMGDISK,
+		 {"-w", "d.dsk", "DRIVEH"},
+		 "d.dsk",
 		 "disk file d.dsk cannot be locked here; going on without the lock\n"},
 	};
 	for (const Case& c : cases) {
