@@ -319,8 +319,8 @@ void effects(const ferry::Ferry& f, const std::vector<std::string>& argv, const 
 
 std::string key12(const char* arg, long user)
 {
-	ferry::Key k{};
-	ferry::makekey(k, arg, user);
+	diskimage::Key k{};
+	diskimage::makekey(k, arg, user);
 	return std::string(k.begin(), k.begin() + filekeylen);
 }
 
