@@ -27,7 +27,7 @@ bool lockimage(int fd, bool exclusive, Wait& wait, FILE* err, const char* name);
 
 // Whether `name` still names the file open as fd. A run that waited for
 // the lock may find another file renamed into the name's place meanwhile
-// (an editor's save, imgdisk's or imgblank's output): the file it locked is
+// (an editor's save, another program's output): the file it locked is
 // then no longer the image, and it must open the name again.
 bool stillnamed(int fd, const char* name);
 

@@ -23,7 +23,7 @@ bool bootsector(int fd, long long lba, unsigned char* s)
 	return pread(fd, s, sectorsize, off_t(lba * sectorsize)) == sectorsize && s[510] == 0x55 && s[511] == 0xAA;
 }
 
-const unsigned char* slot(const unsigned char* s, int k)
+const unsigned char* tableentry(const unsigned char* s, int k)
 {
 	return s + 446 + 16 * k;
 }
@@ -43,10 +43,10 @@ void logical(Partitions& t, int fd, long long first)
 	unsigned char s[sectorsize];
 	long long ebr = first;
 	for (int number = 5; t.n < maxpartitions && bootsector(fd, ebr, s); number++) {
-		const unsigned char* p = slot(s, 0);
+		const unsigned char* p = tableentry(s, 0);
 		if (p[4] != 0 && le32(p + 8) != 0)
 			add(t, number, p[4], ebr + le32(p + 8), le32(p + 12));
-		const unsigned char* next = slot(s, 1);
+		const unsigned char* next = tableentry(s, 1);
 		const long long at = first + le32(next + 8);
 		if (!extended(next[4]) || at <= ebr)
 			break;
@@ -66,7 +66,7 @@ void readpartitions(int fd, Partitions& t)
 	// is a partition: one at sector 0 lies over the table itself.
 	long long ext = 0;
 	for (int k = 0; k < 4; k++) {
-		const unsigned char* p = slot(s, k);
+		const unsigned char* p = tableentry(s, k);
 		t.table = t.table || (p[4] != 0 && le32(p + 8) != 0);
 		if (p[4] == 0)
 			continue;
