@@ -1,6 +1,8 @@
 // --help and --version.
 #include "common/help.h"
 
+#include "common/descriptors.h"
+
 #include <cstring>
 
 namespace common {
@@ -21,6 +23,13 @@ bool help(int argc, char* argv[], FILE* out, const char* name, const char* usage
 	}
 	status = std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
 	return true;
+}
+
+bool startup(int argc, char* argv[], const char* name, const char* usage, const char* const* options, int failed,
+	     int& status)
+{
+	status = failed;
+	return !openstdfds() || help(argc, argv, stdout, name, usage, options, status);
 }
 
 }  // namespace common

@@ -38,6 +38,12 @@ inline constexpr char toolong[] = "%s is %lld bytes, longer than a %s disk; %s\n
 inline constexpr char partitioned[] = "%s has a partition table; %s\n";
 inline constexpr char giveslice[] = "give -s to blank one slice";
 inline constexpr char wholeonly[] = "imgblank blanks whole disks only";
+// --help's lines, one an option.
+inline constexpr const char* options[] = {
+	"  -f format  the disk's format (data without it); see imgformats(5)",
+	"  -s slice   make only that slice of each file blank",
+	nullptr,
+};
 }  // namespace msg
 
 int run(Blank& b, int argc, char* argv[], FILE* err);

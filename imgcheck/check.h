@@ -80,6 +80,14 @@ namespace msg {
 inline constexpr char usage[] = "usage: imgcheck [-1] [-f format] [-s slice] [-u user] [image ...]\n";
 inline constexpr char dirread[] = "disk read error on directory of %s\n";
 inline constexpr char dirshort[] = "disk file %s is too short for a directory\n";
+// --help's lines, one an option.
+inline constexpr const char* options[] = {
+	"  -1         print only the names of the user's files, as imgferry takes them",
+	"  -f format  the images' format (data without it); see imgformats(5)",
+	"  -s slice   the slice of a format with slices (0 without it)",
+	"  -u user    the user whose names -1 prints (0 without it)",
+	nullptr,
+};
 }  // namespace msg
 
 // The status of a run: the worst of its images.

@@ -1,26 +1,13 @@
 // imgcheck: what is on a CP/M disk image, how much room is left, and what
 // is wrong with it.
-#include "common/descriptors.h"
 #include "common/help.h"
+#include "common/imagelock.h"
 #include "imgcheck/check.h"
-
-namespace {
-
-constexpr const char* options[] = {
-	"  -1         print only the names of the user's files, as imgferry takes them",
-	"  -f format  the images' format (data without it); see imgformats(5)",
-	"  -s slice   the slice of a format with slices (0 without it)",
-	"  -u user    the user whose names -1 prints (0 without it)",
-	nullptr,
-};
-
-}  // namespace
 
 int main(int argc, char* argv[])
 {
-	if (!common::openstdfds())
-		return check::failed;
-	if (int status; common::help(argc, argv, stdout, "imgcheck", check::msg::usage, options, status))
+	if (int status;
+	    common::startup(argc, argv, "imgcheck", check::msg::usage, check::msg::options, check::failed, status))
 		return status;
 	static check::Check c;
 	c.lockwait = common::lockwait;

@@ -51,6 +51,11 @@ inline constexpr char notdisk[] = "%s is not a whole 8-inch disk: %lld bytes, no
 inline constexpr char longdisk[] = "%s is not a whole 8-inch disk: longer than 256256 bytes\n";
 inline constexpr char notimage[] = "%s is not a disk image: %lld bytes, not 2048 to 248832\n";
 inline constexpr char longimage[] = "%s is not a disk image: longer than 248832 bytes\n";
+// --help's lines, one an option.
+inline constexpr const char* options[] = {
+	"  -w         copy the image into the disk's data area (without it, out of it)",
+	nullptr,
+};
 }  // namespace msg
 
 // Takes the readers' lock on the input `name` and keeps its descriptor for

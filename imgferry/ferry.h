@@ -97,6 +97,20 @@ inline constexpr char dirfull[] = "directory full on %s\n";
 inline constexpr char toolong[] = "%s is too long for a CP/M file\n";
 inline constexpr char diskfull[] = "disk is full\n";
 inline constexpr char hostread[] = "cannot read %s\n";
+// --help's lines, one an option.
+inline constexpr const char* options[] = {
+	"  -b         binary: copy bytes unchanged, whole 128-byte records",
+	"  -d disk    the image to work on (DRIVEH without it)",
+	"  -e         erase the named files; with -w, replace them",
+	"  -f format  the disk's format (data without it); see imgformats(5)",
+	"  -l         list the directory",
+	"  -o file    copy the named files out into one file; - for standard output",
+	"  -s slice   the slice of a format with slices (0 without it)",
+	"  -u user    the user number (0 without it)",
+	"  -v         echo each file argument on standard error",
+	"  -w         copy host files in; with -e, replace them",
+	nullptr,
+};
 }  // namespace msg
 
 int run(Ferry& f, int argc, char* argv[], FILE* out, FILE* err);
