@@ -8,6 +8,15 @@ if [ -z "$clangformat" ] || [ ! -x "$clangformat" ]; then
 	echo "clang-format not found: the layout of the code is not checked"
 	exit 77
 fi
+# Another version lays some constructs out otherwise: the layout is the one
+# of Debian 12's clang-format 14.
+case $("$clangformat" --version) in
+*" version 14."*) ;;
+*)
+	echo "clang-format is not version 14: the layout of the code is not checked"
+	exit 77
+	;;
+esac
 cd "$tree" || exit 1
 status=0
 for f in $(git ls-files '*.cpp' '*.h' 2>/dev/null || find . -name '*.cpp' -o -name '*.h'); do
