@@ -232,6 +232,9 @@ bool validate(Reader& r)
 // Parses the rest of the line that names the format into def.
 bool definition(Reader& r, const char* name)
 {
+	r.value = {};
+	r.given = {};
+	r.nskew = 0;
 	for (;;) {
 		r.skipblanks();
 		if (r.end())
@@ -276,12 +279,43 @@ bool definition(Reader& r, const char* name)
 	return true;
 }
 
-// A line that defines a built-in name is never read: one line says so.
-void passedover(Reader& r, const char* word)
+// A line's first word, the format's name, read up to the blanks after it:
+// kept whole in word when it fits, and whether it is `name` exactly. A
+// line that defines a built-in name is never read: one line says so.
+struct Word {
+	std::array<char, 64> text{};
+	bool whole = false;  // not empty, and short enough for text
+	bool matches = false;
+};
+
+Word firstword(Reader& r, const char* name)
 {
-	if (builtin(word) != nullptr)
+	Word w;
+	r.skipblanks();
+	size_t n = 0;
+	const char* p = name;
+	bool match = name != nullptr;
+	for (; !r.blank() && !r.end(); r.next(), n++) {
+		match = match && *p != '\0' && r.c == static_cast<unsigned char>(*p);
+		p += match;
+		if (n + 1 < w.text.size())
+			w.text[n] = char(r.c);
+	}
+	w.whole = n > 0 && n < w.text.size();
+	w.matches = match && *p == '\0' && n > 0;
+	if (builtin(w.text.data()) != nullptr)
 		common::warn(r.err, "format file %s, line %d: %s is a built-in format; the line is passed over\n",
-			     r.file, r.line, word);
+			     r.file, r.line, w.text.data());
+	return w;
+}
+
+// Past the rest of the line, to the next one's first character.
+void nextline(Reader& r)
+{
+	r.skipline();
+	if (r.c == '\n')
+		r.next();
+	r.line++;
 }
 
 // Reads the file for the line that names the format. 1: found and good,
@@ -289,25 +323,9 @@ void passedover(Reader& r, const char* word)
 int readfile(FILE* fp, const char* name, Formatdef& def, FILE* err)
 {
 	Reader r{fp, err, def.path.data(), 1, 0, {}, {}, 0, def};
-	for (r.next(); r.c != EOF; r.line++) {
-		r.skipblanks();
-		std::array<char, 64> word{};
-		size_t n = 0;
-		const char* p = name;
-		bool match = true;
-		for (; !r.blank() && !r.end(); r.next(), n++) {
-			match = match && *p != '\0' && r.c == static_cast<unsigned char>(*p);
-			p += match;
-			if (n + 1 < word.size())
-				word[n] = char(r.c);
-		}
-		if (match && *p == '\0' && n > 0)
+	for (r.next(); r.c != EOF; nextline(r))
+		if (firstword(r, name).matches)
 			return definition(r, name) ? 1 : -1;
-		passedover(r, word.data());
-		r.skipline();
-		if (r.c == '\n')
-			r.next();
-	}
 	return 0;
 }
 
@@ -337,29 +355,17 @@ bool readall(FILE* fp, Formatdef& def, FILE* err, Seen& seen, int& nseen, void (
 	     void* ctx)
 {
 	Reader r{fp, err, def.path.data(), 1, 0, {}, {}, 0, def};
-	for (r.next(); r.c != EOF; r.line++) {
-		r.skipblanks();
-		std::array<char, 64> name{};
-		size_t n = 0;
-		for (; !r.blank() && !r.end(); r.next())
-			if (n < name.size())
-				name[n++] = char(r.c);
-		passedover(r, name.data());
-		bool known = n == 0 || n == name.size() || builtin(name.data()) != nullptr;
+	for (r.next(); r.c != EOF; nextline(r)) {
+		const Word w = firstword(r, nullptr);
+		bool known = !w.whole || builtin(w.text.data()) != nullptr;
 		for (int k = 0; k < nseen && !known; k++)
-			known = std::strcmp(seen[size_t(k)].data(), name.data()) == 0;
-		if (!known && nseen < int(seen.size())) {
-			seen[size_t(nseen++)] = name;
-			r.value = {};
-			r.given = {};
-			r.nskew = 0;
-			if (!definition(r, seen[size_t(nseen - 1)].data()))
-				return false;
-			visit(def.format, ctx);
-		}
-		r.skipline();
-		if (r.c == '\n')
-			r.next();
+			known = std::strcmp(seen[size_t(k)].data(), w.text.data()) == 0;
+		if (known || nseen == int(seen.size()))
+			continue;
+		seen[size_t(nseen++)] = w.text;
+		if (!definition(r, seen[size_t(nseen - 1)].data()))
+			return false;
+		visit(def.format, ctx);
 	}
 	return true;
 }
