@@ -267,10 +267,9 @@ void plainfits(const Imagefile& im, const Format& f, int n, Dir& scratch, char* 
 	const int k = weighothers(im, f, n, scratch, w);
 	int at = 0;
 	list[0] = '\0';
-	for (int i = 0; i < k && at < len; i++)
+	for (int i = 0; i < k; i++)
 		if (w[size_t(i)].plainly())
-			at += std::snprintf(list + at, size_t(len - at), "%s%s", at == 0 ? "" : ", ",
-					    w[size_t(i)].format->name);
+			joinname(list, len, 0, at, w[size_t(i)].format->name);
 }
 
 namespace {
@@ -319,8 +318,7 @@ int those(const Auto& a, Test test, const Candidate*& one, char* list, int len)
 			continue;
 		one = &c;
 		k++;
-		if (at < len)
-			at += std::snprintf(list + at, size_t(len - at), "%s%s", at == 0 ? "" : ", ", c.name.data());
+		joinname(list, len, 0, at, c.name.data());
 	}
 	return k;
 }

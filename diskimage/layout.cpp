@@ -62,14 +62,18 @@ void sizenames(long long size, char* buf, int n)
 	buf[0] = '\0';
 	if (found == 0)
 		return;
-	int k = std::snprintf(buf, size_t(n), "; it has the size of format%s ", found > 1 ? "s" : "");
-	const char* sep = "";
-	for (const Format& f : builtins) {
-		if (f.size != size || k < 0 || k >= n)
-			continue;
-		k += std::snprintf(buf + k, size_t(n - k), "%s%s", sep, f.name);
-		sep = ", ";
-	}
+	const int from = std::snprintf(buf, size_t(n), "; it has the size of format%s ", found > 1 ? "s" : "");
+	int at = from;
+	for (const Format& f : builtins)
+		if (f.size == size)
+			joinname(buf, n, from, at, f.name);
+}
+
+void joinname(char* buf, int n, int from, int& at, const char* name)
+{
+	if (at < 0 || at >= n)
+		return;
+	at += std::snprintf(buf + at, size_t(n - at), "%s%s", at == from ? "" : ", ", name);
 }
 
 namespace {

@@ -33,6 +33,13 @@ Layout layout(const Format& f, long long base = 0);
 long long recordat(const Layout& l, long long R);
 // The byte where record r (0 to blockrecs - 1) of block b lies.
 long long blockrecord(const Layout& l, unsigned b, int r);
+// Whether a block's records lie one after another in the file, in their
+// order, whatever block it is: so they do where no skew scatters them
+// (blocks start at a record, and a track's records are in order).
+inline bool blocksinorder(const Layout& l)
+{
+	return l.format->skew == nullptr;
+}
 
 // The slice that the text of -s names: decimal digits, 0 to 255; -1 for
 // anything else.
@@ -41,6 +48,10 @@ int slicenumber(const char* text);
 // "; it has the size of format X" (or "formats X, Y") for the built-in
 // formats whose whole disk is `size` bytes; empty when there are none.
 void sizenames(long long size, char* buf, int n);
+// Adds a name to the list in buf (n bytes) that starts at from, ", "
+// between names; at is where the list ends so far, and a list that no
+// longer fits stops growing.
+void joinname(char* buf, int n, int from, int& at, const char* name);
 
 // The directory: dirbytes bytes into dir, read through fd, which stands at
 // offset 0 of the file. The bytes read (fewer when the file ends first),

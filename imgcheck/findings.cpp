@@ -89,7 +89,7 @@ void slots(Walk& w, long records)
 		}
 		const long last = std::min<long>(records, long(k + 1) * l.blockrecs);
 		// Without a skew the slot's last record lies furthest into the file.
-		if (l.format->skew == nullptr && blockrecord(l, b, int((last - 1) % l.blockrecs)) + recsize <= w.c.size)
+		if (blocksinorder(l) && blockrecord(l, b, int((last - 1) % l.blockrecs)) + recsize <= w.c.size)
 			continue;
 		for (long r = long(k) * l.blockrecs; r < last; r++) {
 			const long long end = blockrecord(l, b, int(r % l.blockrecs)) + recsize;

@@ -102,7 +102,7 @@ bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 {
 	const int mask = f.lay.blockrecs - 1;
 	long long at = 0;
-	if ((q & mask) != 0 && g.records > 0 && f.lay.format->skew == nullptr) {
+	if ((q & mask) != 0 && g.records > 0 && blocksinorder(f.lay)) {
 		// Record q - 1, the run's last, is in the same block.
 		at = g.at + (long long)g.records * recsize;
 	} else {
@@ -155,7 +155,7 @@ bool insertfile(Ferry& f, FILE* in)
 		for (; r < f.lay.entryrecs && state != ended; r++) {
 			// Bytes in binary, in a block already given and next to the
 			// run: the host's whole records at hand go in at once.
-			if (f.binary && (r & mask) != 0 && g.records > 0 && f.lay.format->skew == nullptr) {
+			if (f.binary && (r & mask) != 0 && g.records > 0 && blocksinorder(f.lay)) {
 				const int n = std::min({f.lay.blockrecs - (r & mask), f.lay.entryrecs - r,
 							cap - g.records, int((f.hostlen - f.hostpos) / recsize)});
 				if (n > 0) {

@@ -57,7 +57,7 @@ int getrun(Ferry& f, const unsigned char* e, int q, int max, bool& ok)
 	// Without a skew the rest of a block lies right after its first record:
 	// a block at a time is looked at.
 	const int mask = f.lay.blockrecs - 1;
-	const bool skewed = f.lay.format->skew != nullptr;
+	const bool skewed = !blocksinorder(f.lay);
 	int n = skewed ? 1 : std::min(cap, f.lay.blockrecs - (q & mask));
 	while (n < cap && recordof(f, e, q + n) == at + (long long)n * recsize)
 		n = skewed ? n + 1 : std::min(cap, n + f.lay.blockrecs - ((q + n) & mask));
