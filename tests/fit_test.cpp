@@ -326,6 +326,16 @@ TEST(Fit, DataOnASlicedFileIsRefused)
 	}
 }
 
+// k.img, a kaypro2 disk that imgblank made, holding A.TXT and B.TXT
+// written by imgferry -f kaypro2.
+void kaypro2ab(Sandbox& sb)
+{
+	sb.puttext("a.txt", "a\n");
+	sb.puttext("b.txt", "b\n");
+	ASSERT_EQ(sb.blank({"-f", "kaypro2", "k.img"}).status, 0);
+	ASSERT_EQ(sb.ferry({"-d", "k.img", "-f", "kaypro2", "-w", "a.txt", "b.txt"}).status, 0);
+}
+
 // A kaypro2 disk with one damaged entry beside its files is no longer
 // plainly a kaypro2 disk, but still a directory at a kaypro2 disk's exact
 // size: without -f a write is refused rather than made as data into its
@@ -334,11 +344,8 @@ TEST(Fit, DataOnASlicedFileIsRefused)
 TEST(Fit, DamagedDiskOfAnExactSizeIsNoDataDisk)
 {
 	Sandbox sb;
-	sb.puttext("a.txt", "a\n");
-	sb.puttext("b.txt", "b\n");
 	sb.puttext("new.txt", "new\n");
-	ASSERT_EQ(sb.blank({"-f", "kaypro2", "k.img"}).status, 0);
-	ASSERT_EQ(sb.ferry({"-d", "k.img", "-f", "kaypro2", "-w", "a.txt", "b.txt"}).status, 0);
+	ASSERT_NO_FATAL_FAILURE(kaypro2ab(sb));
 	overwrite(sb, "k.img", 5120 + 2 * 32, {0xE6});  // entry 2 in use by no CP/M user
 	const Bytes before = sb.get("k.img");
 	const std::string listed = " 0: A       .TXT\n 0: B       .TXT\n230: " + std::string(8, '\xE5') + "." +
@@ -468,11 +475,8 @@ TEST(Fit, LaterAndDamagedDirectoriesAreDirectories)
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
 		Sandbox sb;
-		sb.puttext("a.txt", "a\n");
-		sb.puttext("b.txt", "b\n");
 		sb.puttext("NEW.TXT", "new\n");
-		ASSERT_EQ(sb.blank({"-f", "kaypro2", "k.img"}).status, 0);
-		ASSERT_EQ(sb.ferry({"-d", "k.img", "-f", "kaypro2", "-w", "a.txt", "b.txt"}).status, 0);
+		ASSERT_NO_FATAL_FAILURE(kaypro2ab(sb));
 		Bytes img = sb.get("k.img");
 		const long dir = 5120;
 		// Read-only on A.TXT, system on B.TXT.
