@@ -17,17 +17,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "fuzz/require.h"
 #include "imgcheck/check.h"
 
 namespace {
-
-#define REQUIRE(c)                                                                                                     \
-	do {                                                                                                           \
-		if (!(c)) {                                                                                            \
-			std::fprintf(stderr, "check_fuzz: check failed: %s (line %d)\n", #c, __LINE__);                \
-			std::abort();                                                                                  \
-		}                                                                                                      \
-	} while (0)
 
 std::string privdir;
 std::string imgpath;

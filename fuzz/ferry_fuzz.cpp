@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fuzz/require.h"
 #include "fuzz/script.h"
 #include "imgferry/ferry.h"
 
@@ -66,15 +67,6 @@ Bytes dirof(const Bytes& image)
 	return d;
 }
 
-// A broken invariant is a finding: report it the way a sanitizer would.
-#define CHECK(c)                                                                                                       \
-	do {                                                                                                           \
-		if (!(c)) {                                                                                            \
-			std::fprintf(stderr, "ferry_fuzz: check failed: %s (line %d)\n", #c, __LINE__);                \
-			std::abort();                                                                                  \
-		}                                                                                                      \
-	} while (0)
-
 inline constexpr size_t maxhost = 248 * 1024;
 inline constexpr size_t maxargs = 24;
 
@@ -103,9 +95,9 @@ bool readfile(const char* path, Bytes& b)
 void writefile(const char* path, const Bytes& b, int how)
 {
 	const int fd = open(path, O_WRONLY | O_CREAT | how, 0666);
-	CHECK(fd >= 0 || how == O_EXCL);
+	REQUIRE(fd >= 0 || how == O_EXCL);
 	if (fd >= 0)
-		CHECK(write(fd, b.data(), b.size()) == ssize_t(b.size()) && close(fd) == 0);
+		REQUIRE(write(fd, b.data(), b.size()) == ssize_t(b.size()) && close(fd) == 0);
 }
 
 int fdcount()
@@ -165,14 +157,14 @@ Extracted extract(const Bytes& image, const std::string& key)
 	std::copy(dir.begin(), dir.end(), f.dirbuf.begin());
 	std::copy_n(key.begin(), filekeylen, f.namekey.begin());
 	f.fd = open("DRIVEH", O_RDONLY);
-	CHECK(f.fd >= 0);
+	REQUIRE(f.fd >= 0);
 	char* buf = nullptr;
 	size_t len = 0;
 	FILE* out = open_memstream(&buf, &len);
-	CHECK(out != nullptr);
+	REQUIRE(out != nullptr);
 	Extracted x;
 	x.ok = ferry::extractfile(f, out);
-	CHECK(std::fclose(out) == 0);
+	REQUIRE(std::fclose(out) == 0);
 	close(f.fd);
 	x.bytes.assign(buf, buf + len);
 	std::free(buf);
@@ -298,21 +290,21 @@ void effects(const ferry::Ferry& f, const std::vector<std::string>& argv, const 
 		if (f.mode == ferry::Mode::erase && dir[i * entrysize] != erased) {
 			const std::string key(&dir[i * entrysize], &dir[i * entrysize] + filekeylen);
 			for (const std::string& a : fileargs(argv))
-				CHECK(key12(a.c_str(), f.user) != key);
+				REQUIRE(key12(a.c_str(), f.user) != key);
 		}
 	for (const auto& [key, name] : source) {
 		struct stat st;
 		Bytes host;
 		if (name != "/dev/null" && (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
 			continue;
-		CHECK(name == "/dev/null" || readfile(name.c_str(), host));
+		REQUIRE(name == "/dev/null" || readfile(name.c_str(), host));
 		Bytes stored;
-		CHECK(readback(after, key, stored));
+		REQUIRE(readback(after, key, stored));
 		if (f.binary) {
 			host.resize((host.size() + 127) / 128 * 128, 0);
-			CHECK(stored == host);
+			REQUIRE(stored == host);
 		} else {
-			CHECK(astext(stored) == astext(host));
+			REQUIRE(astext(stored) == astext(host));
 		}
 	}
 }
@@ -330,21 +322,21 @@ void verify(const ferry::Ferry& f, int status, const std::vector<std::string>& a
 	    const std::map<std::string, Extracted>& before)
 {
 	Bytes after;
-	CHECK(readfile("DRIVEH", after));
-	CHECK(after.size() >= image.size());
+	REQUIRE(readfile("DRIVEH", after));
+	REQUIRE(after.size() >= image.size());
 	if (f.mode == ferry::Mode::list || f.mode == ferry::Mode::extract)
-		CHECK(after == image);
+		REQUIRE(after == image);
 	if (status != 0 && image.size() >= dirend)
-		CHECK(dirof(image) == dirof(after));
+		REQUIRE(dirof(image) == dirof(after));
 	// Erasure changes nothing but first bytes of entries, to 0xE5.
 	if (status == 0 && f.mode == ferry::Mode::erase) {
-		CHECK(after.size() == image.size());
+		REQUIRE(after.size() == image.size());
 		std::vector<bool> first(after.size());
 		for (size_t at : entryat)
 			if (at < first.size())
 				first[at] = true;
 		for (size_t i = 0; i < after.size(); i++)
-			CHECK(after[i] == image[i] || (first[i] && after[i] == erased));
+			REQUIRE(after[i] == image[i] || (first[i] && after[i] == erased));
 	}
 	// Any argument may be a file argument: each one's key may change. So
 	// may a damaged file that reads the directory a completed run rewrote.
@@ -361,10 +353,10 @@ void verify(const ferry::Ferry& f, int status, const std::vector<std::string>& a
 		// A file that ran past the end of the image may read further
 		// once the image has grown: only what it gave must stay.
 		if (!was.ok && after.size() > image.size())
-			CHECK(now.bytes.size() >= was.bytes.size() &&
-			      std::equal(was.bytes.begin(), was.bytes.end(), now.bytes.begin()));
+			REQUIRE(now.bytes.size() >= was.bytes.size() &&
+				std::equal(was.bytes.begin(), was.bytes.end(), now.bytes.begin()));
 		else
-			CHECK(now.ok == was.ok && now.bytes == was.bytes);
+			REQUIRE(now.ok == was.ok && now.bytes == was.bytes);
 	}
 }
 
@@ -477,7 +469,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	std::error_code ec;
 	std::filesystem::remove_all(privdir, ec);
-	CHECK(mkdir(privdir.c_str(), 0700) == 0 && chdir(privdir.c_str()) == 0);
+	REQUIRE(mkdir(privdir.c_str(), 0700) == 0 && chdir(privdir.c_str()) == 0);
 	Setup s(data, size);
 	const unsigned outcode = s.pick(s_last);
 	const unsigned hold = s.pick(l_last);
@@ -497,7 +489,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 	// The image and its names come first, so that no host file takes them.
 	writefile("DRIVEH", s.image, O_TRUNC);
-	CHECK(mkdir("sub", 0777) == 0 && symlink("DRIVEH", "link") == 0 && link("DRIVEH", "hard") == 0);
+	REQUIRE(mkdir("sub", 0777) == 0 && symlink("DRIVEH", "link") == 0 && link("DRIVEH", "hard") == 0);
 	while (s.argv.size() < maxargs)
 		if (const unsigned t = s.pick(t_last); t != t_end)
 			s.token(t);
@@ -507,16 +499,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	const auto before = files(s.image);
 	// The pipe's other end stays here, so that opening it never blocks;
 	// the run reads its directory from it and cannot seek.
-	CHECK(mkfifo("sub/pipe", 0666) == 0);
+	REQUIRE(mkfifo("sub/pipe", 0666) == 0);
 	const int pipefd = open("sub/pipe", O_RDWR | O_NONBLOCK);
 	Bytes start = s.image;
 	start.resize(std::clamp<size_t>(start.size(), dirend, 65536), erased);
-	CHECK(pipefd >= 0 && write(pipefd, start.data(), start.size()) >= ssize_t(dirend));
+	REQUIRE(pipefd >= 0 && write(pipefd, start.data(), start.size()) >= ssize_t(dirend));
 	// Another holder of the lock: the run does not wait for it.
 	const int lockfd = open("DRIVEH", O_RDONLY);
-	CHECK(lockfd >= 0);
+	REQUIRE(lockfd >= 0);
 	if (hold != l_none)
-		CHECK(flock(lockfd, hold == l_shared ? LOCK_SH : LOCK_EX) == 0);
+		REQUIRE(flock(lockfd, hold == l_shared ? LOCK_SH : LOCK_EX) == 0);
 
 	std::vector<char*> cargv;
 	for (std::string& a : s.argv)
@@ -526,7 +518,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	FILE* out = outcode == s_full ? fullout : nullout;
 	if (outcode == s_image) {
 		out = std::fopen("DRIVEH", "r+");  // as 1<>DRIVEH would
-		CHECK(out != nullptr);
+		REQUIRE(out != nullptr);
 		setvbuf(out, outbuf, _IOFBF, BUFSIZ);
 	}
 	__fpurge(out);
@@ -545,9 +537,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	const int status = ferry::run(f, int(cargv.size() - 1), cargv.data(), out, trace ? stderr : nullerr);
 	if (trace)
 		std::fprintf(stderr, "status %d\n", status);
-	CHECK(status == 0 || status == 1);
-	CHECK(f.fd == -1 && f.lockfd == -1 && f.host == nullptr && f.ofp == nullptr);
-	CHECK(fdcount() == fds);
+	REQUIRE(status == 0 || status == 1);
+	REQUIRE(f.fd == -1 && f.lockfd == -1 && f.host == nullptr && f.ofp == nullptr);
+	REQUIRE(fdcount() == fds);
 	if (outcode == s_image)
 		std::fclose(out);
 	close(pipefd);
@@ -557,6 +549,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	if (stat(f.disk, &disk) == 0 && stat("DRIVEH", &image) == 0 && disk.st_dev == image.st_dev &&
 	    disk.st_ino == image.st_ino)
 		verify(f, status, s.argv, s.image, before);
-	CHECK(fchdir(home) == 0);
+	REQUIRE(fchdir(home) == 0);
 	return 0;
 }
