@@ -72,10 +72,29 @@ bool wholefits(Blank& b, const struct stat& st, const char* name)
 	return true;
 }
 
-// A whole blank replaces the file through a temporary file beside it, as
-// imgferry's extraction replaces its outputs: a blank that fails leaves a
-// new file absent and an old one as it was. A device or a FIFO is written
-// where it is. The lock, if any, is held until the new file is in place.
+// The blank put in the file's place through a temporary file beside it,
+// as imgferry's extraction replaces its outputs (common/replace.h): one
+// that fails leaves a new file absent and an old one as it was. A device
+// or a FIFO is written where it is.
+bool replacewithblank(Blank& b, const char* name)
+{
+	common::Replacement& r = b.out;
+	const int out = common::findtarget(r, name) ? common::opentarget(r, "imgblank") : -1;
+	if (out < 0)
+		return common::fatal(b.err, common::cantopen, name);
+	// The message comes before the close, whose result then no longer counts.
+	bool ok = (fill(b, out, 0, b.format->blank) && (r.inplace || common::keep(r, out))) ||
+		  common::fatal(b.err, common::cantwrite, name);
+	if (close(out) != 0 && ok)
+		ok = common::fatal(b.err, msg::cantclose, name);
+	if (ok && !r.inplace && !common::install(r))
+		ok = common::fatal(b.err, common::cantwrite, name);
+	common::discard(r);
+	return ok;
+}
+
+// A whole blank; a file that holds more than a disk of the format is left
+// as it was.
 bool blankwhole(Blank& b, const char* name)
 {
 	const int fd = openblank(b, name, false);
@@ -85,23 +104,13 @@ bool blankwhole(Blank& b, const char* name)
 	if (fd >= 0) {
 		struct stat st;
 		readpartitions(fd, b.table);
-		ok = (fstat(fd, &st) == 0 && wholefits(b, st, name)) || common::fatal(b.err, "%s", b.why.data());
+		if (fstat(fd, &st) != 0)
+			ok = common::fatal(b.err, common::cantopen, name);
+		else if (!wholefits(b, st, name))
+			ok = common::fatal(b.err, "%s", b.why.data());
 	}
-	common::Replacement& r = b.out;
-	const int out = !ok ? -1 : common::findtarget(r, name) ? common::opentarget(r, "imgblank") : -1;
-	if (ok && out < 0)
-		ok = common::fatal(b.err, common::cantopen, name);
-	if (out >= 0) {
-		// The message comes before the close, whose result then no longer counts.
-		ok = (fill(b, out, 0, b.format->blank) && (r.inplace || common::keep(r, out))) ||
-		     common::fatal(b.err, common::cantwrite, name);
-		const bool closed = close(out) == 0;
-		if (ok && !closed)
-			ok = common::fatal(b.err, msg::cantclose, name);
-		if (ok && !r.inplace && !common::install(r))
-			ok = common::fatal(b.err, common::cantwrite, name);
-	}
-	common::discard(r);
+	// The lock, if any, is held until the new file is in place.
+	ok = ok && replacewithblank(b, name);
 	if (fd >= 0)
 		close(fd);
 	return ok;
