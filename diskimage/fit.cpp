@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include "diskimage/diskspec.h"
+
 namespace diskimage {
 
 namespace {
@@ -39,10 +41,45 @@ long long dirend(const Layout& l)
 	return end;
 }
 
+// The directory at l's place read into scratch, and what it holds.
+void readplace(const Imagefile& im, const Layout& l, Dir& scratch, Evidence& e)
+{
+	if (lseek(im.fd, 0, SEEK_SET) != 0)
+		return;
+	e.fits = getdir(im.fd, l, scratch.data()) == l.dirbytes;
+	if (e.fits)
+		e.census = census(l, scratch);
+	// The run's own reads start where a fresh descriptor does.
+	lseek(im.fd, 0, SEEK_SET);
+}
+
+// A container's evidence is the sector IDs of its first track, which are
+// one format's, as the exact size is a raw file's. A format of the other
+// kind fits nothing.
+Evidence weighbox(const Imagefile& im, const Format& f, Dir& scratch)
+{
+	Evidence e;
+	e.format = &f;
+	if (im.box.kind == Kind::raw || !containerformat(f) || !listed(im.box, f.first))
+		return e;
+	e.exact = true;
+	Format own;
+	Line why;
+	const Format* g = specformat(im.fd, im.box, f, "", own, why);
+	if (g == nullptr || g->sides > im.box.sides)
+		return e;
+	Layout l = layout(*g);
+	l.box = &im.box;
+	readplace(im, l, scratch, e);
+	return e;
+}
+
 // The file at format f's slice n, its directory read into scratch: the
 // directories of formats that cannot be there are not read at all.
 Evidence weigh(const Imagefile& im, const Format& f, int n, Dir& scratch)
 {
+	if (im.box.kind != Kind::raw || containerformat(f))
+		return weighbox(im, f, scratch);
 	Evidence e;
 	e.format = &f;
 	e.exact = exactsize(f) == im.size && im.size != 0;
@@ -52,13 +89,8 @@ Evidence weigh(const Imagefile& im, const Format& f, int n, Dir& scratch)
 	if (p.slice != Slice::ok || (f.slice == 0 && im.size > f.size))
 		return e;
 	const Layout l = layout(f, p.base);
-	if (dirend(l) > im.size || lseek(im.fd, 0, SEEK_SET) != 0)
-		return e;
-	e.fits = getdir(im.fd, l, scratch.data()) == l.dirbytes;
-	if (e.fits)
-		e.census = census(l, scratch);
-	// The run's own reads start where a fresh descriptor does.
-	lseek(im.fd, 0, SEEK_SET);
+	if (dirend(l) <= im.size)
+		readplace(im, l, scratch, e);
 	return e;
 }
 
@@ -104,6 +136,47 @@ Refusal refuse(Refusal r, Line& why, const char* fmt, ...)
 	return r;
 }
 
+// A place refused: false, why said.
+bool refuseplace(Line& why, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+bool refuseplace(Line& why, const char* fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	std::vsnprintf(why.data(), why.size(), fmt, ap);
+	va_end(ap);
+	return false;
+}
+
+// A container and a format of containers: the format's first sector on the
+// first track, the specification the disk gives, as many sides as it needs.
+bool placebox(const Imagefile& im, const char* file, const Format& f, Layout& lay, Line& why)
+{
+	const Container& c = im.box;
+	if (!containerformat(f))
+		return refuseplace(why, "disk file %s is a DSK container\n", file);
+	if (c.kind == Kind::raw)
+		return refuseplace(why, "disk file %s is a raw image, not a DSK container\n", file);
+	if (!listed(c, f.first)) {
+		std::array<char, 96> tail{};
+		for (const Format& g : builtins)
+			if (&g != &f && containerformat(g) && listed(c, g.first)) {
+				std::snprintf(tail.data(), tail.size(), "; it looks like a %s disk (give -f %s)",
+					      g.name, g.name);
+				break;
+			}
+		return refuseplace(why, "disk file %s is not a %s disk: its first track has no sector %02X%s\n", file,
+				   f.name, f.first, tail.data());
+	}
+	const Format* g = specformat(im.fd, c, f, file, im.own, why);
+	if (g == nullptr)
+		return false;
+	if (g->sides > c.sides)
+		return refuseplace(why, "disk file %s has one side, not the two of a %s disk\n", file, f.name);
+	lay = layout(*g);
+	lay.box = &c;
+	return true;
+}
+
 // Data is refused only on positive evidence: another format plainly fits,
 // and data's directory is none, or holds no file where the file has that
 // format's exact size, or the file is longer than a data disk. A directory
@@ -142,6 +215,10 @@ void lookat(int fd, const struct stat& st, Imagefile& im)
 	im.regular = S_ISREG(st.st_mode);
 	im.size = st.st_size;
 	im.tableread = false;
+	// Only a file has positions to read a container's headers at.
+	im.box.kind = Kind::raw;
+	if (im.regular)
+		readcontainer(fd, im.size, im.box);
 }
 
 const Partitions& partitions(const Imagefile& im)
@@ -175,6 +252,8 @@ Census census(const Layout& l, const Dir& dir)
 
 long long exactsize(const Format& f)
 {
+	if (containerformat(f))
+		return 0;
 	if (f.slice != 0)
 		return f.slice;
 	return f.blank == f.size ? f.size : 0;
@@ -183,6 +262,8 @@ long long exactsize(const Format& f)
 bool place(const Imagefile& im, const char* file, const Format& f, int n, bool writes, Dir& scratch, Layout& lay,
 	   Line& why)
 {
+	if (im.box.kind != Kind::raw || containerformat(f))
+		return placebox(im, file, f, lay, why);
 	// A data image's directory may hold any bytes where a table's would
 	// be: its writes go by the table only once the directory is seen (judge).
 	const Place p = isdata(f) ? Place{} : findslice(partitions(im), f, n, im.size);

@@ -28,6 +28,8 @@ struct Imagefile {
 	bool regular = false;
 	mutable bool tableread = false;
 	mutable Partitions table{};
+	Container box{};  // its container's headers; raw for a file without one
+	mutable Format own{};  // the format its disk's specification gives, if any
 };
 void lookat(int fd, const struct stat& st, Imagefile& im);
 const Partitions& partitions(const Imagefile& im);
@@ -61,7 +63,9 @@ long long exactsize(const Format& f);
 // or the refusal of a file that is too long for it, whose partitions it
 // does not fit, or that has another format's exact size where that
 // format's place holds a directory. `data` reads a file of any length and
-// any table, as it always has; its writes are refused.
+// any table, as it always has; its writes are refused. A container is a
+// disk only of a format of containers whose first sector its first track
+// lists, and the reverse.
 bool place(const Imagefile& im, const char* file, const Format& f, int n, bool writes, Dir& scratch, Layout& lay,
 	   Line& why);
 

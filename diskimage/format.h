@@ -21,6 +21,13 @@ enum class Bootrecord {
 	holds,  // the slices lie in the table's RomWBW partition (type 0x2E)
 };
 
+// Where a format's parameters come from: the table, or the disk's own
+// specification in its first sector (diskspec.h).
+enum class Spec {
+	fixed,
+	pcw,
+};
+
 struct Format {
 	const char* name;
 	int spt;  // 128-byte records per track
@@ -35,7 +42,21 @@ struct Format {
 	long long blank;  // what a new blank disk is: size, or less for one that grows
 	long long slice;  // the bytes of one slice; 0 for a disk of one file system
 	Bootrecord boot = Bootrecord::refuses;
+	// The physical sector, which only a container's sector lists show
+	// (container.h): a raw file's records lie where the arithmetic puts
+	// them, whatever the sector.
+	int secsize = 128;  // its bytes
+	int first = 1;  // the ID of a track's first sector
+	int sides = 1;  // 2: the tracks alternate between the sides
+	Spec spec = Spec::fixed;
 };
+
+// A format is one of a container's when its sectors are more than the
+// arithmetic of records: their IDs, their size or the sides they lie on.
+inline bool containerformat(const Format& f)
+{
+	return f.secsize != 128 || f.first != 1 || f.sides != 1;
+}
 
 // The 8-inch single-density disk's skew of 6, from logical to physical
 // record within a track.
@@ -49,8 +70,8 @@ inline constexpr unsigned short osborne1skew[20] = {
 };
 
 // The built-in formats, as the machines' own BIOS listings give them.
-// name spt bsh exm dsm drm al0 al1 off skew size blank slice boot
-inline constexpr int nbuiltins = 7;
+// name spt bsh exm dsm drm al0 al1 off skew size blank slice boot secsize first sides spec
+inline constexpr int nbuiltins = 10;
 inline constexpr std::array<Format, nbuiltins> builtins = {{
 	// The data area of the 8-inch disk: blocks from offset 0, no system
 	// tracks. A blank one holds only 32 blocks and grows as files are written.
@@ -61,6 +82,15 @@ inline constexpr std::array<Format, nbuiltins> builtins = {{
 	{"z80pack-hd", 128, 4, 0, 2039, 1023, 0xFF, 0xFF, 0, nullptr, 4177920, 4177920, 0},
 	{"kaypro2", 40, 3, 0, 194, 63, 0xF0, 0x00, 1, nullptr, 204800, 204800, 0},
 	{"osborne1", 20, 4, 1, 45, 63, 0x80, 0x00, 3, osborne1skew, 102400, 102400, 0},
+	// Amstrad's 3-inch disks, kept in DSK containers: 40 tracks of nine
+	// 512-byte sectors, told apart by their sector IDs. size is the bytes
+	// of the disk's sectors.
+	{"cpc-data", 36, 3, 0, 179, 63, 0xC0, 0x00, 0, nullptr, 184320, 184320, 0, Bootrecord::refuses, 512, 0xC1},
+	{"cpc-system", 36, 3, 0, 170, 63, 0xC0, 0x00, 2, nullptr, 184320, 184320, 0, Bootrecord::refuses, 512, 0x41},
+	// The PCW's and the Spectrum +3's disk says its own parameters; these
+	// are those of one that says none (the 173K disk).
+	{"pcw", 36, 3, 0, 174, 63, 0xC0, 0x00, 1, nullptr, 184320, 184320, 0, Bootrecord::refuses, 512, 0x01, 1,
+	 Spec::pcw},
 }};
 inline constexpr const Format& dataformat = builtins[0];  // the default
 inline constexpr const Format& ibm3740 = builtins[1];  // the emulators' whole 8-inch disk

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "common/messages.h"
+#include "diskimage/container.h"
 #include "diskimage/format.h"
 #include "diskimage/layout.h"
 
@@ -22,9 +23,9 @@ namespace diskimage {
 
 namespace {
 
-enum Field { spt, bsh, exm, dsm, drm, al0, al1, off, skew, size, slice, cks, nfields };
-constexpr const char* fieldname[nfields] = {"spt", "bsh", "exm",  "dsm",  "drm",   "al0",
-					    "al1", "off", "skew", "size", "slice", "cks"};
+enum Field { spt, bsh, exm, dsm, drm, al0, al1, off, skew, size, slice, secsize, first, sides, cks, nfields };
+constexpr const char* fieldname[nfields] = {"spt",  "bsh",  "exm",   "dsm",     "drm",   "al0",   "al1", "off",
+					    "skew", "size", "slice", "secsize", "first", "sides", "cks"};
 constexpr int nrequired = off + 1;
 
 // Beyond any field's range: a longer number stops growing there, and its
@@ -174,6 +175,40 @@ bool checkskew(Reader& r)
 	return true;
 }
 
+// The physical sector: whole sectors to a track, IDs a byte holds, and
+// for a format of containers what a track information block lists.
+bool checksector(Reader& r)
+{
+	auto& v = r.value;
+	if (!r.given[secsize])
+		v[secsize] = 128;
+	if (!r.given[first])
+		v[first] = 1;
+	if (!r.given[sides])
+		v[sides] = 1;
+	if (!ispow2(v[secsize]) || v[secsize] < 128 || v[secsize] > 8192)
+		return r.bad(secsize, "not a power of two from 128 to 8192");
+	if (v[spt] * 128 % v[secsize] != 0)
+		return r.bad(secsize, "not a whole number of sectors in a track");
+	const long long n = v[spt] * 128 / v[secsize];
+	if (v[first] > 255 || v[first] + n - 1 > 255)
+		return r.bad(first, "sector IDs above 255");
+	if (v[sides] < 1 || v[sides] > 2)
+		return r.bad(sides, "not 1 or 2");
+	Format g{};
+	g.secsize = int(v[secsize]);
+	g.first = int(v[first]);
+	g.sides = int(v[sides]);
+	const bool boxed = containerformat(g);
+	if (boxed && n > maxsectors)
+		return r.bad(secsize, "more sectors to a track than a container lists");
+	if (boxed && infosize + n * v[secsize] > 255 * 256)
+		return r.bad(secsize, "a track larger than a container's track block");
+	if (boxed && r.given[slice])
+		return r.bad(slice, "a container holds no slices");
+	return true;
+}
+
 // The checks, in the order of the fields; the directory's blocks are
 // judged once bsh, dsm and drm are known good.
 bool validate(Reader& r)
@@ -226,7 +261,7 @@ bool validate(Reader& r)
 		return r.bad(off, "reserved tracks of more than 1 GiB");
 	if (r.given[skew] && !checkskew(r))
 		return false;
-	return true;
+	return checksector(r);
 }
 
 // Parses the rest of the line that names the format into def.
@@ -276,6 +311,11 @@ bool definition(Reader& r, const char* name)
 		return r.bad(slice, "more than the reserved tracks and 1 GiB");
 	f.slice = r.given[slice] ? v[slice] : 0;
 	f.blank = f.slice != 0 ? f.slice : f.size;
+	f.secsize = int(v[secsize]);
+	f.first = int(v[first]);
+	f.sides = int(v[sides]);
+	if (containerformat(f) && formattracks(f) > maxtrackblocks)
+		return r.bad(size, "more tracks than a container holds");
 	return true;
 }
 

@@ -30,13 +30,36 @@ Layout layout(const Format& f, long long base)
 	return l;
 }
 
+namespace {
+
+// Record R's track, and its position within the track through the skew.
+int position(const Format& f, long long R, long long& track)
+{
+	track = R / f.spt;
+	const int s = int(R % f.spt);
+	return f.skew != nullptr ? f.skew[s] : s;
+}
+
+}  // namespace
+
 long long recordat(const Layout& l, long long R)
 {
 	const Format& f = *l.format;
-	const long long track = R / f.spt;
-	const int s = int(R % f.spt);
-	const int p = f.skew != nullptr ? f.skew[s] : s;
-	return l.base + (track * f.spt + p) * recsize;
+	long long track = 0;
+	const int p = position(f, R, track);
+	if (l.box == nullptr)
+		return l.base + (track * f.spt + p) * recsize;
+	const int per = f.secsize / recsize;
+	const Sectorat s = findsector(*l.box, f, track, p / per);
+	return readable(s.damage) ? s.at + (long long)(p % per) * recsize : -1;
+}
+
+Sectorat sectorof(const Layout& l, long long R)
+{
+	const Format& f = *l.format;
+	long long track = 0;
+	const int p = position(f, R, track);
+	return findsector(*l.box, f, track, p / (f.secsize / recsize));
 }
 
 long long blockrecord(const Layout& l, unsigned b, int r)
@@ -57,15 +80,17 @@ int slicenumber(const char* text)
 void sizenames(long long size, char* buf, int n)
 {
 	int found = 0;
+	// A container's disk has no size of its own: the file holds headers too.
+	const auto sized = [&](const Format& f) { return f.size == size && !containerformat(f); };
 	for (const Format& f : builtins)
-		found += f.size == size;
+		found += sized(f);
 	buf[0] = '\0';
 	if (found == 0)
 		return;
 	const int from = std::snprintf(buf, size_t(n), "; it has the size of format%s ", found > 1 ? "s" : "");
 	int at = from;
 	for (const Format& f : builtins)
-		if (f.size == size)
+		if (sized(f))
 			joinname(buf, n, from, at, f.name);
 }
 
@@ -85,7 +110,7 @@ long long dirrun(const Layout& l, long done, long& n)
 	const long long first = (long long)l.format->off * l.format->spt;  // block 0's first record
 	const long long at = recordat(l, first + done / recsize);
 	n = 0;
-	while (done + n < l.dirbytes && recordat(l, first + (done + n) / recsize) == at + n)
+	while (at >= 0 && done + n < l.dirbytes && recordat(l, first + (done + n) / recsize) == at + n)
 		n = std::min<long>(n + recsize, l.dirbytes - done);
 	return at;
 }
@@ -99,6 +124,8 @@ long getdir(int fd, const Layout& l, unsigned char* dir)
 	while (done < l.dirbytes) {
 		long n = 0;
 		const long long at = dirrun(l, done, n);
+		if (at < 0)
+			return -1;
 		// A directory reaching into the next slice is no directory of this one.
 		if (l.end != 0 && at + n > l.end)
 			break;
@@ -122,7 +149,7 @@ Dirwrite putdir(int fd, const Layout& l, const unsigned char* dir)
 	for (long done = 0; done < l.dirbytes;) {
 		long n = 0;
 		const long long at = dirrun(l, done, n);
-		if (l.end != 0 && at + n > l.end)
+		if (at < 0 || (l.end != 0 && at + n > l.end))
 			return Dirwrite::write;
 		if (lseek(fd, off_t(at), SEEK_SET) != off_t(at))
 			return Dirwrite::seek;

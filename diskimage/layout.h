@@ -4,6 +4,7 @@
 // mapping allows.
 #pragma once
 
+#include "diskimage/container.h"
 #include "diskimage/diskimage.h"
 #include "diskimage/format.h"
 
@@ -24,21 +25,25 @@ struct Layout {
 	bool wide = false;
 	bool big = false;  // above 512 KB: byte 14 takes part in the extent
 	int entryrecs = 0;  // the records an entry holds: (exm + 1) * 128
+	const Container* box = nullptr;  // the container its sectors lie in, if any
 };
 
 Layout layout(const Format& f, long long base = 0);
 
 // The byte of the file where record R lies, R counted from the start of
-// the first track.
+// the first track; -1 where its container's sector cannot be read.
 long long recordat(const Layout& l, long long R);
 // The byte where record r (0 to blockrecs - 1) of block b lies.
 long long blockrecord(const Layout& l, unsigned b, int r);
+// The container's sector that record R lies in.
+Sectorat sectorof(const Layout& l, long long R);
 // Whether a block's records lie one after another in the file, in their
 // order, whatever block it is: so they do where no skew scatters them
-// (blocks start at a record, and a track's records are in order).
+// (blocks start at a record, and a track's records are in order) and no
+// container stores a track's sectors in an order of its own.
 inline bool blocksinorder(const Layout& l)
 {
-	return l.format->skew == nullptr;
+	return l.format->skew == nullptr && l.box == nullptr;
 }
 
 // The slice that the text of -s names: decimal digits, 0 to 255; -1 for

@@ -131,6 +131,9 @@ int freeentry(const Ferry& f, long first);  // the entry newentry would give, or
 long allocblock(Ferry& f);  // block number, or 0 after fatal
 long freeblock(Ferry& f);  // the block allocblock would give, or 0
 bool writedir(Ferry& f);
+// Whether every sector of a container that the run could write takes a
+// write; false after the message of the first that does not.
+bool writable(Ferry& f);
 
 // Where record q of entry e lies in the image: 0 for a hole (a slot of 0,
 // which would point into the directory), -1 past the end of the slice.

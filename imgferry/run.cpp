@@ -242,6 +242,8 @@ bool list(Ferry& f)
 bool handleall(Ferry& f, int first, int argc, char* argv[])
 {
 	diskimage::markblocks(f.lay, f.dirbuf, f.block);
+	if (f.mode != Mode::extract && f.lay.box != nullptr && !writable(f))
+		return false;
 	for (int i = first; i < argc; i++)
 		if (!handle(f, argv[i]))
 			return false;

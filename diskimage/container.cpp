@@ -1,0 +1,223 @@
+// The DSK containers' headers read, a sector found by its ID, and the
+// headers of a new Extended DSK container.
+#include "diskimage/container.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "common/io.h"
+#include "diskimage/diskimage.h"
+
+namespace diskimage {
+
+namespace {
+
+constexpr char standardsig[] = "MV - CPC";  // the first bytes readers go by
+constexpr char extendedsig[] = "EXTENDED";
+constexpr char extendedinfo[] = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
+constexpr char tracksig[] = "Track-Info\r\n";
+constexpr int sigsize = 8;
+
+// The bytes of a sector of size code n, 0 for a code no controller has.
+long codesize(int n)
+{
+	return n <= 8 ? 128L << n : 0;
+}
+
+// Reads the track information block at `at` into t, its sectors' data
+// following it, none of them past the track block's `size` bytes.
+void readtrack(int fd, long long filesize, bool extended, long long at, long size, Track& t)
+{
+	std::array<unsigned char, infosize> info{};
+	if (at + infosize > filesize || common::preadfull(fd, info.data(), infosize, off_t(at)) != infosize) {
+		t.state = Trackstate::cut;
+		return;
+	}
+	if (std::memcmp(info.data(), tracksig, sizeof tracksig - 1) != 0) {
+		t.state = Trackstate::noheader;
+		return;
+	}
+	t.state = Trackstate::ok;
+	t.count = std::min<int>(info[21], maxsectors);
+	long long data = at + infosize;
+	const long long end = at + size;
+	for (int k = 0; k < t.count; k++) {
+		const unsigned char* e = info.data() + 24 + 8 * k;
+		Stored& s = t.sector[size_t(k)];
+		s.id = e[2];
+		s.n = e[3];
+		s.st1 = e[4];
+		s.st2 = e[5];
+		// An extended container gives each sector's stored length; a
+		// standard one stores every sector at the track's size. A length of
+		// 0, which some writers of the extended form leave, is the size.
+		const long given = e[6] | e[7] << 8;
+		s.length = extended && given != 0 ? given : codesize(extended ? s.n : info[20]);
+		s.at = data;
+		data += s.length;
+		s.length = std::max<long long>(0, std::min(data, end) - s.at);
+	}
+}
+
+}  // namespace
+
+void readcontainer(int fd, long long size, Container& c)
+{
+	c.kind = Kind::raw;
+	c.tracks = c.sides = 0;
+	c.filesize = size;
+	std::array<unsigned char, infosize> info{};
+	if (common::preadfull(fd, info.data(), infosize, 0) < sigsize)
+		return;
+	if (std::memcmp(info.data(), standardsig, sigsize) == 0)
+		c.kind = Kind::standard;
+	else if (std::memcmp(info.data(), extendedsig, sigsize) == 0)
+		c.kind = Kind::extended;
+	else
+		return;
+	c.tracks = info[48];
+	c.sides = info[49];
+	const int blocks = std::min(c.tracks * c.sides, maxtrackblocks);
+	const long standardsize = info[50] | info[51] << 8;
+	long long at = infosize;
+	for (int k = 0; k < maxtrackblocks; k++) {
+		Track& t = c.track[size_t(k)];
+		t = Track{};
+		if (k >= blocks)
+			continue;
+		const long size = c.kind == Kind::extended ? long(info[size_t(52 + k)]) * 256 : standardsize;
+		if (size == 0)
+			t.state = Trackstate::unformatted;
+		else
+			readtrack(fd, c.filesize, c.kind == Kind::extended, at, size, t);
+		at += size;
+	}
+}
+
+Sectorat findsector(const Container& c, const Format& f, long long t, int index)
+{
+	Sectorat s;
+	s.id = f.first + index;
+	s.cylinder = int(f.sides == 2 ? t / 2 : t);
+	s.head = int(f.sides == 2 ? t % 2 : 0);
+	const long long k = (long long)s.cylinder * c.sides + s.head;
+	if (s.cylinder >= c.tracks || s.head >= c.sides || k >= maxtrackblocks) {
+		s.damage = Damage::absent;
+		return s;
+	}
+	const Track& tr = c.track[size_t(k)];
+	switch (tr.state) {
+	case Trackstate::ok: break;
+	case Trackstate::absent: s.damage = Damage::absent; return s;
+	case Trackstate::unformatted: s.damage = Damage::unformatted; return s;
+	case Trackstate::noheader: s.damage = Damage::noheader; return s;
+	case Trackstate::cut: s.damage = Damage::pastend; return s;
+	}
+	// The first sector of the ID: copy-protection schemes list more, and
+	// sectors of IDs the format does not use are passed over.
+	const Stored* p = std::find_if(tr.sector.begin(), tr.sector.begin() + tr.count,
+				       [&](const Stored& x) { return x.id == s.id; });
+	if (p == tr.sector.begin() + tr.count) {
+		s.damage = Damage::missing;
+		return s;
+	}
+	s.size = int(codesize(p->n));
+	s.length = p->length;
+	// Only the data-error bits mean anything to an image: ST1's 0x80, the
+	// end of the cylinder, is on most sectors a real drive read.
+	if (s.size != f.secsize)
+		s.damage = Damage::othersize;
+	else if (p->length < f.secsize)
+		s.damage = Damage::isshort;
+	else if (p->at + f.secsize > c.filesize)
+		s.damage = Damage::pastend;
+	else if ((p->st1 | p->st2) & 0x20)
+		s.damage = Damage::dataerror;
+	else if (p->length > f.secsize)
+		s.damage = Damage::copies;
+	if (readable(s.damage))
+		s.at = p->at;
+	return s;
+}
+
+bool listed(const Container& c, int id)
+{
+	const Track& t = c.track[0];
+	return c.tracks > 0 && c.sides > 0 &&
+	       std::any_of(t.sector.begin(), t.sector.begin() + t.count, [&](const Stored& x) { return x.id == id; });
+}
+
+void sectorname(const Container& c, const Sectorat& s, char* buf, int n)
+{
+	if (c.sides == 2)
+		std::snprintf(buf, size_t(n), "cylinder %d head %d sector %02X", s.cylinder, s.head, s.id);
+	else
+		std::snprintf(buf, size_t(n), "track %d sector %02X", s.cylinder, s.id);
+}
+
+void damagetext(const Format& f, const Sectorat& s, char* buf, int n)
+{
+	const size_t m = size_t(n);
+	switch (s.damage) {
+	case Damage::none: std::snprintf(buf, m, "it is whole"); break;
+	case Damage::copies: std::snprintf(buf, m, "it is stored in %ld copies", s.length / f.secsize); break;
+	case Damage::absent: std::snprintf(buf, m, "its track is not in the file"); break;
+	case Damage::unformatted: std::snprintf(buf, m, "its track is unformatted"); break;
+	case Damage::noheader: std::snprintf(buf, m, "its track has no track information"); break;
+	case Damage::missing: std::snprintf(buf, m, "its track has no such sector"); break;
+	case Damage::othersize: std::snprintf(buf, m, "it is of %d bytes, not %d", s.size, f.secsize); break;
+	case Damage::isshort: std::snprintf(buf, m, "only %ld of its %d bytes are stored", s.length, f.secsize); break;
+	case Damage::pastend: std::snprintf(buf, m, "the file ends inside it"); break;
+	case Damage::dataerror: std::snprintf(buf, m, "it was read with a data error"); break;
+	}
+}
+
+void unwritable(const Container& c, const Format& f, const Sectorat& s, const char* file, char* buf, int n)
+{
+	std::array<char, 64> where, why;
+	sectorname(c, s, where.data(), int(where.size()));
+	damagetext(f, s, why.data(), int(why.size()));
+	std::snprintf(buf, size_t(n), "disk file %s: %s cannot be written: %s\n", file, where.data(), why.data());
+}
+
+long trackblocksize(const Format& f)
+{
+	return (infosize + (long)sectorspertrack(f) * f.secsize + 255) / 256 * 256;
+}
+
+void diskinfo(const Format& f, const char* creator, unsigned char* block)
+{
+	std::fill_n(block, infosize, 0);
+	std::memcpy(block, extendedinfo, sizeof extendedinfo - 1);
+	std::strncpy(reinterpret_cast<char*>(block) + 34, creator, 14);
+	const long long tracks = formattracks(f);
+	block[48] = static_cast<unsigned char>(tracks / f.sides);
+	block[49] = static_cast<unsigned char>(f.sides);
+	std::fill_n(block + 52, tracks, static_cast<unsigned char>(trackblocksize(f) / 256));
+}
+
+void trackinfo(const Format& f, int t, unsigned char* block)
+{
+	std::fill_n(block, infosize, 0);
+	std::memcpy(block, tracksig, sizeof tracksig - 1);
+	const int n = sectorspertrack(f);
+	const int code = __builtin_ctz(unsigned(f.secsize / 128));
+	block[16] = static_cast<unsigned char>(f.sides == 2 ? t / 2 : t);
+	block[17] = static_cast<unsigned char>(f.sides == 2 ? t % 2 : 0);
+	block[20] = static_cast<unsigned char>(code);
+	block[21] = static_cast<unsigned char>(n);
+	block[22] = 0x4E;  // gap 3, as a format command leaves it
+	block[23] = erased;  // the filler byte
+	for (int k = 0; k < n; k++) {
+		unsigned char* e = block + 24 + 8 * k;
+		e[0] = block[16];
+		e[1] = block[17];
+		e[2] = static_cast<unsigned char>(f.first + k);
+		e[3] = static_cast<unsigned char>(code);
+		e[6] = static_cast<unsigned char>(f.secsize & 0xFF);
+		e[7] = static_cast<unsigned char>(f.secsize >> 8);
+	}
+}
+
+}  // namespace diskimage

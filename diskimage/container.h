@@ -1,0 +1,119 @@
+// DSK and Extended DSK containers: a disk kept track by track, each track
+// with a header that lists its sectors' IDs, sizes and status in the order
+// their data are stored. A record of such a disk lies in the sector of its
+// track whose ID is the format's first plus its place in the track, found
+// by that ID wherever the track stores it.
+#pragma once
+
+#include <array>
+
+#include "diskimage/format.h"
+
+namespace diskimage {
+
+// The disk information block's one byte per track and side, from byte 52;
+// a track information block's list of 8-byte entries, from byte 24.
+inline constexpr int maxtrackblocks = 204;
+inline constexpr int maxsectors = 29;
+inline constexpr int infosize = 256;  // either information block
+
+enum class Kind : unsigned char {
+	raw,  // no container: the records lie where the arithmetic puts them
+	standard,  // every track block of one size
+	extended,  // each track block's size of its own
+};
+
+// One sector as its track lists it.
+struct Stored {
+	unsigned char id = 0, n = 0, st1 = 0, st2 = 0;
+	long length = 0;  // the bytes of its data in the file
+	long long at = 0;  // where they start
+};
+
+enum class Trackstate : unsigned char {
+	ok,
+	absent,  // past the tracks the container has
+	unformatted,  // the container holds no block for it
+	noheader,  // its block does not start as a track information block
+	cut,  // the file ends before its track information block does
+};
+
+struct Track {
+	Trackstate state = Trackstate::absent;
+	int count = 0;  // sectors listed
+	std::array<Stored, maxsectors> sector{};
+};
+
+// All zero, a raw file, until readcontainer finds a container.
+struct Container {
+	Kind kind = Kind::raw;
+	int tracks = 0, sides = 0;
+	long long filesize = 0;
+	std::array<Track, maxtrackblocks> track{};
+};
+
+// What a sector a format needs is to a read or a write, worst last:
+// readable up to copies, writable only when none.
+enum class Damage : unsigned char {
+	none,
+	copies,  // its data is stored more than once: they read differently
+	absent,  // its track is past the container's tracks
+	unformatted,
+	noheader,
+	missing,  // its track lists no sector of its ID
+	othersize,  // it is of another size than the format's
+	isshort,  // fewer bytes of it are stored than its size
+	pastend,  // the file ends inside it
+	dataerror,  // bit 5 of ST1 or ST2: the drive read it with a data error
+};
+inline bool readable(Damage d)
+{
+	return d == Damage::none || d == Damage::copies;
+}
+
+// Sector `index` (0 on) of logical track t of format f: where its data
+// lie, or its damage. The format's tracks alternate between the sides
+// where it has two; one of one side is side 0 of the container.
+struct Sectorat {
+	Damage damage = Damage::none;
+	int cylinder = 0, head = 0, id = 0;
+	long long at = -1;  // its data, where readable
+	long length = 0;  // the bytes stored of it
+	int size = 0;  // the bytes its header gives it
+};
+Sectorat findsector(const Container& c, const Format& f, long long t, int index);
+
+// The sectors a track of format f holds.
+inline int sectorspertrack(const Format& f)
+{
+	return f.spt * 128 / f.secsize;
+}
+// The tracks of a whole disk of format f.
+inline long long formattracks(const Format& f)
+{
+	return f.size / ((long long)f.spt * 128);
+}
+
+// Whether the first track lists a sector of ID id: the evidence of which
+// format a container holds.
+bool listed(const Container& c, int id);
+
+// Reads the container's headers from fd, a file of `size` bytes; a file
+// without a container's signature, or one that cannot be read, is raw.
+void readcontainer(int fd, long long size, Container& c);
+
+// Where a sector is: "track 3 sector C4", or on a container of two sides
+// "cylinder 1 head 0 sector 04"; and why it cannot be read or written.
+void sectorname(const Container& c, const Sectorat& s, char* buf, int n);
+void damagetext(const Format& f, const Sectorat& s, char* buf, int n);
+// The refusal of a write that sector s cannot take, in file.
+void unwritable(const Container& c, const Format& f, const Sectorat& s, const char* file, char* buf, int n);
+
+// The information blocks of a new Extended DSK container of format f,
+// every sector formatted with IDs in order: the disk's, naming its
+// creator, and track t's. The size of each track block.
+void diskinfo(const Format& f, const char* creator, unsigned char* block);
+void trackinfo(const Format& f, int t, unsigned char* block);
+long trackblocksize(const Format& f);
+
+}  // namespace diskimage

@@ -1,0 +1,81 @@
+// The PCW and Spectrum +3 disk specification read, and the disk parameter
+// block worked out from it as CP/M 2.2 works one out.
+#include "diskimage/diskspec.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdio>
+
+#include "common/io.h"
+#include "diskimage/diskimage.h"
+
+namespace diskimage {
+
+namespace {
+
+enum Byte { kind, sidedness, tracks, sectors, shift, reserved, bsh, dirblocks };
+
+const Format* refuse(Line& why, const char* fmt, const char* file, int n = 0)
+{
+	std::snprintf(why.data(), why.size(), fmt, file, n);
+	return nullptr;
+}
+
+// The parameters that follow from the specification b; false for one no
+// CP/M 2.2 disk can have.
+bool derive(const unsigned char* b, Format& g)
+{
+	const int sides = (b[sidedness] & 3) + 1;
+	const int spt = b[sectors] * (512 / recsize);
+	const long long total = (long long)b[tracks] * sides;
+	if (b[sectors] == 0 || b[sectors] > maxsectors || b[bsh] < 3 || b[bsh] > 7 || b[dirblocks] == 0 ||
+	    b[dirblocks] > 16 || b[reserved] >= total)
+		return false;
+	const long long blocks = (total - b[reserved]) * spt >> b[bsh];
+	const int blocksize = 128 << b[bsh];
+	const int exm = blocks > 256 ? blocksize / 2048 - 1 : blocksize / 1024 - 1;
+	const int drm = b[dirblocks] * blocksize / 32 - 1;
+	if (blocks <= b[dirblocks] || blocks > maxblocks || exm < 0 || drm >= maxentries)
+		return false;
+	const unsigned map = 0xFFFFu << (16 - b[dirblocks]) & 0xFFFFu;
+	g.sides = sides;
+	g.spt = spt;
+	g.bsh = b[bsh];
+	g.exm = exm;
+	g.dsm = int(blocks - 1);
+	g.drm = drm;
+	g.al0 = int(map >> 8);
+	g.al1 = int(map & 0xFF);
+	g.off = b[reserved];
+	g.size = g.blank = total * spt * recsize;
+	return true;
+}
+
+}  // namespace
+
+const Format* specformat(int fd, const Container& c, const Format& f, const char* file, Format& own, Line& why)
+{
+	if (f.spec != Spec::pcw)
+		return &f;
+	constexpr char none[] = "disk file %s holds no disk specification\n";
+	const Sectorat s = findsector(c, f, 0, 0);
+	std::array<unsigned char, 512> b;
+	if (!readable(s.damage) || common::preadfull(fd, b.data(), long(b.size()), off_t(s.at)) != long(b.size()))
+		return refuse(why, none, file);
+	if (std::all_of(b.begin(), b.end(), [](unsigned char x) { return x == erased; }))
+		return &f;
+	if (b[kind] != 0 && b[kind] != 3)
+		return refuse(why, none, file);
+	if ((b[sidedness] & 3) > 1)
+		return refuse(why, "disk file %s holds a disk specification of sidedness %d, which is not supported\n",
+			      file, b[sidedness] & 3);
+	if (b[shift] != 2)
+		return refuse(why,
+			      "disk file %s holds a disk specification of %d-byte sectors, which is not supported\n",
+			      file, 128 << std::min<int>(b[shift], 8));
+	own = f;
+	return derive(b.data(), own) ? &own : refuse(why, none, file);
+}
+
+}  // namespace diskimage

@@ -1,0 +1,32 @@
+// Before a container is written: every sector the run could write must be
+// able to take the write, or the run writes nothing at all. Those are the
+// directory's, and for a run that inserts, those of every block free when
+// it starts: the blocks of the files it erases stay taken until it ends.
+#include "imgferry/ferry.h"
+
+namespace ferry {
+
+using namespace diskimage;
+
+bool writable(Ferry& f)
+{
+	const Layout& l = f.lay;
+	const Format& fmt = *l.format;
+	const long long first = (long long)fmt.off * fmt.spt;  // block 0's first record
+	const int dirrecs = l.dirbytes / recsize;
+	const bool inserts = f.mode == Mode::insert || f.mode == Mode::replace;
+	for (long b = 0; b <= fmt.dsm; b++) {
+		if (b >= l.dirblocks && (!inserts || f.block[size_t(b)] != 0))
+			continue;
+		for (int r = 0; r < l.blockrecs && (b >= l.dirblocks || b * l.blockrecs + r < dirrecs); r++) {
+			const Sectorat s = sectorof(l, first + b * l.blockrecs + r);
+			if (s.damage == Damage::none)
+				continue;
+			unwritable(*l.box, fmt, s, f.disk, f.why.data(), int(f.why.size()));
+			return common::fatal(f.err, "%s", f.why.data());
+		}
+	}
+	return true;
+}
+
+}  // namespace ferry
