@@ -90,6 +90,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	writeimage(data, size);
 	std::string out;
 	const int status = runcheck({"imgcheck", imgpath.c_str()}, out);
+	// A container is no data disk: refused before any report. Its own
+	// formats read it through its headers, whatever they say.
+	if (size >= 8 && (std::memcmp(data, "MV - CPC", 8) == 0 || std::memcmp(data, "EXTENDED", 8) == 0)) {
+		REQUIRE(status == check::failed);
+		REQUIRE(out.empty());
+		for (const char* f : {"auto", "cpc-data", "cpc-system", "pcw"}) {
+			const int s = runcheck({"imgcheck", "-f", f, imgpath.c_str()}, out);
+			REQUIRE(s == check::clean || s == check::damaged || (s == check::failed && out.empty()));
+			for (const char ch : out) {
+				const auto b = static_cast<unsigned char>(ch);
+				REQUIRE(b == '\n' || (b >= 0x20 && b <= 0x7E));
+			}
+		}
+		return 0;
+	}
 	if (size < size_t(diskimage::dataformat.drm + 1) * diskimage::entrysize) {
 		REQUIRE(status == check::failed);
 		REQUIRE(out.empty());

@@ -39,7 +39,8 @@ Image aandb()
 
 struct ExtractCase {
 	const char* call;
-	const char* when;  // the image's read 1 is the directory, 2 the run of a's two records
+	const char* when;  // the image's read 1 looks for a container's header, 2 is the
+			   // directory, 3 the run of a's two records
 	const char* result;
 	const char* err;
 };
@@ -51,13 +52,13 @@ struct ExtractCase {
 TEST(ImageFault, ExtractionStopsAtFailingRecord)
 {
 	const ExtractCase cases[] = {
-		{"read", "1", "error", "disk read error on directory\n"},
+		{"read", "2", "error", "disk read error on directory\n"},
 		// A run is one positioned read: one that cannot be positioned
 		// (a pipe) is a seek error.
-		{"read", "2", "espipe", "a\ndisk seek error in a\n"},
-		{"read", "2+", "error", "a\ndisk read error in a\n"},
-		{"read", "2+", "0", "a\ndisk read error in a\n"},
-		{"read", "2+", "espipe", "a\ndisk seek error in a\n"},
+		{"read", "3", "espipe", "a\ndisk seek error in a\n"},
+		{"read", "3+", "error", "a\ndisk read error in a\n"},
+		{"read", "3+", "0", "a\ndisk read error in a\n"},
+		{"read", "3+", "espipe", "a\ndisk seek error in a\n"},
 	};
 	const Image im = aandb();
 	for (const ExtractCase& c : cases) {
@@ -85,7 +86,7 @@ TEST(ImageFault, ExtractionStopsAtFailingRecord)
 TEST(ImageFault, PassingFaultsAndImageEnds)
 {
 	const Image im = aandb();
-	for (const auto& [when, result] : {std::pair{"2", "100"}, {"2", "error"}, {"3", "1"}}) {
+	for (const auto& [when, result] : {std::pair{"3", "100"}, {"3", "error"}, {"4", "1"}}) {
 		SCOPED_TRACE(std::string(when) + " " + result);
 		Sandbox sb;
 		sb.put("disk.img", im);
