@@ -37,10 +37,11 @@ Image aandb()
 	return im;
 }
 
+// The image's read 1 looks for a container's header, 2 is the directory,
+// 3 the run of a's two records.
 struct ExtractCase {
 	const char* call;
-	const char* when;  // the image's read 1 looks for a container's header, 2 is the
-			   // directory, 3 the run of a's two records
+	const char* when;
 	const char* result;
 	const char* err;
 };
