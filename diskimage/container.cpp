@@ -1,5 +1,6 @@
-// The DSK containers' headers read, a sector found by its ID, and the
-// headers of a new Extended DSK container.
+// The DSK containers' headers read, a sector found by its ID, a
+// container's geometry judged against a format's, and the headers of a new
+// Extended DSK container.
 #include "diskimage/container.h"
 
 #include <algorithm>
@@ -148,12 +149,20 @@ bool listed(const Container& c, int id)
 	       std::any_of(t.sector.begin(), t.sector.begin() + t.count, [&](const Stored& x) { return x.id == id; });
 }
 
-void sectorname(const Container& c, const Sectorat& s, char* buf, int n)
+void trackname(const Container& c, const Sectorat& s, char* buf, int n)
 {
 	if (c.sides == 2)
-		std::snprintf(buf, size_t(n), "cylinder %d head %d sector %02X", s.cylinder, s.head, s.id);
+		std::snprintf(buf, size_t(n), "cylinder %d head %d", s.cylinder, s.head);
 	else
-		std::snprintf(buf, size_t(n), "track %d sector %02X", s.cylinder, s.id);
+		std::snprintf(buf, size_t(n), "track %d", s.cylinder);
+}
+
+void sectorname(const Container& c, const Sectorat& s, char* buf, int n)
+{
+	trackname(c, s, buf, n);
+	const size_t at = std::strlen(buf);
+	if (at + 1 < size_t(n))
+		std::snprintf(buf + at, size_t(n) - at, " sector %02X", s.id);
 }
 
 void damagetext(const Format& f, const Sectorat& s, char* buf, int n)
@@ -184,6 +193,35 @@ void unwritable(const Container& c, const Format& f, const Sectorat& s, const ch
 long trackblocksize(const Format& f)
 {
 	return (infosize + (long)sectorspertrack(f) * f.secsize + 255) / 256 * 256;
+}
+
+long long containersize(const Format& f)
+{
+	return infosize + formattracks(f) * trackblocksize(f);
+}
+
+bool samegeometry(const Container& c, const Format& f)
+{
+	const long long tracks = formattracks(f);
+	if (c.kind == Kind::raw || c.sides != f.sides || c.tracks != tracks / f.sides)
+		return false;
+	const int n = sectorspertrack(f);
+	for (long long k = 0; k < std::min<long long>(tracks, maxtrackblocks); k++) {
+		const Track& t = c.track[size_t(k)];
+		if (t.state != Trackstate::ok)
+			continue;
+		if (t.count != n)
+			return false;
+		std::array<bool, maxsectors> seen{};
+		for (int j = 0; j < n; j++) {
+			const Stored& s = t.sector[size_t(j)];
+			const int i = s.id - f.first;
+			if (codesize(s.n) != f.secsize || i < 0 || i >= n || seen[size_t(i)])
+				return false;
+			seen[size_t(i)] = true;
+		}
+	}
+	return true;
 }
 
 void diskinfo(const Format& f, const char* creator, unsigned char* block)

@@ -30,9 +30,10 @@ struct Stored {
 	long long at = 0;  // where they start
 };
 
+// Absent is the zero value, so that a Container{} is all zero.
 enum class Trackstate : unsigned char {
-	ok,
 	absent,  // past the tracks the container has
+	ok,
 	unformatted,  // the container holds no block for it
 	noheader,  // its block does not start as a track information block
 	cut,  // the file ends before its track information block does
@@ -103,8 +104,10 @@ bool listed(const Container& c, int id);
 void readcontainer(int fd, long long size, Container& c);
 
 // Where a sector is: "track 3 sector C4", or on a container of two sides
-// "cylinder 1 head 0 sector 04"; and why it cannot be read or written.
+// "cylinder 1 head 0 sector 04"; where its track is, "track 3" or
+// "cylinder 1 head 0"; and why it cannot be read or written.
 void sectorname(const Container& c, const Sectorat& s, char* buf, int n);
+void trackname(const Container& c, const Sectorat& s, char* buf, int n);
 void damagetext(const Format& f, const Sectorat& s, char* buf, int n);
 // The refusal of a write that sector s cannot take, in file.
 void unwritable(const Container& c, const Format& f, const Sectorat& s, const char* file, char* buf, int n);
@@ -115,5 +118,16 @@ void unwritable(const Container& c, const Format& f, const Sectorat& s, const ch
 void diskinfo(const Format& f, const char* creator, unsigned char* block);
 void trackinfo(const Format& f, int t, unsigned char* block);
 long trackblocksize(const Format& f);
+// The bytes of that container: the disk information block, then a track
+// block for each of the disk's tracks.
+long long containersize(const Format& f);
+
+// Whether container c has the geometry of a disk of format f, so that it
+// takes the format's sectors where it stores its own: the format's
+// cylinders and sides, and on each track that lists its sectors exactly
+// the format's, of its size, their IDs first on in any order. A track
+// whose list cannot be read (unformatted, without its header, cut short)
+// is the damage of its sectors that findsector tells.
+bool samegeometry(const Container& c, const Format& f);
 
 }  // namespace diskimage

@@ -43,19 +43,20 @@ struct Format {
 	long long slice;  // the bytes of one slice; 0 for a disk of one file system
 	Bootrecord boot = Bootrecord::refuses;
 	// The physical sector, which only a container's sector lists show
-	// (container.h): a raw file's records lie where the arithmetic puts
-	// them, whatever the sector.
-	int secsize = 128;  // its bytes
-	int first = 1;  // the ID of a track's first sector
-	int sides = 1;  // 2: the tracks alternate between the sides
+	// (container.h); all 0 for a format of raw files, whose records lie
+	// where the arithmetic puts them, whatever the sector. 0, not
+	// 128: a Format{} is zero bytes, so that a program's state holding
+	// one lies in memory the program never loads from its file.
+	int secsize = 0;  // its bytes
+	int first = 0;  // the ID of a track's first sector
+	int sides = 0;  // 1, or 2: the tracks alternate between the sides
 	Spec spec = Spec::fixed;
 };
 
-// A format is one of a container's when its sectors are more than the
-// arithmetic of records: their IDs, their size or the sides they lie on.
+// A format of DSK containers: one whose sectors are found by their IDs.
 inline bool containerformat(const Format& f)
 {
-	return f.secsize != 128 || f.first != 1 || f.sides != 1;
+	return f.secsize != 0;
 }
 
 // The 8-inch single-density disk's skew of 6, from logical to physical
@@ -70,7 +71,8 @@ inline constexpr unsigned short osborne1skew[20] = {
 };
 
 // The built-in formats, as the machines' own BIOS listings give them.
-// name spt bsh exm dsm drm al0 al1 off skew size blank slice boot secsize first sides spec
+// name spt bsh exm dsm drm al0 al1 off skew size blank slice boot secsize first sides spec;
+// the raw formats leave the physical sector at 0.
 inline constexpr int nbuiltins = 10;
 inline constexpr std::array<Format, nbuiltins> builtins = {{
 	// The data area of the 8-inch disk: blocks from offset 0, no system
@@ -85,8 +87,8 @@ inline constexpr std::array<Format, nbuiltins> builtins = {{
 	// Amstrad's 3-inch disks, kept in DSK containers: 40 tracks of nine
 	// 512-byte sectors, told apart by their sector IDs. size is the bytes
 	// of the disk's sectors.
-	{"cpc-data", 36, 3, 0, 179, 63, 0xC0, 0x00, 0, nullptr, 184320, 184320, 0, Bootrecord::refuses, 512, 0xC1},
-	{"cpc-system", 36, 3, 0, 170, 63, 0xC0, 0x00, 2, nullptr, 184320, 184320, 0, Bootrecord::refuses, 512, 0x41},
+	{"cpc-data", 36, 3, 0, 179, 63, 0xC0, 0x00, 0, nullptr, 184320, 184320, 0, Bootrecord::refuses, 512, 0xC1, 1},
+	{"cpc-system", 36, 3, 0, 170, 63, 0xC0, 0x00, 2, nullptr, 184320, 184320, 0, Bootrecord::refuses, 512, 0x41, 1},
 	// The PCW's and the Spectrum +3's disk says its own parameters; these
 	// are those of one that says none (the 173K disk).
 	{"pcw", 36, 3, 0, 174, 63, 0xC0, 0x00, 1, nullptr, 184320, 184320, 0, Bootrecord::refuses, 512, 0x01, 1,

@@ -175,11 +175,15 @@ bool checkskew(Reader& r)
 	return true;
 }
 
-// The physical sector: whole sectors to a track, IDs a byte holds, and
-// for a format of containers what a track information block lists.
+// The physical sector, for a format of containers: one that gives any of
+// its fields, the others then 128-byte sectors, IDs from 1, one side.
+// Whole sectors to a track, IDs a byte holds, and no more than a track
+// information block lists.
 bool checksector(Reader& r)
 {
 	auto& v = r.value;
+	if (!r.given[secsize] && !r.given[first] && !r.given[sides])
+		return true;
 	if (!r.given[secsize])
 		v[secsize] = 128;
 	if (!r.given[first])
@@ -191,20 +195,15 @@ bool checksector(Reader& r)
 	if (v[spt] * 128 % v[secsize] != 0)
 		return r.bad(secsize, "not a whole number of sectors in a track");
 	const long long n = v[spt] * 128 / v[secsize];
+	if (n > maxsectors)
+		return r.bad(secsize, "more sectors to a track than a container lists");
+	if (infosize + n * v[secsize] > 255 * 256)
+		return r.bad(secsize, "a track larger than a container's track block");
 	if (v[first] > 255 || v[first] + n - 1 > 255)
 		return r.bad(first, "sector IDs above 255");
 	if (v[sides] < 1 || v[sides] > 2)
 		return r.bad(sides, "not 1 or 2");
-	Format g{};
-	g.secsize = int(v[secsize]);
-	g.first = int(v[first]);
-	g.sides = int(v[sides]);
-	const bool boxed = containerformat(g);
-	if (boxed && n > maxsectors)
-		return r.bad(secsize, "more sectors to a track than a container lists");
-	if (boxed && infosize + n * v[secsize] > 255 * 256)
-		return r.bad(secsize, "a track larger than a container's track block");
-	if (boxed && r.given[slice])
+	if (r.given[slice])
 		return r.bad(slice, "a container holds no slices");
 	return true;
 }
@@ -314,7 +313,13 @@ bool definition(Reader& r, const char* name)
 	f.secsize = int(v[secsize]);
 	f.first = int(v[first]);
 	f.sides = int(v[sides]);
-	if (containerformat(f) && formattracks(f) > maxtrackblocks)
+	if (!containerformat(f))
+		return true;
+	if (f.size % track != 0)
+		return r.bad(size, "not a whole number of a container's tracks");
+	if (formattracks(f) % f.sides != 0)
+		return r.bad(size, "tracks that the sides do not share evenly");
+	if (formattracks(f) > maxtrackblocks)
 		return r.bad(size, "more tracks than a container holds");
 	return true;
 }

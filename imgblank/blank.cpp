@@ -1,6 +1,8 @@
 // Makes blank disk images, every byte 0xE5: a whole file of the format's
 // blank size, put in the file's place once complete, or with -s one slice
-// of a file, the rest of it untouched.
+// of a file, the rest of it untouched. A format of DSK containers gets a
+// new Extended DSK container whose sectors are 0xE5, and a container of its
+// geometry that is there has its sectors' data made 0xE5 where they lie.
 #include "imgblank/blank.h"
 
 #include <algorithm>
@@ -21,6 +23,8 @@ namespace blank {
 using namespace diskimage;
 
 namespace {
+
+constexpr char creator[] = "imgblank";  // a new container's disk information says so
 
 // Opens an existing file for writing and takes the lock that imgferry
 // takes to change an image: a file blanked under a run of imgferry would
@@ -54,22 +58,117 @@ bool fill(Blank& b, int fd, long long at, long long n)
 	return true;
 }
 
-// A file that holds more than one disk of the format is no blank-to-be: a
-// card of slices, or another format's whole disk, is left as it was.
-bool wholefits(Blank& b, const struct stat& st, const char* name)
+// A new container of the format: its information blocks laid over the
+// 0xE5 of its sectors (and of each track block's bytes past them), written
+// in requests of buf's size. Every block starts at a multiple of 256 bytes,
+// as buf's size is one, so that none is cut between two requests.
+bool writecontainer(Blank& b, int fd)
+{
+	static_assert(sizeof(Blank::buf) % infosize == 0);
+	const Format& f = *b.format;
+	const long long size = containersize(f), tracks = formattracks(f);
+	const long block = trackblocksize(f);
+	const long long room = (long long)b.buf.size();
+	bool ok = true;
+	for (long long at = 0; at < size && ok; at += room) {
+		const long n = long(std::min(size - at, room));
+		std::fill_n(b.buf.begin(), n, erased);
+		if (at == 0)
+			diskinfo(f, creator, b.buf.data());
+		// From the first track whose block starts within the request.
+		for (long long t = at == 0 ? 0 : (at - infosize + block - 1) / block;
+		     t < tracks && infosize + t * block < at + n; t++)
+			trackinfo(f, int(t), b.buf.data() + (infosize + t * block - at));
+		ok = common::pwritefull(fd, b.buf.data(), n, off_t(at)) == n;
+	}
+	b.buf.fill(erased);
+	return ok;
+}
+
+// Reads the file's container headers, if it has some: only a file has
+// positions to read them at.
+void readbox(Blank& b, int fd, const struct stat& st)
+{
+	b.box.kind = Kind::raw;
+	if (S_ISREG(st.st_mode))
+		readcontainer(fd, st.st_size, b.box);
+}
+
+// What becomes of a file that is there.
+enum class Fate {
+	replaced,  // by a new blank
+	inplace,  // its container's sectors made blank where they lie
+	refused,  // left as it was, once the message is said
+};
+
+// A container with the format's geometry takes the blank in its sectors;
+// any other container is left as it was, since a blank of another shape in
+// its place is another disk. So is a file that holds more than one disk of
+// the format: a card of slices, or another format's whole disk.
+Fate judge(Blank& b, int fd, const struct stat& st, const char* name)
 {
 	const Format& f = *b.format;
-	const long long whole = f.slice != 0 ? f.slice : f.size;
+	readbox(b, fd, st);
+	if (b.box.kind != Kind::raw) {
+		if (!containerformat(f))
+			common::fatal(b.err, msg::container, name);
+		else if (!samegeometry(b.box, f))
+			common::fatal(b.err, msg::othergeometry, name, f.name);
+		else
+			return Fate::inplace;
+		return Fate::refused;
+	}
+	const long long whole = containerformat(f) ? containersize(f) : f.slice != 0 ? f.slice : f.size;
 	const char* how = f.slice != 0 ? msg::giveslice : msg::wholeonly;
-	if (S_ISREG(st.st_mode) && st.st_size > whole) {
-		std::snprintf(b.why.data(), b.why.size(), msg::toolong, name, (long long)st.st_size, f.name, how);
-		return false;
+	if (S_ISREG(st.st_mode) && st.st_size > whole)
+		common::fatal(b.err, msg::toolong, name, (long long)st.st_size, f.name, how);
+	else if (f.slice != 0 && b.table.table)
+		common::fatal(b.err, msg::partitioned, name, how);
+	else
+		return Fate::replaced;
+	return Fate::refused;
+}
+
+// A container of the format's geometry made blank where it is: 0xE5 over
+// its sectors' data and nothing else, one request for each run of them
+// that lie one after another. Every sector must be able to take the write,
+// or none is written: a disk half blank is one of no use.
+bool blankinplace(Blank& b, int fd, const char* name)
+{
+	const Format& f = *b.format;
+	const Container& c = b.box;
+	const long long tracks = formattracks(f);
+	for (long long t = 0; t < tracks; t++)
+		for (int k = 0; k < sectorspertrack(f); k++)
+			if (const Sectorat s = findsector(c, f, t, k); s.damage != Damage::none) {
+				unwritable(c, f, s, name, b.why.data(), int(b.why.size()));
+				return common::fatal(b.err, "%s", b.why.data());
+			}
+	// Each track's block, the format's track of its number, lists just the
+	// format's sectors, each once and whole: their data in the order the
+	// list gives are the runs.
+	long long from = 0, to = 0;  // the run so far
+	for (long long t = 0; t < tracks; t++) {
+		const Track& tr = c.track[size_t(t)];
+		for (int k = 0; k < tr.count; k++) {
+			const Stored& s = tr.sector[size_t(k)];
+			if (s.at != to) {
+				if (!fill(b, fd, from, to - from))
+					return common::fatal(b.err, common::cantwrite, name);
+				from = s.at;
+			}
+			to = s.at + f.secsize;
+		}
 	}
-	if (f.slice != 0 && b.table.table) {
-		std::snprintf(b.why.data(), b.why.size(), msg::partitioned, name, how);
-		return false;
-	}
-	return true;
+	return fill(b, fd, from, to - from) || common::fatal(b.err, common::cantwrite, name);
+}
+
+// Closes a descriptor written through. The message of a failed write comes
+// before the close, whose result then no longer counts.
+bool closewritten(Blank& b, int fd, bool ok, const char* name)
+{
+	const bool closed = close(fd) == 0;
+	return (ok && !closed) ? common::fatal(b.err, msg::cantclose, name) : ok;
 }
 
 // The blank put in the file's place through a temporary file beside it,
@@ -82,9 +181,9 @@ bool replacewithblank(Blank& b, const char* name)
 	const int out = common::findtarget(r, name) ? common::opentarget(r, "imgblank") : -1;
 	if (out < 0)
 		return common::fatal(b.err, common::cantopen, name);
+	const bool made = containerformat(*b.format) ? writecontainer(b, out) : fill(b, out, 0, b.format->blank);
 	// The message comes before the close, whose result then no longer counts.
-	bool ok = (fill(b, out, 0, b.format->blank) && (r.inplace || common::keep(r, out))) ||
-		  common::fatal(b.err, common::cantwrite, name);
+	bool ok = (made && (r.inplace || common::keep(r, out))) || common::fatal(b.err, common::cantwrite, name);
 	if (close(out) != 0 && ok)
 		ok = common::fatal(b.err, msg::cantclose, name);
 	if (ok && !r.inplace && !common::install(r))
@@ -93,22 +192,25 @@ bool replacewithblank(Blank& b, const char* name)
 	return ok;
 }
 
-// A whole blank; a file that holds more than a disk of the format is left
-// as it was.
+// A whole blank, in the file's place or in its container's sectors; a file
+// that judge() refuses is left as it was.
 bool blankwhole(Blank& b, const char* name)
 {
 	const int fd = openblank(b, name, false);
 	if (fd == -2)
 		return false;
 	bool ok = true;
+	Fate fate = Fate::replaced;
 	if (fd >= 0) {
 		struct stat st;
 		readpartitions(fd, b.table);
 		if (fstat(fd, &st) != 0)
 			ok = common::fatal(b.err, common::cantopen, name);
-		else if (!wholefits(b, st, name))
-			ok = common::fatal(b.err, "%s", b.why.data());
+		else
+			ok = (fate = judge(b, fd, st, name)) != Fate::refused;
 	}
+	if (fate == Fate::inplace)
+		return closewritten(b, fd, blankinplace(b, fd, name), name);
 	// The lock, if any, is held until the new file is in place.
 	ok = ok && replacewithblank(b, name);
 	if (fd >= 0)
@@ -131,6 +233,11 @@ bool blankslice(Blank& b, const char* name)
 	bool ok = fstat(fd, &st) == 0 || common::fatal(b.err, common::cantopen, name);
 	Place p;
 	if (ok) {
+		readbox(b, fd, st);
+		if (b.box.kind != Kind::raw)
+			ok = common::fatal(b.err, msg::container, name);
+	}
+	if (ok) {
 		readpartitions(fd, b.table);
 		p = findslice(b.table, f, b.slice, st.st_size);
 		const Partition* part = b.table.table ? romwbwpartition(b.table) : nullptr;
@@ -145,9 +252,7 @@ bool blankslice(Blank& b, const char* name)
 		const long long at = std::min<long long>(p.base, st.st_size);
 		ok = fill(b, fd, at, p.base + f.slice - at) || common::fatal(b.err, common::cantwrite, name);
 	}
-	// The message comes before the close, whose result then no longer counts.
-	const bool closed = close(fd) == 0;
-	return (ok && !closed) ? common::fatal(b.err, msg::cantclose, name) : ok;
+	return closewritten(b, fd, ok, name);
 }
 
 }  // namespace

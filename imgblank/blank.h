@@ -6,6 +6,7 @@
 
 #include "common/imagelock.h"
 #include "common/replace.h"
+#include "diskimage/container.h"
 #include "diskimage/format.h"
 #include "diskimage/partitions.h"
 #include "diskimage/slice.h"
@@ -24,9 +25,12 @@ struct Blank {
 	int status = 0;  // 1 once any file failed
 	diskimage::Formatdef def{};
 	diskimage::Partitions table{};  // of the file at hand
+	diskimage::Container box{};  // its container's headers; raw for a file without one
 	diskimage::Line why{};  // why it is no blank-to-be
 	common::Replacement out{};  // a whole blank's file and its temporary one
-	std::array<unsigned char, 32768> buf{};  // 0xE5, what every blank is made of
+	// 0xE5, what every blank is made of; a new container's headers lie in
+	// it only while they are written.
+	std::array<unsigned char, 32768> buf{};
 };
 
 // Messages, word for word as users and their scripts see them; those that
@@ -38,6 +42,8 @@ inline constexpr char toolong[] = "%s is %lld bytes, longer than a %s disk; %s\n
 inline constexpr char partitioned[] = "%s has a partition table; %s\n";
 inline constexpr char giveslice[] = "give -s to blank one slice";
 inline constexpr char wholeonly[] = "imgblank blanks whole disks only";
+inline constexpr char container[] = "%s is a DSK container\n";
+inline constexpr char othergeometry[] = "%s is a DSK container of another geometry than a %s disk\n";
 // --help's lines, one an option.
 inline constexpr const char* options[] = {
 	"  -f format  the disk's format (data without it); see imgformats(5)",

@@ -117,4 +117,13 @@ void otherformat(Check& c, bool print);
 // sets c.problem.
 void findings(Check& c, bool print);
 
+// A finding is damage (a problem) or what is legal but worth knowing.
+enum Sort { note, problem };
+// One finding of the image as a whole, "image: problem KIND: ..." when
+// printed.
+[[gnu::format(printf, 5, 6)]] void imagefinding(Check& c, bool print, Sort sort, const char* kind, const char* fmt,
+						...);
+// The findings of a container's sectors (c.lay.box), track by track.
+void sectors(Check& c, bool print);
+
 }  // namespace check

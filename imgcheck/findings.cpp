@@ -1,7 +1,7 @@
 // The findings: damage (problems) and what is legal but worth knowing
 // (notes), entry by entry in directory order, then those of the image as a
-// whole. Each judges the directory as imgferry will read, extract and
-// allocate from it.
+// whole, a container's sectors last (sectors.cpp). Each judges the directory
+// as imgferry will read, extract and allocate from it.
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
@@ -14,8 +14,6 @@ using namespace diskimage;
 
 namespace {
 
-enum Sort { note, problem };
-
 // The place in the walk over the directory.
 struct Walk {
 	Check& c;
@@ -24,25 +22,32 @@ struct Walk {
 	const unsigned char* e = nullptr;  // and its bytes; nullptr for the image
 };
 
-[[gnu::format(printf, 4, 5)]] void finding(Walk& w, Sort sort, const char* kind, const char* fmt, ...)
+// A finding of entry i, whose bytes are e, or of the image where e is
+// nullptr.
+[[gnu::format(printf, 7, 0)]] void say(Check& c, bool print, Sort sort, int i, const unsigned char* e, const char* kind,
+				       const char* fmt, std::va_list ap)
 {
 	if (sort == problem)
-		w.c.problem = true;
-	if (!w.print)
+		c.problem = true;
+	if (!print)
 		return;
-	std::va_list ap;
-	va_start(ap, fmt);
-	std::vsnprintf(w.c.why.data(), w.c.why.size(), fmt, ap);
-	va_end(ap);
+	std::vsnprintf(c.why.data(), c.why.size(), fmt, ap);
 	const char* s = sort == problem ? "problem" : "note";
-	if (w.e == nullptr) {
-		std::fprintf(w.c.out, "image: %s %s: %s\n", s, kind, w.c.why.data());
+	if (e == nullptr) {
+		std::fprintf(c.out, "image: %s %s: %s\n", s, kind, c.why.data());
 		return;
 	}
 	Shown shown;
-	shownname(w.e, shown);
-	std::fprintf(w.c.out, "entry %d (user %d, %s): %s %s: %s\n", w.i, w.e[e_user], shown.data(), s, kind,
-		     w.c.why.data());
+	shownname(e, shown);
+	std::fprintf(c.out, "entry %d (user %d, %s): %s %s: %s\n", i, e[e_user], shown.data(), s, kind, c.why.data());
+}
+
+[[gnu::format(printf, 4, 5)]] void finding(Walk& w, Sort sort, const char* kind, const char* fmt, ...)
+{
+	std::va_list ap;
+	va_start(ap, fmt);
+	say(w.c, w.print, sort, w.i, w.e, kind, fmt, ap);
+	va_end(ap);
 }
 
 void user(Walk& w)
@@ -87,6 +92,11 @@ void slots(Walk& w, long records)
 				b, records);
 			continue;
 		}
+		// A container's file holds headers too: its size says nothing of
+		// where a record ends, and a record in a sector that cannot be read
+		// is the sectors' finding.
+		if (l.box != nullptr)
+			continue;
 		const long last = std::min<long>(records, long(k + 1) * l.blockrecs);
 		// Without a skew the slot's last record lies furthest into the file.
 		if (blocksinorder(l) && blockrecord(l, b, int((last - 1) % l.blockrecs)) + recsize <= w.c.size)
@@ -145,11 +155,12 @@ void checkentry(Walk& w)
 	}
 }
 
-// A file longer than its format's whole disk holds more than a disk of it.
+// A file longer than its format's whole disk holds more than a disk of it;
+// a container's holds its headers besides.
 void toolong(Walk& w)
 {
 	const Format& f = *w.c.lay.format;
-	if (f.slice != 0 || w.c.size <= f.size)
+	if (w.c.lay.box != nullptr || f.slice != 0 || w.c.size <= f.size)
 		return;
 	std::array<char, 160> names;
 	sizenames(w.c.size, names.data(), int(names.size()));
@@ -172,6 +183,16 @@ void findings(Check& c, bool print)
 	}
 	w.e = nullptr;
 	toolong(w);
+	if (c.lay.box != nullptr)
+		sectors(c, print);
+}
+
+void imagefinding(Check& c, bool print, Sort sort, const char* kind, const char* fmt, ...)
+{
+	std::va_list ap;
+	va_start(ap, fmt);
+	say(c, print, sort, 0, nullptr, kind, fmt, ap);
+	va_end(ap);
 }
 
 void otherformat(Check& c, bool print)

@@ -1,6 +1,7 @@
 // End-to-end tests of imgcheck: the report's figures, each kind of finding,
 // the free room as imgferry's own insertion meets it, the names of -1 as
-// imgferry takes them back, several images, and the errors.
+// imgferry takes them back, several images, the errors, and the damage of
+// a DSK container's sectors.
 #include <functional>
 #include <sstream>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dsk.h"
 #include "harness.h"
 
 using namespace std::string_literals;
@@ -592,6 +594,210 @@ TEST(Imgcheck, APipeIsReadForItsSize)
 	EXPECT_EQ(pipe.err, "");
 	EXPECT_EQ(pipe.out, file.out);
 	EXPECT_EQ(file.out.find("past-end"), std::string::npos) << file.out;
+}
+
+struct Damaged {
+	const char* what;
+	const char* format;
+	std::function<Bytes()> file;  // the container's bytes
+	std::string findings;
+	int status;
+};
+
+// Takes the sector of that ID out of the list of cylinder cyl, head 0.
+dsk::Disk& drop(dsk::Disk& d, int cyl, int id)
+{
+	std::vector<dsk::Sector>& v = d.track(cyl).sectors;
+	v.erase(v.begin() + (&d.sector(cyl, 0, id) - v.data()));
+	return d;
+}
+
+// Each damage of a container's sectors, in the data tracks and the
+// reserved ones, said sector by sector in the order of their IDs, or once
+// for a track whose sectors all share it; the file's size, which holds
+// headers, is no finding.
+TEST(Imgcheck, ContainerSectors)
+{
+	const std::vector<Damaged> cases = {
+		{"clean", "cpc-data", [] { return dsk::build(dsk::blank(0xC1)); }, "", 0},
+		{"clean, standard form", "cpc-data", [] { return dsk::build(dsk::blank(0xC1, false)); }, "", 0},
+		{"clean system disk", "cpc-system", [] { return dsk::build(dsk::blank(0x41)); }, "", 0},
+		{"missing sector", "cpc-data",
+		 [] {
+			 dsk::Disk d = dsk::blank(0xC1);
+			 return dsk::build(drop(d, 3, 0xC4));
+		 },
+		 "image: problem bad-sector: track 3 sector C4: its track has no such sector\n", 1},
+		// ST1's end of cylinder is on most sectors a real drive read.
+		{"data error, short, other size in one track", "cpc-data",
+		 [] {
+			 dsk::Disk d = dsk::blank(0xC1);
+			 d.sector(7, 0, 0xC2).st2 = 0x20;
+			 d.sector(7, 0, 0xC3).st1 = 0x80;
+			 d.sector(7, 0, 0xC5).data.resize(300);
+			 d.sector(7, 0, 0xC9).n = 1;
+			 d.sector(7, 0, 0xC9).data.resize(256);
+			 return dsk::build(d);
+		 },
+		 "image: problem bad-sector: track 7 sector C2: it was read with a data error\n"
+		 "image: problem bad-sector: track 7 sector C5: only 300 of its 512 bytes are stored\n"
+		 "image: problem bad-sector: track 7 sector C9: it is of 256 bytes, not 512\n",
+		 1},
+		{"weak sector", "cpc-data",
+		 [] {
+			 dsk::Disk d = dsk::blank(0xC1);
+			 d.sector(3, 0, 0xC4).data = repeat(0xE5, 3 * 512);
+			 return dsk::build(d);
+		 },
+		 "image: note weak-sector: track 3 sector C4: it is stored in 3 copies: imgferry reads the first and "
+		 "writes none of it\n",
+		 0},
+		{"whole tracks", "cpc-data",
+		 [] {
+			 dsk::Disk d = dsk::blank(0xC1);
+			 d.track(5).formatted = false;
+			 d.track(6).info = false;
+			 d.track(8) = dsk::blank(0x41).track(8);
+			 for (dsk::Sector& s : d.track(9).sectors)
+				 s.st1 = 0x20;
+			 for (dsk::Sector& s : d.track(10).sectors)
+				 s.data.resize(511);
+			 for (dsk::Sector& s : d.track(11).sectors) {
+				 s.n = 1;
+				 s.data.resize(256);
+			 }
+			 for (dsk::Sector& s : d.track(12).sectors)
+				 s.data = repeat(0xE5, 2 * 512);
+			 // Sectors of two numbers of copies are said one by one.
+			 for (dsk::Sector& s : d.track(13).sectors)
+				 s.data = repeat(0xE5, 2 * 512);
+			 d.sector(13, 0, 0xC9).data = repeat(0xE5, 3 * 512);
+			 return dsk::build(d);
+		 },
+		 "image: problem bad-track: track 5: it is unformatted\n"
+		 "image: problem bad-track: track 6: it has no track information\n"
+		 "image: problem bad-track: track 8: it has none of sectors C1 to C9\n"
+		 "image: problem bad-track: track 9: every sector was read with a data error\n"
+		 "image: problem bad-track: track 10: its sectors are stored short\n"
+		 "image: problem bad-track: track 11: its sectors are of 256 bytes, not 512\n"
+		 "image: note weak-track: track 12: every sector is stored in 2 copies: imgferry reads the first of "
+		 "each and writes none\n"
+		 "image: note weak-sector: track 13 sector C1: it is stored in 2 copies: imgferry reads the first and "
+		 "writes none of it\n"
+		 "image: note weak-sector: track 13 sector C2: it is stored in 2 copies: imgferry reads the first and "
+		 "writes none of it\n"
+		 "image: note weak-sector: track 13 sector C3: it is stored in 2 copies: imgferry reads the first and "
+		 "writes none of it\n"
+		 "image: note weak-sector: track 13 sector C4: it is stored in 2 copies: imgferry reads the first and "
+		 "writes none of it\n"
+		 "image: note weak-sector: track 13 sector C5: it is stored in 2 copies: imgferry reads the first and "
+		 "writes none of it\n"
+		 "image: note weak-sector: track 13 sector C6: it is stored in 2 copies: imgferry reads the first and "
+		 "writes none of it\n"
+		 "image: note weak-sector: track 13 sector C7: it is stored in 2 copies: imgferry reads the first and "
+		 "writes none of it\n"
+		 "image: note weak-sector: track 13 sector C8: it is stored in 2 copies: imgferry reads the first and "
+		 "writes none of it\n"
+		 "image: note weak-sector: track 13 sector C9: it is stored in 3 copies: imgferry reads the first and "
+		 "writes none of it\n",
+		 1},
+		// The file ends inside track 38's sector C7, stored fourth: C1, C6
+		// and C2 before it are whole.
+		{"cut inside a sector", "cpc-data",
+		 [] {
+			 const dsk::Disk d = dsk::blank(0xC1);
+			 return dsk::cut(dsk::build(d), dsk::offset(d, 38, 0, 0xC7) + 100);
+		 },
+		 "image: problem bad-sector: track 38 sector C3: the file ends inside it\n"
+		 "image: problem bad-sector: track 38 sector C4: the file ends inside it\n"
+		 "image: problem bad-sector: track 38 sector C5: the file ends inside it\n"
+		 "image: problem bad-sector: track 38 sector C7: the file ends inside it\n"
+		 "image: problem bad-sector: track 38 sector C8: the file ends inside it\n"
+		 "image: problem bad-sector: track 38 sector C9: the file ends inside it\n"
+		 "image: problem bad-track: track 39: the file ends before it\n",
+		 1},
+		{"cut inside a track's header", "cpc-data",
+		 [] {
+			 const dsk::Disk d = dsk::blank(0xC1);
+			 return dsk::cut(dsk::build(d), dsk::offset(d, 38, 0, 0xC1) - 100);
+		 },
+		 "image: problem bad-track: track 38: the file ends inside it\n"
+		 "image: problem bad-track: track 39: the file ends before it\n",
+		 1},
+		// The records of files in sectors that cannot be read, or on a
+		// track the file does not hold, are said once, as the sectors'
+		// damage. Block 2 is track 0's sectors C5 and C6, block 176 lies
+		// in track 39.
+		{"files in damaged sectors", "cpc-data",
+		 [] {
+			 dsk::Disk d = dsk::blank(0xC1);
+			 dsk::lay(d, 0xC1, 0,
+				  Image().entry(0, 0, "A", "", 0, 8, {2}).entry(1, 0, "B", "", 0, 8, {176}).dir());
+			 d.sector(0, 0, 0xC6).data.resize(100);
+			 d.tracks = 39;
+			 return dsk::build(d);
+		 },
+		 "image: problem bad-sector: track 0 sector C6: only 100 of its 512 bytes are stored\n"
+		 "image: problem bad-track: track 39: the file holds no such track\n",
+		 1},
+		{"reserved tracks", "cpc-system",
+		 [] {
+			 dsk::Disk d = dsk::blank(0x41);
+			 d.sector(0, 0, 0x41).data = repeat(0xE5, 2 * 512);
+			 d.sector(0, 0, 0x43).st2 = 0x20;
+			 drop(d, 0, 0x49);
+			 d.track(1).formatted = false;
+			 // The reserved tracks push the last block into track 39.
+			 drop(d, 39, 0x45);
+			 return dsk::build(d);
+		 },
+		 "image: note weak-sector: track 0 sector 41: it is stored in 2 copies: imgferry reads the first and "
+		 "writes none of it\n"
+		 "image: problem bad-sector: track 0 sector 43: it was read with a data error\n"
+		 "image: problem bad-sector: track 0 sector 49: its track has no such sector\n"
+		 "image: problem bad-track: track 1: it is unformatted\n"
+		 "image: problem bad-sector: track 39 sector 45: its track has no such sector\n",
+		 1},
+		// A disk of one side on head 0 of a container of two: its places
+		// are cylinders and heads, and head 1 is none of its business.
+		{"two sides", "cpc-data",
+		 [] {
+			 dsk::Disk d = dsk::blank(0xC1, true, 2);
+			 drop(d, 3, 0xC9);
+			 d.track(5).formatted = false;
+			 d.track(4, 1).formatted = false;
+			 d.track(6, 1).sectors.clear();
+			 return dsk::build(d);
+		 },
+		 "image: problem bad-sector: cylinder 3 head 0 sector C9: its track has no such sector\n"
+		 "image: problem bad-track: cylinder 5 head 0: it is unformatted\n",
+		 1},
+	};
+	for (const Damaged& k : cases) {
+		SCOPED_TRACE(k.what);
+		Sandbox sb;
+		const Result r = checked(sb, Image::of(k.file()), {"-f", k.format});
+		EXPECT_EQ(findingsof(r.out), k.findings);
+		EXPECT_EQ(r.status, k.status);
+		EXPECT_EQ(r.err, "");
+		// -1 prints no finding, but the damage still counts.
+		EXPECT_EQ(sb.check({"-1", "-f", k.format}).status, k.status);
+	}
+}
+
+// A sound container's whole report: its files and free room as its
+// format's blocks have them, and no finding of the file's size.
+TEST(Imgcheck, SoundContainer)
+{
+	dsk::Disk d = dsk::blank(0xC1);
+	dsk::lay(d, 0xC1, 0, Image().entry(0, 0, "A", "TXT", 0, 9, {2, 3}).dir());
+	Sandbox sb;
+	const Result r = checked(sb, Image::of(dsk::build(d)), {"-f", "auto"});
+	EXPECT_EQ(r.out, "format cpc-data\n" + header +
+				 "   0  A.TXT          1152        9        1       2\n"
+				 "1 files, 2 blocks used, 176 free (180224 bytes), 63 entries free\n");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -1,0 +1,113 @@
+// The findings of a container's sectors: every sector of every track that
+// the format's records need, reserved tracks included, as imgferry finds
+// it by its ID. A sector that cannot be read is damage; one stored in
+// several copies, which imgferry reads but never writes, is worth knowing.
+// A track whose sectors all share one damage is said once, as a track.
+#include <array>
+#include <cstdio>
+
+#include "imgcheck/check.h"
+
+namespace check {
+
+using namespace diskimage;
+
+namespace {
+
+// What a sector stored in several copies is to imgferry.
+constexpr char weak[] = "imgferry reads the first and writes none of it";
+
+// How many copies of a sector its track stores.
+long copiesof(const Format& f, const Sectorat& s)
+{
+	return s.length / f.secsize;
+}
+
+// Whether two sectors' damage is said in the same words of their track.
+bool alike(const Format& f, const Sectorat& a, const Sectorat& b)
+{
+	if (a.damage != b.damage)
+		return false;
+	if (a.damage == Damage::copies)
+		return copiesof(f, a) == copiesof(f, b);
+	if (a.damage == Damage::othersize)
+		return a.size == b.size;
+	return true;
+}
+
+// What is wrong with a track whose every sector has s's damage. `ended`:
+// the file has already ended at an earlier track, which no byte of this
+// one can reach.
+void tracktext(const Format& f, const Sectorat& s, bool ended, char* buf, int n)
+{
+	const size_t m = size_t(n);
+	switch (s.damage) {
+	case Damage::none: buf[0] = '\0'; break;
+	case Damage::copies:
+		std::snprintf(buf, m,
+			      "every sector is stored in %ld copies: imgferry reads the first of each and "
+			      "writes none",
+			      copiesof(f, s));
+		break;
+	case Damage::absent: std::snprintf(buf, m, "the file holds no such track"); break;
+	case Damage::unformatted: std::snprintf(buf, m, "it is unformatted"); break;
+	case Damage::noheader: std::snprintf(buf, m, "it has no track information"); break;
+	case Damage::missing:
+		std::snprintf(buf, m, "it has none of sectors %02X to %02X", f.first, f.first + sectorspertrack(f) - 1);
+		break;
+	case Damage::othersize: std::snprintf(buf, m, "its sectors are of %d bytes, not %d", s.size, f.secsize); break;
+	case Damage::isshort: std::snprintf(buf, m, "its sectors are stored short"); break;
+	case Damage::pastend:
+		std::snprintf(buf, m, "%s", ended ? "the file ends before it" : "the file ends inside it");
+		break;
+	case Damage::dataerror: std::snprintf(buf, m, "every sector was read with a data error"); break;
+	}
+}
+
+}  // namespace
+
+void sectors(Check& c, bool print)
+{
+	const Layout& l = c.lay;
+	const Container& box = *l.box;
+	const Format& f = *l.format;
+	const int n = sectorspertrack(f);
+	const long long records = (long long)(f.dsm + 1) * l.blockrecs;
+	const long long tracks = f.off + (records + f.spt - 1) / f.spt;
+	std::array<char, 64> where;
+	std::array<char, 128> why;
+	// The tracks are walked in the order the file stores them, so once a
+	// sector lies past the file's end every later track does too.
+	bool ended = false;
+	for (long long t = 0; t < tracks; t++) {
+		const Sectorat first = findsector(box, f, t, 0);
+		int k = 1;
+		while (k < n && alike(f, findsector(box, f, t, k), first))
+			k++;
+		if (n > 1 && k == n && first.damage != Damage::none) {
+			trackname(box, first, where.data(), int(where.size()));
+			tracktext(f, first, ended, why.data(), int(why.size()));
+			if (first.damage == Damage::copies)
+				imagefinding(c, print, note, "weak-track", "%s: %s", where.data(), why.data());
+			else
+				imagefinding(c, print, problem, "bad-track", "%s: %s", where.data(), why.data());
+			ended = ended || first.damage == Damage::pastend;
+			continue;
+		}
+		for (int i = 0; i < n; i++) {
+			const Sectorat s = findsector(box, f, t, i);
+			if (s.damage == Damage::none)
+				continue;
+			sectorname(box, s, where.data(), int(where.size()));
+			damagetext(f, s, why.data(), int(why.size()));
+			if (s.damage == Damage::copies)
+				imagefinding(c, print, note, "weak-sector", "%s: %s: %s", where.data(), why.data(),
+					     weak);
+			else
+				imagefinding(c, print, problem, "bad-sector", "%s: %s", where.data(), why.data());
+			ended = ended || s.damage == Damage::pastend;
+		}
+	}
+}
+
+}  // namespace check
