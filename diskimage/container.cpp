@@ -69,14 +69,9 @@ void readcontainer(int fd, long long size, Container& c)
 	c.tracks = c.sides = 0;
 	c.filesize = size;
 	std::array<unsigned char, infosize> info{};
-	if (common::preadfull(fd, info.data(), infosize, 0) < sigsize)
+	if (common::preadfull(fd, info.data(), infosize, 0) < sigsize || !signature(info.data()))
 		return;
-	if (std::memcmp(info.data(), standardsig, sigsize) == 0)
-		c.kind = Kind::standard;
-	else if (std::memcmp(info.data(), extendedsig, sigsize) == 0)
-		c.kind = Kind::extended;
-	else
-		return;
+	c.kind = std::memcmp(info.data(), extendedsig, sigsize) == 0 ? Kind::extended : Kind::standard;
 	c.tracks = info[48];
 	c.sides = info[49];
 	const int blocks = std::min(c.tracks * c.sides, maxtrackblocks);
@@ -140,6 +135,11 @@ Sectorat findsector(const Container& c, const Format& f, long long t, int index)
 	if (readable(s.damage))
 		s.at = p->at;
 	return s;
+}
+
+bool signature(const unsigned char* p)
+{
+	return std::memcmp(p, standardsig, sigsize) == 0 || std::memcmp(p, extendedsig, sigsize) == 0;
 }
 
 bool listed(const Container& c, int id)

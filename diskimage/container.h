@@ -95,6 +95,9 @@ inline long long formattracks(const Format& f)
 	return f.size / ((long long)f.spt * 128);
 }
 
+// Whether the 8 bytes at p start a container.
+bool signature(const unsigned char* p);
+
 // Whether the first track lists a sector of ID id: the evidence of which
 // format a container holds.
 bool listed(const Container& c, int id);

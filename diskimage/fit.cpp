@@ -300,6 +300,10 @@ Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Di
 	      Dir& scratch, Line& why)
 {
 	const Format& f = *lay.format;
+	// A pipe has no positions to read a container's header at: one is
+	// seen where the directory read starts the file.
+	if (!im.regular && lay.box == nullptr && recordat(lay, (long long)f.off * f.spt) == 0 && signature(dir.data()))
+		return refuse(Refusal::container, why, "disk file %s is a DSK container\n", file);
 	const Census own = census(lay, dir);
 	// A data write on a file with a partition table, unless the directory
 	// that seems to hold one is plainly a data directory.

@@ -80,6 +80,7 @@ enum class Refusal {
 	notdata,  // data, where the evidence says another format
 	datasize,  // data's write on a blank disk of another format's size
 	partitioned,  // data's write on a file with a partition table
+	container,  // a container that came down a pipe: its directory is its header
 };
 Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Dir& dir, int n, bool named, bool writes,
 	      Dir& scratch, Line& why);

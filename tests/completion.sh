@@ -41,6 +41,9 @@ printf '\0lower   txt\0\0\0\0' | dd of=DRIVEH bs=1 seek=$((63 * 32)) conv=notrun
 "$blank" -f hd1k -s 1 sub/cf.img &&
 	"$ferry" -f hd1k -d sub/cf.img -w readme.txt &&
 	"$ferry" -f hd1k -s 1 -d sub/cf.img -w other.txt || die "the hd1k fixture failed"
+# sub/game.dsk: a cpc-data DSK container with README.TXT.
+"$blank" -f cpc-data sub/game.dsk &&
+	"$ferry" -f cpc-data -d sub/game.dsk -w readme.txt || die "the cpc-data fixture failed"
 
 # Definition files: the one that IMGFERRY_FORMATS names, with a comment, a
 # name after blanks, a built-in name and a name defined twice (each listed
@@ -127,6 +130,8 @@ names()
 	comp 'OTHER.TXT' imgferry -fhd1k -s1 -dsub/cf.img O
 	comp '' imgferry -d sub/cf.img ''              # as a data image: no names
 	comp '' imgferry -f hd1k -s 2 -d sub/cf.img '' # no slice 2
+	comp 'README.TXT' imgferry -f cpc-data -d sub/game.dsk ''
+	comp '' imgferry -d sub/game.dsk ''            # a container is no data image
 }
 names
 
@@ -185,10 +190,10 @@ comp "$hostfiles" imgblank -fhd1k ''
 # The format names after -f: the built-in ones, then those of the definition
 # files, searched as the programs search them. A system file would add its
 # own names, so these cases need a machine without one.
-builtin='data hd1k hd512 ibm-3740 kaypro2 osborne1 z80pack-hd'
+builtin='cpc-data cpc-system data hd1k hd512 ibm-3740 kaypro2 osborne1 pcw z80pack-hd'
 formats()
 {
-	local all='cut data hd1k hd512 ibm-3740 kaypro2 kaypro4 last osborne1 tabbed z80pack-hd'
+	local all='cpc-data cpc-system cut data hd1k hd512 ibm-3740 kaypro2 kaypro4 last osborne1 pcw tabbed z80pack-hd'
 	# imgferry and imgcheck take auto too: the format the image tells.
 	local any="auto $all"
 	export IMGFERRY_FORMATS=$work/sub/formats

@@ -617,6 +617,21 @@ TEST(Container, FormatAgainstTheFileRefused)
 	}
 }
 
+// A container that comes down a pipe has no header to read apart from its
+// directory: it is known by the directory's first bytes, and refused too.
+TEST(Container, PipedContainerRefused)
+{
+	Sandbox sb;
+	sb.put("d.dsk", dsk::build(dsk::blank(0xC1)));
+	for (const auto& [program, status] : {std::pair{IMGFERRY " -l -d", 1}, {IMGCHECK, 2}}) {
+		SCOPED_TRACE(program);
+		const Result r = sb.run({"/bin/sh", "-c", std::string("cat d.dsk | ") + program + " /dev/stdin"});
+		EXPECT_EQ(r.status, status);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, "disk file /dev/stdin is a DSK container\n");
+	}
+}
+
 // -f auto takes the format track 0's IDs name, and lists, extracts and
 // writes as that format does.
 TEST(Container, AutoTakesTheFormatOfTrackZero)

@@ -1,9 +1,10 @@
-// The built-in formats are written down in three places besides the
+// The built-in formats are written down in four places besides the
 // library's table (diskimage::builtins): the names that the bash completion
-// offers after -f (completion/imgferry), and the two tables and the
-// descriptions of imgformats(5). Each is read here from the source tree and
-// held to the library's table: every name in order, every number of both
-// tables, and the skew lists that the descriptions print.
+// offers after -f (completion/imgferry), the three tables and the
+// descriptions of imgformats(5), and the blank disks' bytes that imgblank(1)
+// lists. Each is read here from the source tree and held to the library's
+// table: every name in order, every number of the tables, and the skew
+// lists and sector IDs that the descriptions print.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,11 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "diskimage/container.h"
 #include "diskimage/format.h"
 
 namespace {
 
 using diskimage::builtins;
+using diskimage::containerformat;
 using diskimage::Format;
 using Row = std::vector<std::string>;
 
@@ -78,10 +81,12 @@ Row cells(const std::string& line)
 	}
 }
 
-// The rows below the header of the page's .Bl -column table whose header
-// row is `header`; fails the test when the page has no such table.
-std::vector<Row> table(const std::vector<std::string>& page, const Row& header)
+// The rows below the header of the .Bl -column table whose header row is
+// `header`, in the page of the source tree at `relative`; fails the test
+// when the page has no such table.
+std::vector<Row> table(const std::string& relative, const Row& header)
 {
+	const std::vector<std::string> page = lines(relative);
 	for (size_t i = 0; i < page.size(); ++i) {
 		if (!startswith(page[i], ".Bl -column") || i + 1 == page.size() || cells(page[i + 1]) != header)
 			continue;
@@ -91,7 +96,7 @@ std::vector<Row> table(const std::vector<std::string>& page, const Row& header)
 				rows.push_back(cells(page[j]));
 		return rows;
 	}
-	ADD_FAILURE() << "man/imgformats.5 has no table with the header " << testing::PrintToString(header);
+	ADD_FAILURE() << relative << " has no table with the header " << testing::PrintToString(header);
 	return {};
 }
 
@@ -192,7 +197,7 @@ TEST(Table, CompletionOffersTheBuiltinNamesInOrder)
 TEST(Table, ManParametersAreTheLibrarys)
 {
 	const std::vector<Row> rows =
-		table(lines("man/imgformats.5"), {"name", "spt", "bsh", "exm", "dsm", "drm", "al0", "al1", "off"});
+		table("man/imgformats.5", {"name", "spt", "bsh", "exm", "dsm", "drm", "al0", "al1", "off"});
 	ASSERT_EQ(rows.size(), builtins.size());
 	for (size_t i = 0; i < builtins.size(); ++i) {
 		const Format& f = builtins[i];
@@ -215,8 +220,7 @@ TEST(Table, ManParametersAreTheLibrarys)
 // records side by side.
 TEST(Table, ManLayoutIsTheLibrarys)
 {
-	const std::vector<Row> rows =
-		table(lines("man/imgformats.5"), {"name", "block", "skew", "size", "blank", "slice"});
+	const std::vector<Row> rows = table("man/imgformats.5", {"name", "block", "skew", "size", "blank", "slice"});
 	ASSERT_EQ(rows.size(), builtins.size());
 	for (size_t i = 0; i < builtins.size(); ++i) {
 		const Format& f = builtins[i];
@@ -256,9 +260,44 @@ TEST(Table, ManLayoutIsTheLibrarys)
 	}
 }
 
+// The third table: the physical sector of each format of containers, and
+// those alone, in the library's order: its bytes, the first sector's ID as
+// two hexadecimal digits, the sides, the tracks of a whole disk and the
+// bytes of the new container that imgblank makes. A format left out is one
+// of raw files, so its sector is the default one.
+TEST(Table, ManSectorsAreTheLibrarys)
+{
+	const std::vector<Row> rows =
+		table("man/imgformats.5", {"name", "secsize", "first", "sides", "tracks", "file"});
+	std::vector<Row> want;
+	for (const Format& f : builtins)
+		if (containerformat(f))
+			want.push_back({f.name, std::to_string(f.secsize), hex(f.first), std::to_string(f.sides),
+					std::to_string(diskimage::formattracks(f)),
+					std::to_string(diskimage::containersize(f))});
+	EXPECT_EQ(rows, want);
+}
+
+// imgblank(1) lists the bytes of each format's blank disk, after each
+// number perhaps a word on it: a slice, or a new container, whose bytes are
+// its headers' and its sectors'.
+TEST(Table, BlankPageGivesEachBlanksBytes)
+{
+	const std::vector<Row> rows = table("man/imgblank.1", {"name", "bytes"});
+	ASSERT_EQ(rows.size(), builtins.size());
+	for (size_t i = 0; i < builtins.size(); ++i) {
+		const Format& f = builtins[i];
+		const long long bytes = containerformat(f) ? diskimage::containersize(f) : f.blank;
+		ASSERT_EQ(rows[i].size(), 2U) << "row " << i + 1;
+		EXPECT_EQ(rows[i][0], f.name) << "row " << i + 1;
+		EXPECT_EQ(words(rows[i][1]).at(0), std::to_string(bytes)) << f.name;
+	}
+}
+
 // Below the tables, each format has its own description, in the tables'
 // order; a format with a skew prints its positions there, in the first
-// literal display of its description.
+// literal display of its description, and a format of containers the IDs
+// of a track's sectors, "0xC1 to 0xC9".
 TEST(Table, ManDescribesEachFormatWithItsSkew)
 {
 	const auto all = descriptions(builtinsection(lines("man/imgformats.5")));
@@ -267,8 +306,17 @@ TEST(Table, ManDescribesEachFormatWithItsSkew)
 		described.push_back(name);
 	ASSERT_EQ(described, names());
 	for (size_t i = 0; i < builtins.size(); ++i) {
-		if (builtins[i].skew) {
-			EXPECT_EQ(display(all[i].second), skewof(builtins[i])) << builtins[i].name;
+		const Format& f = builtins[i];
+		if (f.skew) {
+			EXPECT_EQ(display(all[i].second), skewof(f)) << f.name;
+		}
+		if (containerformat(f)) {
+			std::string text;
+			for (const std::string& line : all[i].second)
+				text += line + " ";
+			const std::string ids =
+				hex(f.first) + " to " + hex(f.first + diskimage::sectorspertrack(f) - 1);
+			EXPECT_NE(text.find(ids), std::string::npos) << f.name << ": no " << ids;
 		}
 	}
 }
