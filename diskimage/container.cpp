@@ -53,11 +53,15 @@ void readtrack(int fd, long long filesize, bool extended, long long at, long siz
 		// An extended container gives each sector's stored length; a
 		// standard one stores every sector at the track's size. A length of
 		// 0, which some writers of the extended form leave, is the size.
+		// A standard track's sectors of a smaller code than its own have
+		// their data at the start of their room, and no copies.
 		const long given = e[6] | e[7] << 8;
-		s.length = extended && given != 0 ? given : codesize(extended ? s.n : info[20]);
+		const long room = extended && given != 0 ? given : codesize(extended ? s.n : info[20]);
 		s.at = data;
-		data += s.length;
+		data += room;
 		s.length = std::max<long long>(0, std::min(data, end) - s.at);
+		if (!extended)
+			s.length = std::min(s.length, codesize(s.n));
 	}
 }
 
@@ -95,8 +99,8 @@ Sectorat findsector(const Container& c, const Format& f, long long t, int index)
 {
 	Sectorat s;
 	s.id = f.first + index;
-	s.cylinder = int(f.sides == 2 ? t / 2 : t);
-	s.head = int(f.sides == 2 ? t % 2 : 0);
+	s.cylinder = cylinderof(f, t);
+	s.head = headof(f, t);
 	const long long k = (long long)s.cylinder * c.sides + s.head;
 	if (s.cylinder >= c.tracks || s.head >= c.sides || k >= maxtrackblocks) {
 		s.damage = Damage::absent;
@@ -112,9 +116,10 @@ Sectorat findsector(const Container& c, const Format& f, long long t, int index)
 	}
 	// The first sector of the ID: copy-protection schemes list more, and
 	// sectors of IDs the format does not use are passed over.
-	const Stored* p = std::find_if(tr.sector.begin(), tr.sector.begin() + tr.count,
-				       [&](const Stored& x) { return x.id == s.id; });
-	if (p == tr.sector.begin() + tr.count) {
+	const auto same = [&](const Stored& x) { return x.id == s.id; };
+	const Stored* end = tr.sector.begin() + tr.count;
+	const Stored* p = std::find_if(tr.sector.begin(), end, same);
+	if (p == end) {
 		s.damage = Damage::missing;
 		return s;
 	}
@@ -131,7 +136,9 @@ Sectorat findsector(const Container& c, const Format& f, long long t, int index)
 	else if ((p->st1 | p->st2) & 0x20)
 		s.damage = Damage::dataerror;
 	else if (p->length > f.secsize)
-		s.damage = Damage::copies;
+		s.damage = p->length % f.secsize == 0 ? Damage::copies : Damage::overlong;
+	else if (std::any_of(p + 1, end, same))
+		s.damage = Damage::twice;
 	if (readable(s.damage))
 		s.at = p->at;
 	return s;
@@ -142,11 +149,15 @@ bool signature(const unsigned char* p)
 	return std::memcmp(p, standardsig, sigsize) == 0 || std::memcmp(p, extendedsig, sigsize) == 0;
 }
 
-bool listed(const Container& c, int id)
+int unlisted(const Container& c, const Format& f)
 {
 	const Track& t = c.track[0];
-	return c.tracks > 0 && c.sides > 0 &&
-	       std::any_of(t.sector.begin(), t.sector.begin() + t.count, [&](const Stored& x) { return x.id == id; });
+	for (int id = f.first; id < f.first + sectorspertrack(f); id++)
+		if (c.tracks == 0 || c.sides == 0 ||
+		    std::none_of(t.sector.begin(), t.sector.begin() + t.count,
+				 [&](const Stored& x) { return x.id == id; }))
+			return id;
+	return -1;
 }
 
 void trackname(const Container& c, const Sectorat& s, char* buf, int n)
@@ -171,11 +182,20 @@ void damagetext(const Format& f, const Sectorat& s, char* buf, int n)
 	switch (s.damage) {
 	case Damage::none: std::snprintf(buf, m, "it is whole"); break;
 	case Damage::copies: std::snprintf(buf, m, "it is stored in %ld copies", s.length / f.secsize); break;
+	case Damage::twice: std::snprintf(buf, m, "its track lists it more than once"); break;
+	case Damage::overlong:
+		std::snprintf(buf, m, "%ld bytes of it are stored, more than its %d", s.length, f.secsize);
+		break;
 	case Damage::absent: std::snprintf(buf, m, "its track is not in the file"); break;
 	case Damage::unformatted: std::snprintf(buf, m, "its track is unformatted"); break;
 	case Damage::noheader: std::snprintf(buf, m, "its track has no track information"); break;
 	case Damage::missing: std::snprintf(buf, m, "its track has no such sector"); break;
-	case Damage::othersize: std::snprintf(buf, m, "it is of %d bytes, not %d", s.size, f.secsize); break;
+	case Damage::othersize:
+		if (s.size == 0)
+			std::snprintf(buf, m, "its size code is none a controller has");
+		else
+			std::snprintf(buf, m, "it is of %d bytes, not %d", s.size, f.secsize);
+		break;
 	case Damage::isshort: std::snprintf(buf, m, "only %ld of its %d bytes are stored", s.length, f.secsize); break;
 	case Damage::pastend: std::snprintf(buf, m, "the file ends inside it"); break;
 	case Damage::dataerror: std::snprintf(buf, m, "it was read with a data error"); break;
@@ -241,8 +261,8 @@ void trackinfo(const Format& f, int t, unsigned char* block)
 	std::memcpy(block, tracksig, sizeof tracksig - 1);
 	const int n = sectorspertrack(f);
 	const int code = __builtin_ctz(unsigned(f.secsize / 128));
-	block[16] = static_cast<unsigned char>(f.sides == 2 ? t / 2 : t);
-	block[17] = static_cast<unsigned char>(f.sides == 2 ? t % 2 : 0);
+	block[16] = static_cast<unsigned char>(cylinderof(f, t));
+	block[17] = static_cast<unsigned char>(headof(f, t));
 	block[20] = static_cast<unsigned char>(code);
 	block[21] = static_cast<unsigned char>(n);
 	block[22] = 0x4E;  // gap 3, as a format command leaves it

@@ -53,11 +53,14 @@ struct Container {
 	std::array<Track, maxtrackblocks> track{};
 };
 
-// What a sector a format needs is to a read or a write, worst last:
-// readable up to copies, writable only when none.
+// What a sector a format needs is to a read or a write: the first three
+// are read (the first of several copies, of several entries, of an
+// overlong store), only the first is written.
 enum class Damage : unsigned char {
 	none,
 	copies,  // its data is stored more than once: they read differently
+	twice,  // its track lists its ID more than once
+	overlong,  // more of it is stored than its size, but no whole copies
 	absent,  // its track is past the container's tracks
 	unformatted,
 	noheader,
@@ -69,7 +72,18 @@ enum class Damage : unsigned char {
 };
 inline bool readable(Damage d)
 {
-	return d == Damage::none || d == Damage::copies;
+	return d == Damage::none || d == Damage::copies || d == Damage::twice || d == Damage::overlong;
+}
+
+// Where logical track t of format f lies: a format of two sides
+// alternates its tracks between them.
+inline int cylinderof(const Format& f, long long t)
+{
+	return int(f.sides == 2 ? t / 2 : t);
+}
+inline int headof(const Format& f, long long t)
+{
+	return int(f.sides == 2 ? t % 2 : 0);
 }
 
 // Sector `index` (0 on) of logical track t of format f: where its data
@@ -98,9 +112,10 @@ inline long long formattracks(const Format& f)
 // Whether the 8 bytes at p start a container.
 bool signature(const unsigned char* p);
 
-// Whether the first track lists a sector of ID id: the evidence of which
+// The first of format f's sector IDs that the container's first track
+// lists no sector of; -1 when it lists them all: the evidence of which
 // format a container holds.
-bool listed(const Container& c, int id);
+int unlisted(const Container& c, const Format& f);
 
 // Reads the container's headers from fd, a file of `size` bytes; a file
 // without a container's signature, or one that cannot be read, is raw.

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
+#include <cstdarg>
 #include <cstdio>
 
 #include "common/io.h"
@@ -16,9 +16,13 @@ namespace {
 
 enum Byte { kind, sidedness, tracks, sectors, shift, reserved, bsh, dirblocks };
 
-const Format* refuse(Line& why, const char* fmt, const char* file, int n = 0)
+// nullptr, for a disk whose specification why refuses.
+[[gnu::format(printf, 2, 3)]] const Format* refuse(Line& why, const char* fmt, ...)
 {
-	std::snprintf(why.data(), why.size(), fmt, file, n);
+	std::va_list ap;
+	va_start(ap, fmt);
+	vsay(why, fmt, ap);
+	va_end(ap);
 	return nullptr;
 }
 

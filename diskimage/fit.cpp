@@ -60,7 +60,7 @@ Evidence weighbox(const Imagefile& im, const Format& f, Dir& scratch)
 {
 	Evidence e;
 	e.format = &f;
-	if (im.box.kind == Kind::raw || !containerformat(f) || !listed(im.box, f.first))
+	if (im.box.kind == Kind::raw || !containerformat(f) || unlisted(im.box, f) >= 0)
 		return e;
 	e.exact = true;
 	Format own;
@@ -126,52 +126,44 @@ const Format* likeliest(const Imagefile& im, const Weighed& w, int k)
 	return data != nullptr ? data : first;
 }
 
-Refusal refuse(Refusal r, Line& why, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-Refusal refuse(Refusal r, Line& why, const char* fmt, ...)
+[[gnu::format(printf, 3, 4)]] Refusal refuse(Refusal r, Line& why, const char* fmt, ...)
 {
-	va_list ap;
+	std::va_list ap;
 	va_start(ap, fmt);
-	std::vsnprintf(why.data(), why.size(), fmt, ap);
+	vsay(why, fmt, ap);
 	va_end(ap);
 	return r;
 }
 
-// A place refused: false, why said.
-bool refuseplace(Line& why, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-bool refuseplace(Line& why, const char* fmt, ...)
-{
-	va_list ap;
-	va_start(ap, fmt);
-	std::vsnprintf(why.data(), why.size(), fmt, ap);
-	va_end(ap);
-	return false;
-}
-
-// A container and a format of containers: the format's first sector on the
-// first track, the specification the disk gives, as many sides as it needs.
+// A container and a format of containers: every sector of the format on
+// the first track, the specification the disk gives, as many sides as it
+// needs; and a file to read the container's sectors from.
 bool placebox(const Imagefile& im, const char* file, const Format& f, Layout& lay, Line& why)
 {
 	const Container& c = im.box;
 	if (!containerformat(f))
-		return refuseplace(why, "disk file %s is a DSK container\n", file);
+		return refused(why, "disk file %s is a DSK container\n", file);
+	if (!im.regular)
+		return refused(why, "disk file %s is not a regular file: a DSK container is read only from one\n",
+			       file);
 	if (c.kind == Kind::raw)
-		return refuseplace(why, "disk file %s is a raw image, not a DSK container\n", file);
-	if (!listed(c, f.first)) {
+		return refused(why, "disk file %s is a raw image, not a DSK container\n", file);
+	if (const int id = unlisted(c, f); id >= 0) {
 		std::array<char, 96> tail{};
 		for (const Format& g : builtins)
-			if (&g != &f && containerformat(g) && listed(c, g.first)) {
+			if (&g != &f && containerformat(g) && unlisted(c, g) < 0) {
 				std::snprintf(tail.data(), tail.size(), "; it looks like a %s disk (give -f %s)",
 					      g.name, g.name);
 				break;
 			}
-		return refuseplace(why, "disk file %s is not a %s disk: its first track has no sector %02X%s\n", file,
-				   f.name, f.first, tail.data());
+		return refused(why, "disk file %s is not a %s disk: its first track has no sector %02X%s\n", file,
+			       f.name, id, tail.data());
 	}
 	const Format* g = specformat(im.fd, c, f, file, im.own, why);
 	if (g == nullptr)
 		return false;
 	if (g->sides > c.sides)
-		return refuseplace(why, "disk file %s has one side, not the two of a %s disk\n", file, f.name);
+		return refused(why, "disk file %s has one side, not the two of a %s disk\n", file, f.name);
 	lay = layout(*g);
 	lay.box = &c;
 	return true;

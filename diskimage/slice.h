@@ -6,11 +6,10 @@
 #include <array>
 
 #include "diskimage/format.h"
+#include "diskimage/line.h"
 #include "diskimage/partitions.h"
 
 namespace diskimage {
-
-using Line = std::array<char, 256>;  // one message, its newline included
 
 enum class Slice {
 	ok,

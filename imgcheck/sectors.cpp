@@ -1,7 +1,8 @@
 // The findings of a container's sectors: every sector of every track that
 // the format's records need, reserved tracks included, as imgferry finds
-// it by its ID. A sector that cannot be read is damage; one stored in
-// several copies, which imgferry reads but never writes, is worth knowing.
+// it by its ID. A sector that cannot be read is damage; one that imgferry
+// reads but never writes (stored in several copies, listed twice, stored
+// overlong) is worth knowing.
 // A track whose sectors all share one damage is said once, as a track.
 #include <array>
 #include <cstdio>
@@ -14,8 +15,15 @@ using namespace diskimage;
 
 namespace {
 
-// What a sector stored in several copies is to imgferry.
+// What a sector that can be read but not written is to imgferry.
 constexpr char weak[] = "imgferry reads the first and writes none of it";
+
+// A sector that imgferry reads but never writes: stored in copies that
+// read differently (weak), or listed twice or stored overlong (odd).
+const char* notekind(const Sectorat& s, const char* weakkind, const char* oddkind)
+{
+	return s.damage == Damage::copies ? weakkind : oddkind;
+}
 
 // How many copies of a sector its track stores.
 long copiesof(const Format& f, const Sectorat& s)
@@ -32,6 +40,8 @@ bool alike(const Format& f, const Sectorat& a, const Sectorat& b)
 		return copiesof(f, a) == copiesof(f, b);
 	if (a.damage == Damage::othersize)
 		return a.size == b.size;
+	if (a.damage == Damage::overlong)
+		return a.length == b.length;
 	return true;
 }
 
@@ -48,6 +58,17 @@ void tracktext(const Format& f, const Sectorat& s, bool ended, char* buf, int n)
 			      "every sector is stored in %ld copies: imgferry reads the first of each and "
 			      "writes none",
 			      copiesof(f, s));
+		break;
+	case Damage::twice:
+		std::snprintf(buf, m,
+			      "it lists every sector more than once: imgferry reads the first of each and writes "
+			      "none");
+		break;
+	case Damage::overlong:
+		std::snprintf(buf, m,
+			      "every sector is stored overlong: imgferry reads the first %d bytes of each and "
+			      "writes none",
+			      f.secsize);
 		break;
 	case Damage::absent: std::snprintf(buf, m, "the file holds no such track"); break;
 	case Damage::unformatted: std::snprintf(buf, m, "it is unformatted"); break;
@@ -87,8 +108,9 @@ void sectors(Check& c, bool print)
 		if (n > 1 && k == n && first.damage != Damage::none) {
 			trackname(box, first, where.data(), int(where.size()));
 			tracktext(f, first, ended, why.data(), int(why.size()));
-			if (first.damage == Damage::copies)
-				imagefinding(c, print, note, "weak-track", "%s: %s", where.data(), why.data());
+			if (readable(first.damage))
+				imagefinding(c, print, note, notekind(first, "weak-track", "odd-track"), "%s: %s",
+					     where.data(), why.data());
 			else
 				imagefinding(c, print, problem, "bad-track", "%s: %s", where.data(), why.data());
 			ended = ended || first.damage == Damage::pastend;
@@ -100,9 +122,9 @@ void sectors(Check& c, bool print)
 				continue;
 			sectorname(box, s, where.data(), int(where.size()));
 			damagetext(f, s, why.data(), int(why.size()));
-			if (s.damage == Damage::copies)
-				imagefinding(c, print, note, "weak-sector", "%s: %s: %s", where.data(), why.data(),
-					     weak);
+			if (readable(s.damage))
+				imagefinding(c, print, note, notekind(s, "weak-sector", "odd-sector"), "%s: %s: %s",
+					     where.data(), why.data(), weak);
 			else
 				imagefinding(c, print, problem, "bad-sector", "%s: %s", where.data(), why.data());
 			ended = ended || s.damage == Damage::pastend;

@@ -326,6 +326,14 @@ TEST(Container, UnwritableSectorRefusesTheRun)
 		 c4 + "it was read with a data error\n"},
 		{"three copies", ext, c4is([](dsk::Sector& s) { s.data = s.data + noise(1024, 3); }), nullptr, insert,
 		 c4 + "it is stored in 3 copies\n"},
+		{"600 bytes stored", ext, c4is([](dsk::Sector& s) { s.data.resize(600, 0xE5); }), nullptr, insert,
+		 c4 + "600 bytes of it are stored, more than its 512\n"},
+		{"an ID listed twice", ext,
+		 [](Disk& d) {
+			 auto& s = d.track(3).sectors;
+			 s.push_back(d.sector(3, 0, 0xC4));
+		 },
+		 nullptr, insert, c4 + "its track lists it more than once\n"},
 		{"39 tracks", ext, [](Disk& d) { d.tracks = 39; }, nullptr, insert,
 		 "disk file d.dsk: track 39 sector C1 cannot be written: its track is not in the file\n"},
 		{"the file cut inside the last sector", ext, nullptr,
@@ -414,6 +422,11 @@ TEST(Container, WhatTheRunCannotWriteDoesNotStopIt)
 		{"cpc-system, a reserved track unformatted",
 		 cpcsystem("extended"),
 		 [](Disk& d) { d.track(1).formatted = false; },
+		 insert,
+		 {old, added}},
+		{"standard, a track's room larger than its sectors",
+		 cpcdata("standard", dsk::blank(0xC1, false)),
+		 [](Disk& d) { d.track(3).n = 3; },
 		 insert,
 		 {old, added}},
 		{"one-sided format, side 1 unformatted",
@@ -546,12 +559,14 @@ TEST(Container, DamagedDirectorySector)
 		else
 			expectok(r, " 0: OLD     .BIN\n");
 	}
+	// A first track without one of the format's sectors is no disk of the
+	// format: another format's of fewer sectors looks so.
 	Sandbox sb;
 	Disk d = dsk::blank(0xC1);
 	drop(d, 0, 0, 0xC2);
 	sb.put("d.dsk", dsk::build(d));
-	expectrefused(sb, sb.ferry({"-d", "d.dsk", "-f", "cpc-data", "-l"}), "disk read error on directory\n",
-		      dsk::build(d));
+	expectrefused(sb, sb.ferry({"-d", "d.dsk", "-f", "cpc-data", "-l"}),
+		      "disk file d.dsk is not a cpc-data disk: its first track has no sector C2\n", dsk::build(d));
 }
 
 // ---- Which format a file holds ---------------------------------------------
@@ -600,6 +615,15 @@ TEST(Container, FormatAgainstTheFileRefused)
 		 {"-f", "pcw"},
 		 "disk file d.dsk is not a pcw disk: its first track has no sector 01; it looks like a cpc-data disk "
 		 "(give -f cpc-data)\n"},
+		{"pcw on eight sectors 01 to 08",
+		 [] {
+			 Disk d = dsk::blank(0x01);
+			 for (int c = 0; c < 40; c++)
+				 drop(d, c, 0, 0x09);
+			 return dsk::build(d);
+		 }(),
+		 {"-f", "pcw"},
+		 "disk file d.dsk is not a pcw disk: its first track has no sector 09\n"},
 		{"cpc-data on IDs of no format",
 		 dsk::build(others),
 		 {"-f", "cpc-data"},
@@ -630,6 +654,9 @@ TEST(Container, PipedContainerRefused)
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(r.err, "disk file /dev/stdin is a DSK container\n");
 	}
+	const Result r = sb.run({"/bin/sh", "-c", "cat d.dsk | " IMGFERRY " -f cpc-data -l -d /dev/stdin"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "disk file /dev/stdin is not a regular file: a DSK container is read only from one\n");
 }
 
 // -f auto takes the format track 0's IDs name, and lists, extracts and

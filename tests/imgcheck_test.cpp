@@ -652,6 +652,18 @@ TEST(Imgcheck, ContainerSectors)
 		 "image: note weak-sector: track 3 sector C4: it is stored in 3 copies: imgferry reads the first and "
 		 "writes none of it\n",
 		 0},
+		{"sectors read but not written", "cpc-data",
+		 [] {
+			 dsk::Disk d = dsk::blank(0xC1);
+			 d.track(4).sectors.push_back(d.sector(4, 0, 0xC2));
+			 d.sector(4, 0, 0xC7).data.resize(600, 0xE5);
+			 return dsk::build(d);
+		 },
+		 "image: note odd-sector: track 4 sector C2: its track lists it more than once: imgferry reads the "
+		 "first and writes none of it\n"
+		 "image: note odd-sector: track 4 sector C7: 600 bytes of it are stored, more than its 512: imgferry "
+		 "reads the first and writes none of it\n",
+		 0},
 		{"whole tracks", "cpc-data",
 		 [] {
 			 dsk::Disk d = dsk::blank(0xC1);
@@ -745,7 +757,9 @@ TEST(Imgcheck, ContainerSectors)
 			 dsk::Disk d = dsk::blank(0x41);
 			 d.sector(0, 0, 0x41).data = repeat(0xE5, 2 * 512);
 			 d.sector(0, 0, 0x43).st2 = 0x20;
-			 drop(d, 0, 0x49);
+			 // Missing from the first track, it would make the disk no
+			 // cpc-system disk.
+			 d.sector(0, 0, 0x49).data.resize(300);
 			 d.track(1).formatted = false;
 			 // The reserved tracks push the last block into track 39.
 			 drop(d, 39, 0x45);
@@ -754,7 +768,7 @@ TEST(Imgcheck, ContainerSectors)
 		 "image: note weak-sector: track 0 sector 41: it is stored in 2 copies: imgferry reads the first and "
 		 "writes none of it\n"
 		 "image: problem bad-sector: track 0 sector 43: it was read with a data error\n"
-		 "image: problem bad-sector: track 0 sector 49: its track has no such sector\n"
+		 "image: problem bad-sector: track 0 sector 49: only 300 of its 512 bytes are stored\n"
 		 "image: problem bad-track: track 1: it is unformatted\n"
 		 "image: problem bad-sector: track 39 sector 45: its track has no such sector\n",
 		 1},
