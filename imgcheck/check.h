@@ -46,6 +46,7 @@ struct Check {
 	diskimage::Imagefile file{};
 	diskimage::Dir scratch{};  // other formats' directories, weighed against the file
 	diskimage::Line refusal{};  // a refusal of the format
+	bool nodirectory = false;  // a container whose directory's sectors cannot be read
 	bool otherformat = false;  // data, where the evidence says another format:
 	std::array<char, 160> fits{};  // the formats that plainly fit, as a list
 
@@ -125,5 +126,7 @@ enum Sort { note, problem };
 						...);
 // The findings of a container's sectors (c.lay.box), track by track.
 void sectors(Check& c, bool print);
+// Those of a container whose directory cannot be read: that, and its sectors.
+void unreadable(Check& c, bool print);
 
 }  // namespace check

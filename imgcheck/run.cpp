@@ -77,6 +77,11 @@ Status load(Check& c)
 	if (!place(c.file, c.image, *f, c.slice, false, c.scratch, c.lay, c.refusal))
 		return refused(c);
 	const long n = getdir(c.fd, c.lay, c.dirbuf.data());
+	// A container's directory in sectors that cannot be read is damage of
+	// the disk to report, as the sectors' findings say it.
+	c.nodirectory = n < 0 && c.lay.box != nullptr;
+	if (c.nodirectory)
+		return clean;
 	if (n < 0)
 		return cannot(c, msg::dirread);
 	if (n != c.lay.dirbytes)
@@ -177,8 +182,9 @@ Status checkone(Check& c, const char* name, bool header1, bool& reported)
 	if (checkimage(c, name) == failed)
 		return failed;
 	c.problem = false;
-	if (c.otherformat) {
-		// What the wrong format would report is no report of the disk.
+	// What the wrong format would report is no report of the disk, nor a
+	// directory that cannot be read.
+	if (c.otherformat || c.nodirectory) {
 		if (!c.names) {
 			if (reported)
 				std::putc('\n', c.out);
@@ -186,7 +192,10 @@ Status checkone(Check& c, const char* name, bool header1, bool& reported)
 				header(c, name);
 			reported = true;
 		}
-		otherformat(c, !c.names);
+		if (c.otherformat)
+			otherformat(c, !c.names);
+		else
+			unreadable(c, !c.names);
 		return damaged;
 	}
 	groupfiles(c);

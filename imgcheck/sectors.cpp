@@ -132,4 +132,11 @@ void sectors(Check& c, bool print)
 	}
 }
 
+void unreadable(Check& c, bool print)
+{
+	imagefinding(c, print, problem, "no-directory",
+		     "the directory's sectors cannot all be read: imgferry reads and writes nothing of the disk");
+	sectors(c, print);
+}
+
 }  // namespace check

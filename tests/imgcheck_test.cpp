@@ -814,4 +814,28 @@ TEST(Imgcheck, SoundContainer)
 	EXPECT_EQ(r.err, "");
 }
 
+// A container whose directory lies partly in a sector that cannot be read
+// is reported as that, and its sectors' damage with it; imgferry refuses
+// it, so no file is listed.
+TEST(Imgcheck, ContainerDirectoryUnreadable)
+{
+	dsk::Disk d = dsk::blank(0xC1);
+	dsk::lay(d, 0xC1, 0, Image().entry(0, 0, "A", "TXT", 0, 9, {2, 3}).dir());
+	d.sector(0, 0, 0xC3).st2 = 0x20;
+	d.track(9).formatted = false;
+	Sandbox sb;
+	const std::string findings =
+		"image: problem no-directory: the directory's sectors cannot all be read: imgferry reads and writes "
+		"nothing of the disk\n"
+		"image: problem bad-sector: track 0 sector C3: it was read with a data error\n"
+		"image: problem bad-track: track 9: it is unformatted\n";
+	const Result r = checked(sb, Image::of(dsk::build(d)), {"-f", "cpc-data"});
+	EXPECT_EQ(r.out, findings);
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "");
+	const Result names = sb.check({"-1", "-f", "cpc-data"});
+	EXPECT_EQ(names.out, "");
+	EXPECT_EQ(names.status, 1);
+}
+
 }  // namespace
