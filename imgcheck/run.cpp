@@ -80,6 +80,7 @@ Status load(Check& c)
 	// A container's directory in sectors that cannot be read is damage of
 	// the disk to report, as the sectors' findings say it.
 	c.nodirectory = n < 0 && c.lay.box != nullptr;
+	c.otherformat = false;
 	if (c.nodirectory)
 		return clean;
 	if (n < 0)
