@@ -81,11 +81,12 @@ void readcontainer(int fd, long long size, Container& c)
 	const int blocks = std::min(c.tracks * c.sides, maxtrackblocks);
 	const long standardsize = info[50] | info[51] << 8;
 	long long at = infosize;
-	for (int k = 0; k < maxtrackblocks; k++) {
+	// Only the blocks the header gives are set: the others are past the
+	// tracks and sides that findsector reaches, and the table is left
+	// untouched there, as memory a small disk never needs.
+	for (int k = 0; k < blocks; k++) {
 		Track& t = c.track[size_t(k)];
-		t = Track{};
-		if (k >= blocks)
-			continue;
+		t.count = 0;
 		const long size = c.kind == Kind::extended ? long(info[size_t(52 + k)]) * 256 : standardsize;
 		if (size == 0)
 			t.state = Trackstate::unformatted;
