@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "diskimage/diskspec.h"
+#include "diskimage/geometry.h"
 
 namespace diskimage {
 
@@ -65,7 +65,7 @@ Evidence weighbox(const Imagefile& im, const Format& f, Dir& scratch)
 	e.exact = true;
 	Format own;
 	Line why;
-	const Format* g = specformat(im.fd, im.box, f, "", own, why);
+	const Format* g = ownformat(im.fd, im.box, f, "", own, why);
 	if (g == nullptr || g->sides > im.box.sides)
 		return e;
 	Layout l = layout(*g);
@@ -136,7 +136,7 @@ const Format* likeliest(const Imagefile& im, const Weighed& w, int k)
 }
 
 // A container and a format of containers: every sector of the format on
-// the first track, the specification the disk gives, as many sides as it
+// the first track, the geometry record the disk gives, as many sides as it
 // needs; and a file to read the container's sectors from.
 bool placebox(const Imagefile& im, const char* file, const Format& f, Layout& lay, Line& why)
 {
@@ -159,7 +159,7 @@ bool placebox(const Imagefile& im, const char* file, const Format& f, Layout& la
 		return refused(why, "disk file %s is not a %s disk: its first track has no sector %02X%s\n", file,
 			       f.name, id, tail.data());
 	}
-	const Format* g = specformat(im.fd, c, f, file, im.own, why);
+	const Format* g = ownformat(im.fd, c, f, file, im.own, why);
 	if (g == nullptr)
 		return false;
 	if (g->sides > c.sides)

@@ -29,7 +29,7 @@ struct Imagefile {
 	mutable bool tableread = false;
 	mutable Partitions table{};
 	Container box{};  // its container's headers; raw for a file without one
-	mutable Format own{};  // the format its disk's specification gives, if any
+	mutable Format own{};  // the format its disk's geometry record gives, if any
 };
 void lookat(int fd, const struct stat& st, Imagefile& im);
 const Partitions& partitions(const Imagefile& im);

@@ -21,11 +21,11 @@ enum class Bootrecord {
 	holds,  // the slices lie in the table's RomWBW partition (type 0x2E)
 };
 
-// Where a format's parameters come from: the table, or the disk's own
-// specification in its first sector (diskspec.h).
-enum class Spec {
-	fixed,
-	pcw,
+// Where a format's parameters come from: the table, or the geometry record
+// the disk keeps in its first sector (geometry.h).
+enum class Params {
+	table,
+	disk,
 };
 
 struct Format {
@@ -50,7 +50,7 @@ struct Format {
 	int secsize = 0;  // its bytes
 	int first = 0;  // the ID of a track's first sector
 	int sides = 0;  // 1, or 2: the tracks alternate between the sides
-	Spec spec = Spec::fixed;
+	Params params = Params::table;
 };
 
 // A format of DSK containers: one whose sectors are found by their IDs.
@@ -71,7 +71,7 @@ inline constexpr unsigned short osborne1skew[20] = {
 };
 
 // The built-in formats, as the machines' own BIOS listings give them.
-// name spt bsh exm dsm drm al0 al1 off skew size blank slice boot secsize first sides spec;
+// name spt bsh exm dsm drm al0 al1 off skew size blank slice boot secsize first sides params;
 // the raw formats leave the physical sector at 0.
 inline constexpr int nbuiltins = 10;
 inline constexpr std::array<Format, nbuiltins> builtins = {{
@@ -92,7 +92,7 @@ inline constexpr std::array<Format, nbuiltins> builtins = {{
 	// The PCW's and the Spectrum +3's disk says its own parameters; these
 	// are those of one that says none (the 173K disk).
 	{"pcw", 36, 3, 0, 174, 63, 0xC0, 0x00, 1, nullptr, 184320, 184320, 0, Bootrecord::refuses, 512, 0x01, 1,
-	 Spec::pcw},
+	 Params::disk},
 }};
 inline constexpr const Format& dataformat = builtins[0];  // the default
 inline constexpr const Format& ibm3740 = builtins[1];  // the emulators' whole 8-inch disk

@@ -3,7 +3,7 @@
 // change only the data of the sectors they write, runs refused whole when a
 // sector they could write cannot take it, damaged sectors read as errors,
 // the formats a container and a raw file each refuse, -f auto, and the pcw
-// disk's own specification.
+// disk's own geometry record.
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -70,12 +70,12 @@ Layout pcw(const std::string& what, Disk d = dsk::blank(0x01))
 }
 
 // A pcw disk whose first sector begins with these bytes, boot code after them.
-Disk pcwspec(const Bytes& spec, int sides)
+Disk pcwrecord(const Bytes& record, int sides)
 {
 	Disk d = dsk::blank(0x01, true, sides);
 	Bytes& first = d.sector(0, 0, 0x01).data;
 	first = noise(512, 9);
-	putat(first, 0, spec);
+	putat(first, 0, record);
 	return d;
 }
 
@@ -88,12 +88,12 @@ const Bytes twosided = {0x03, 0x81, 40, 9, 2, 1, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
 
 Layout pcwone(const std::string& what)
 {
-	return {what, "pcw", pcwspec(onesided, 1), 0x01, 2, 4, 84, 192, 1};
+	return {what, "pcw", pcwrecord(onesided, 1), 0x01, 2, 4, 84, 192, 1};
 }
 
 Layout pcwtwo(const std::string& what)
 {
-	return {what, "pcw", pcwspec(twosided, 2), 0x01, 1, 4, 176, 256, 2};
+	return {what, "pcw", pcwrecord(twosided, 2), 0x01, 1, 4, 176, 256, 2};
 }
 
 // The layout with noise in every record of its data area: a write that
@@ -237,8 +237,8 @@ TEST(Container, WritesLandInTheirSectorsAlone)
 		 {2, 0, 0x05, 128},
 		 {1, 0, 0x01, 0},
 		 first},
-		{noisy(pcwone("pcw, one-sided specification")), {4, 0, 0x04, 128}, {2, 0, 0x01, 0}, first2k},
-		{noisy(pcwtwo("pcw, two-sided specification")), {1, 1, 0x08, 128}, {0, 1, 0x01, 0}, first2k},
+		{noisy(pcwone("pcw, one-sided geometry record")), {4, 0, 0x04, 128}, {2, 0, 0x01, 0}, first2k},
+		{noisy(pcwtwo("pcw, two-sided geometry record")), {1, 1, 0x08, 128}, {0, 1, 0x01, 0}, first2k},
 	};
 	const Bytes data = pattern(20480, 1), other = pattern(5120, 2);
 	for (const Landing& c : cases) {
@@ -358,7 +358,7 @@ TEST(Container, UnwritableSectorRefusesTheRun)
 		{"one-sided format on a two-sided container", cpcdata("two sides", dsk::blank(0xC1, true, 2)),
 		 [](Disk& d) { drop(d, 3, 0, 0xC4); }, nullptr, insert,
 		 "disk file d.dsk: cylinder 3 head 0 sector C4 cannot be written: its track has no such sector\n"},
-		{"pcw two-sided specification, block 5", pcwtwo("two sides"), [](Disk& d) { drop(d, 1, 1, 0x04); },
+		{"pcw two-sided geometry record, block 5", pcwtwo("two sides"), [](Disk& d) { drop(d, 1, 1, 0x04); },
 		 nullptr, insert,
 		 "disk file d.dsk: cylinder 1 head 1 sector 04 cannot be written: its track has no such sector\n"},
 	};
@@ -665,7 +665,7 @@ TEST(Container, AutoTakesTheFormatOfTrackZero)
 {
 	const File hello{"HELLO", "TXT", bytes("hello\r\n") + repeat(0x1A, 121)};
 	for (const Layout& L : {cpcdata("cpc-data"), cpcsystem("cpc-system"),
-				pcw("pcw, standard", dsk::blank(1, false)), pcwtwo("pcw, two-sided specification")}) {
+				pcw("pcw, standard", dsk::blank(1, false)), pcwtwo("pcw, two-sided geometry record")}) {
 		SCOPED_TRACE(L.what);
 		Sandbox sb;
 		sb.put("d.dsk", L.with(stored(L, {hello})));
@@ -678,12 +678,12 @@ TEST(Container, AutoTakesTheFormatOfTrackZero)
 	}
 }
 
-// ---- The pcw disk's specification ------------------------------------------
+// ---- The pcw disk's geometry record ---------------------------------------
 
-// Each disk holds HELLO.TXT where its specification (or the default of a
+// Each disk holds HELLO.TXT where its geometry record (or the default of a
 // first sector of 0xE5) puts the directory and block 2; a two-sided one
 // alternates tracks between the sides, so that a 12 KiB file crosses them.
-TEST(Container, PcwFollowsItsSpecification)
+TEST(Container, PcwFollowsItsGeometryRecord)
 {
 	Disk twosides = dsk::blank(0x01, true, 2);
 	for (int c = 0; c < 40; c++)
@@ -700,13 +700,13 @@ TEST(Container, PcwFollowsItsSpecification)
 	}
 }
 
-// The specification's figures give the disk's capacity and entries: a
+// The geometry record's figures give the disk's capacity and entries: a
 // file of every free block fits and one record more does not; as many
 // files as entries fit and one more does not.
 TEST(Container, CapacityAndEntriesAsTheFormatGives)
 {
 	for (const Layout& L : {cpcdata("cpc-data"), cpcsystem("cpc-system"), pcw("pcw, default"),
-				pcwone("pcw, one-sided specification"), pcwtwo("pcw, two-sided specification")}) {
+				pcwone("pcw, one-sided geometry record"), pcwtwo("pcw, two-sided geometry record")}) {
 		SCOPED_TRACE(L.what);
 		Sandbox sb;
 		const Bytes blank = L.with(stored(L, {}));
@@ -736,10 +736,10 @@ TEST(Container, CapacityAndEntriesAsTheFormatGives)
 	}
 }
 
-// A first sector that is neither a specification nor 0xE5 throughout, a
+// A first sector that is neither a geometry record nor 0xE5 throughout, a
 // sidedness other than one side or alternate sides, and a two-sided
-// specification on a one-sided container: refused, the file as it was.
-TEST(Container, PcwSpecificationRefused)
+// geometry record on a one-sided container: refused, the file as it was.
+TEST(Container, PcwGeometryRecordRefused)
 {
 	Bytes e5 = repeat(0xE5, 512);
 	e5[300] = 0xE6;
@@ -750,13 +750,13 @@ TEST(Container, PcwSpecificationRefused)
 		Disk disk;
 		std::string err;
 	} cases[] = {
-		{"0xE5 but for one byte", pcwspec(e5, 1), "disk file d.dsk holds no disk specification\n"},
-		{"first byte 2", pcwspec(Bytes{2} + at(onesided, 1, 15), 1),
-		 "disk file d.dsk holds no disk specification\n"},
-		{"boot code alone", pcwspec(Bytes{0xC3}, 1), "disk file d.dsk holds no disk specification\n"},
-		{"successive sides", pcwspec(successive, 2),
-		 "disk file d.dsk holds a disk specification of sidedness 2, which is not supported\n"},
-		{"two-sided specification, one-sided container", pcwspec(twosided, 1),
+		{"0xE5 but for one byte", pcwrecord(e5, 1), "disk file d.dsk holds no geometry record\n"},
+		{"first byte 2", pcwrecord(Bytes{2} + at(onesided, 1, 15), 1),
+		 "disk file d.dsk holds no geometry record\n"},
+		{"boot code alone", pcwrecord(Bytes{0xC3}, 1), "disk file d.dsk holds no geometry record\n"},
+		{"successive sides", pcwrecord(successive, 2),
+		 "disk file d.dsk holds a geometry record of sidedness 2, which is not supported\n"},
+		{"two-sided geometry record, one-sided container", pcwrecord(twosided, 1),
 		 "disk file d.dsk has one side, not the two of a pcw disk\n"},
 	};
 	for (const auto& c : cases) {

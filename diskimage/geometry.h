@@ -1,4 +1,4 @@
-// The disk specification that a PCW or Spectrum +3 disk keeps in the first
+// The geometry record that a PCW or Spectrum +3 disk keeps in the first
 // 16 bytes of its first sector: the disk says its own geometry and disk
 // parameter block, and a disk whose first sector is still 0xE5 throughout
 // is the 173K disk.
@@ -6,13 +6,13 @@
 
 #include "diskimage/container.h"
 #include "diskimage/format.h"
-#include "diskimage/slice.h"
+#include "diskimage/line.h"
 
 namespace diskimage {
 
 // The format the disk in container c (read through fd) is of, as format f
-// (Spec::pcw) reads it: f itself for a disk that says nothing, else own
-// filled in from the specification. nullptr after the refusal in why.
-const Format* specformat(int fd, const Container& c, const Format& f, const char* file, Format& own, Line& why);
+// (Params::disk) reads it: f itself for a disk that says nothing, else own
+// filled in from the geometry record. nullptr after the refusal in why.
+const Format* ownformat(int fd, const Container& c, const Format& f, const char* file, Format& own, Line& why);
 
 }  // namespace diskimage

@@ -1,6 +1,6 @@
-// The PCW and Spectrum +3 disk specification read, and the disk parameter
+// The PCW and Spectrum +3 geometry record read, and the disk parameter
 // block worked out from it as CP/M 2.2 works one out.
-#include "diskimage/diskspec.h"
+#include "diskimage/geometry.h"
 
 #include <algorithm>
 #include <array>
@@ -16,7 +16,7 @@ namespace {
 
 enum Byte { kind, sidedness, tracks, sectors, shift, reserved, bsh, dirblocks };
 
-// nullptr, for a disk whose specification why refuses.
+// nullptr, for a disk whose geometry record why refuses.
 [[gnu::format(printf, 2, 3)]] const Format* refuse(Line& why, const char* fmt, ...)
 {
 	std::va_list ap;
@@ -26,7 +26,7 @@ enum Byte { kind, sidedness, tracks, sectors, shift, reserved, bsh, dirblocks };
 	return nullptr;
 }
 
-// The parameters that follow from the specification b; false for one no
+// The parameters that follow from the geometry record b; false for one no
 // CP/M 2.2 disk can have.
 bool derive(const unsigned char* b, Format& g)
 {
@@ -58,11 +58,11 @@ bool derive(const unsigned char* b, Format& g)
 
 }  // namespace
 
-const Format* specformat(int fd, const Container& c, const Format& f, const char* file, Format& own, Line& why)
+const Format* ownformat(int fd, const Container& c, const Format& f, const char* file, Format& own, Line& why)
 {
-	if (f.spec != Spec::pcw)
+	if (f.params != Params::disk)
 		return &f;
-	constexpr char none[] = "disk file %s holds no disk specification\n";
+	constexpr char none[] = "disk file %s holds no geometry record\n";
 	const Sectorat s = findsector(c, f, 0, 0);
 	std::array<unsigned char, 512> b;
 	if (!readable(s.damage) || common::preadfull(fd, b.data(), long(b.size()), off_t(s.at)) != long(b.size()))
@@ -72,11 +72,10 @@ const Format* specformat(int fd, const Container& c, const Format& f, const char
 	if (b[kind] != 0 && b[kind] != 3)
 		return refuse(why, none, file);
 	if ((b[sidedness] & 3) > 1)
-		return refuse(why, "disk file %s holds a disk specification of sidedness %d, which is not supported\n",
+		return refuse(why, "disk file %s holds a geometry record of sidedness %d, which is not supported\n",
 			      file, b[sidedness] & 3);
 	if (b[shift] != 2)
-		return refuse(why,
-			      "disk file %s holds a disk specification of %d-byte sectors, which is not supported\n",
+		return refuse(why, "disk file %s holds a geometry record of %d-byte sectors, which is not supported\n",
 			      file, 128 << std::min<int>(b[shift], 8));
 	own = f;
 	return derive(b.data(), own) ? &own : refuse(why, none, file);
