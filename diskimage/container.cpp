@@ -67,13 +67,14 @@ void readtrack(int fd, long long filesize, bool extended, long long at, long siz
 
 }  // namespace
 
-void readcontainer(int fd, long long size, Container& c)
+void readcontainer(int fd, const struct stat& st, Container& c)
 {
 	c.kind = Kind::raw;
 	c.tracks = c.sides = 0;
-	c.filesize = size;
+	c.filesize = st.st_size;
 	std::array<unsigned char, infosize> info{};
-	if (common::preadfull(fd, info.data(), infosize, 0) < sigsize || !signature(info.data()))
+	if (!S_ISREG(st.st_mode) || common::preadfull(fd, info.data(), infosize, 0) < sigsize ||
+	    !signature(info.data()))
 		return;
 	c.kind = std::memcmp(info.data(), extendedsig, sigsize) == 0 ? Kind::extended : Kind::standard;
 	c.tracks = info[48];

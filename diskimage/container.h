@@ -7,6 +7,8 @@
 
 #include <array>
 
+#include <sys/stat.h>
+
 #include "diskimage/format.h"
 
 namespace diskimage {
@@ -117,9 +119,10 @@ bool signature(const unsigned char* p);
 // format a container holds.
 int unlisted(const Container& c, const Format& f);
 
-// Reads the container's headers from fd, a file of `size` bytes; a file
-// without a container's signature, or one that cannot be read, is raw.
-void readcontainer(int fd, long long size, Container& c);
+// Reads the container's headers from fd, which st describes. Only a
+// regular file has positions to read them at: anything else is raw, and
+// so is a file without a container's signature or one that cannot be read.
+void readcontainer(int fd, const struct stat& st, Container& c);
 
 // Where a sector is: "track 3 sector C4", or on a container of two sides
 // "cylinder 1 head 0 sector 04"; where its track is, "track 3" or

@@ -53,23 +53,55 @@ void readplace(const Imagefile& im, const Layout& l, Dir& scratch, Evidence& e)
 	lseek(im.fd, 0, SEEK_SET);
 }
 
+// A container and a format of containers: every sector of the format on
+// the first track, the geometry record the disk gives, as many sides as it
+// needs; and a file to read the container's sectors from. A format the
+// disk gives its own parameters is made in own.
+bool placebox(const Imagefile& im, const char* file, const Format& f, Format& own, Layout& lay, Line& why)
+{
+	const Container& c = im.box;
+	if (!containerformat(f))
+		return refused(why, "disk file %s is a DSK container\n", file);
+	if (!im.regular)
+		return refused(why, "disk file %s is not a regular file: a DSK container is read only from one\n",
+			       file);
+	if (c.kind == Kind::raw)
+		return refused(why, "disk file %s is a raw image, not a DSK container\n", file);
+	if (const int id = unlisted(c, f); id >= 0) {
+		std::array<char, 96> tail{};
+		for (const Format& g : builtins)
+			if (&g != &f && containerformat(g) && unlisted(c, g) < 0) {
+				std::snprintf(tail.data(), tail.size(), "; it looks like a %s disk (give -f %s)",
+					      g.name, g.name);
+				break;
+			}
+		return refused(why, "disk file %s is not a %s disk: its first track has no sector %02X%s\n", file,
+			       f.name, id, tail.data());
+	}
+	const Format* g = ownformat(im.fd, c, f, file, own, why);
+	if (g == nullptr)
+		return false;
+	if (g->sides > c.sides)
+		return refused(why, "disk file %s has one side, not the two of a %s disk\n", file, f.name);
+	lay = layout(*g);
+	lay.box = &c;
+	return true;
+}
+
 // A container's evidence is the sector IDs of its first track, which are
-// one format's, as the exact size is a raw file's. A format of the other
-// kind fits nothing.
+// one format's, as the exact size is a raw file's: a format that the
+// container would be refused is not weighed, and one of the other kind
+// fits nothing.
 Evidence weighbox(const Imagefile& im, const Format& f, Dir& scratch)
 {
 	Evidence e;
 	e.format = &f;
-	if (im.box.kind == Kind::raw || !containerformat(f) || unlisted(im.box, f) >= 0)
+	Format own;
+	Layout l;
+	Line why;
+	if (!placebox(im, "", f, own, l, why))
 		return e;
 	e.exact = true;
-	Format own;
-	Line why;
-	const Format* g = ownformat(im.fd, im.box, f, "", own, why);
-	if (g == nullptr || g->sides > im.box.sides)
-		return e;
-	Layout l = layout(*g);
-	l.box = &im.box;
 	readplace(im, l, scratch, e);
 	return e;
 }
@@ -135,40 +167,6 @@ const Format* likeliest(const Imagefile& im, const Weighed& w, int k)
 	return r;
 }
 
-// A container and a format of containers: every sector of the format on
-// the first track, the geometry record the disk gives, as many sides as it
-// needs; and a file to read the container's sectors from.
-bool placebox(const Imagefile& im, const char* file, const Format& f, Layout& lay, Line& why)
-{
-	const Container& c = im.box;
-	if (!containerformat(f))
-		return refused(why, "disk file %s is a DSK container\n", file);
-	if (!im.regular)
-		return refused(why, "disk file %s is not a regular file: a DSK container is read only from one\n",
-			       file);
-	if (c.kind == Kind::raw)
-		return refused(why, "disk file %s is a raw image, not a DSK container\n", file);
-	if (const int id = unlisted(c, f); id >= 0) {
-		std::array<char, 96> tail{};
-		for (const Format& g : builtins)
-			if (&g != &f && containerformat(g) && unlisted(c, g) < 0) {
-				std::snprintf(tail.data(), tail.size(), "; it looks like a %s disk (give -f %s)",
-					      g.name, g.name);
-				break;
-			}
-		return refused(why, "disk file %s is not a %s disk: its first track has no sector %02X%s\n", file,
-			       f.name, id, tail.data());
-	}
-	const Format* g = ownformat(im.fd, c, f, file, im.own, why);
-	if (g == nullptr)
-		return false;
-	if (g->sides > c.sides)
-		return refused(why, "disk file %s has one side, not the two of a %s disk\n", file, f.name);
-	lay = layout(*g);
-	lay.box = &c;
-	return true;
-}
-
 // Data is refused only on positive evidence: another format plainly fits,
 // and data's directory is none, or holds no file where the file has that
 // format's exact size, or the file is longer than a data disk. A directory
@@ -207,10 +205,7 @@ void lookat(int fd, const struct stat& st, Imagefile& im)
 	im.regular = S_ISREG(st.st_mode);
 	im.size = st.st_size;
 	im.tableread = false;
-	// Only a file has positions to read a container's headers at.
-	im.box.kind = Kind::raw;
-	if (im.regular)
-		readcontainer(fd, im.size, im.box);
+	readcontainer(fd, st, im.box);
 }
 
 const Partitions& partitions(const Imagefile& im)
@@ -255,7 +250,7 @@ bool place(const Imagefile& im, const char* file, const Format& f, int n, bool w
 	   Line& why)
 {
 	if (im.box.kind != Kind::raw || containerformat(f))
-		return placebox(im, file, f, lay, why);
+		return placebox(im, file, f, im.own, lay, why);
 	// A data image's directory may hold any bytes where a table's would
 	// be: its writes go by the table only once the directory is seen (judge).
 	const Place p = isdata(f) ? Place{} : findslice(partitions(im), f, n, im.size);

@@ -49,8 +49,9 @@ long long recordat(const Layout& l, long long R)
 	const int p = position(f, R, track);
 	if (l.box == nullptr)
 		return l.base + (track * f.spt + p) * recsize;
-	const Sectorat s = sectorof(l, R);
-	return readable(s.damage) ? s.at + (long long)(p % (f.secsize / recsize)) * recsize : -1;
+	const int per = f.secsize / recsize;
+	const Sectorat s = findsector(*l.box, f, track, p / per);
+	return readable(s.damage) ? s.at + (long long)(p % per) * recsize : -1;
 }
 
 Sectorat sectorof(const Layout& l, long long R)

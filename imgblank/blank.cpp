@@ -85,15 +85,6 @@ bool writecontainer(Blank& b, int fd)
 	return ok;
 }
 
-// Reads the file's container headers, if it has some: only a file has
-// positions to read them at.
-void readbox(Blank& b, int fd, const struct stat& st)
-{
-	b.box.kind = Kind::raw;
-	if (S_ISREG(st.st_mode))
-		readcontainer(fd, st.st_size, b.box);
-}
-
 // What becomes of a file that is there.
 enum class Fate {
 	replaced,  // by a new blank
@@ -108,7 +99,7 @@ enum class Fate {
 Fate judge(Blank& b, int fd, const struct stat& st, const char* name)
 {
 	const Format& f = *b.format;
-	readbox(b, fd, st);
+	readcontainer(fd, st, b.box);
 	if (b.box.kind != Kind::raw) {
 		if (!containerformat(f))
 			common::fatal(b.err, msg::container, name);
@@ -233,7 +224,7 @@ bool blankslice(Blank& b, const char* name)
 	bool ok = fstat(fd, &st) == 0 || common::fatal(b.err, common::cantopen, name);
 	Place p;
 	if (ok) {
-		readbox(b, fd, st);
+		readcontainer(fd, st, b.box);
 		if (b.box.kind != Kind::raw)
 			ok = common::fatal(b.err, msg::container, name);
 	}
