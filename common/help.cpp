@@ -2,6 +2,7 @@
 #include "common/help.h"
 
 #include "common/descriptors.h"
+#include "common/signals.h"
 
 #include <cstring>
 
@@ -29,6 +30,7 @@ bool startup(int argc, char* argv[], const char* name, const char* usage, const 
 	     int& status)
 {
 	status = failed;
+	ignorefilesize();
 	return !openstdfds() || help(argc, argv, stdout, name, usage, options, status);
 }
 

@@ -13,9 +13,10 @@ bool help(int argc, char* argv[], FILE* out, const char* name, const char* usage
 	  int& status);
 
 // The start of every program, before it opens anything: its standard
-// descriptors made sure of (descriptors.h), and --help or --version
-// answered. true when that ends the run: status is then the run's, failed
-// where the descriptors could not be had.
+// descriptors made sure of (descriptors.h), the file-size limit made a
+// write error (signals.h), and --help or --version answered. true when
+// that ends the run: status is then the run's, failed where the
+// descriptors could not be had.
 bool startup(int argc, char* argv[], const char* name, const char* usage, const char* const* options, int failed,
 	     int& status);
 

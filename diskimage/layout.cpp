@@ -5,6 +5,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -144,20 +145,33 @@ long getdir(int fd, const Layout& l, unsigned char* dir)
 	return done;
 }
 
-Dirwrite putdir(int fd, const Layout& l, const unsigned char* dir)
+Dirwrite putdir(int fd, const Layout& l, const unsigned char* dir, const unsigned char* was)
 {
+	const auto next = [&](long done) { return std::min<long>(done + recsize, l.dirbytes); };
+	const auto changed = [&](long done) {
+		return std::memcmp(dir + done, was + done, size_t(next(done) - done)) != 0;
+	};
 	for (long done = 0; done < l.dirbytes;) {
+		if (!changed(done)) {
+			done = next(done);
+			continue;
+		}
 		long n = 0;
 		const long long at = dirrun(l, done, n);
 		if (at < 0 || (l.end != 0 && at + n > l.end))
 			return Dirwrite::write;
+		// The run ends at its first record that stays as it was: a write
+		// torn by a crash then spoils no entry the run did not change.
+		long k = 0;
+		while (k < n && changed(done + k))
+			k = next(done + k) - done;
 		if (lseek(fd, off_t(at), SEEK_SET) != off_t(at))
 			return Dirwrite::seek;
 		// One request a run: one the host cuts short is a failure, and the
 		// directory on disk keeps what part of it went.
-		if (common::writesome(fd, dir + done, n) != n)
+		if (common::writesome(fd, dir + done, k) != k)
 			return Dirwrite::write;
-		done += n;
+		done += k;
 	}
 	return Dirwrite::ok;
 }

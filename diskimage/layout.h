@@ -62,8 +62,10 @@ void joinname(char* buf, int n, int from, int& at, const char* name);
 // offset 0 of the file. The bytes read (fewer when the file ends first),
 // or -1 after an error.
 long getdir(int fd, const Layout& l, unsigned char* dir);
-// Writes the directory back; the failing step, if any.
+// Writes the directory dir back over was, the directory as read: only the
+// records that differ, in their order, one request for each run of them
+// that lie one after another in the file. The failing step, if any.
 enum class Dirwrite { ok, seek, write };
-Dirwrite putdir(int fd, const Layout& l, const unsigned char* dir);
+Dirwrite putdir(int fd, const Layout& l, const unsigned char* dir, const unsigned char* was);
 
 }  // namespace diskimage

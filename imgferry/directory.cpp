@@ -1,8 +1,10 @@
 // Directory operations: lookups, erasure, and handing out entries and
-// blocks. All work on dirbuf in memory; only writedir touches the image.
+// blocks. All work on dirbuf in memory; only writedir touches the image,
+// with the signals that end a run held until it is done.
 // Every walk goes in directory order and the first match wins.
 #include <algorithm>
 
+#include "common/signals.h"
 #include "imgferry/ferry.h"
 
 namespace ferry {
@@ -79,7 +81,15 @@ long allocblock(Ferry& f)
 
 bool writedir(Ferry& f)
 {
-	switch (putdir(f.fd, f.lay, f.dirbuf.data())) {
+	Dirwrite w = Dirwrite::ok;
+	{
+		// A change of several records is a whole only once all are out:
+		// a stop between two of them would leave a file's first extent
+		// new and its next one missing, or two files in one block.
+		const common::Hold hold;
+		w = putdir(f.fd, f.lay, f.dirbuf.data(), f.ondisk.data());
+	}
+	switch (w) {
 	case Dirwrite::seek: return common::fatal(f.err, msg::dirseek);
 	case Dirwrite::write: return common::fatal(f.err, msg::dirwrite);
 	case Dirwrite::ok: break;

@@ -44,12 +44,14 @@ bool extractfile(Ferry& f, FILE* out)
 			return true;
 		const unsigned char* e = entry(f.dirbuf, x.entry);
 		for (int r = 0; r < x.records;) {
-			bool ok = true;
-			const int n = getrun(f, e, x.first + r, x.records - r, ok);
+			int err = 0;
+			const int n = getrun(f, e, x.first + r, x.records - r, err);
+			// A record past the text's end mark is none of the file's,
+			// so one that could not be read is no failure.
 			if (emit(f, f.runbuf.data(), long(n) * recsize, out))
 				return true;
-			if (!ok)
-				return false;
+			if (err != 0)
+				return badrun(f, err);
 			r += n;
 		}
 		if (x.records < extentrecs)

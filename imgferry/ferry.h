@@ -64,6 +64,7 @@ struct Ferry {
 	diskimage::Line why{};  // a refusal of the format
 
 	diskimage::Dir dirbuf{};
+	diskimage::Dir ondisk{};  // the directory as read: writedir writes what differs
 	diskimage::Blockmap block{};
 	long lowfree = 0;  // no block below it is free
 	Record recbuf{};  // a record set aside while its run goes out
@@ -139,9 +140,12 @@ bool writable(Ferry& f);
 // which would point into the directory), -1 past the end of the slice.
 long long recordof(const Ferry& f, const unsigned char* e, int q);
 // Reads records q to q + max - 1 of entry e, or the first of them and those
-// that lie right after it, into runbuf: how many it read whole. ok is false
-// after the fatal message of the record it could not read.
-int getrun(Ferry& f, const unsigned char* e, int q, int max, bool& ok);
+// that lie right after it, into runbuf: how many it read whole. Where a
+// record of the run could not be read, err is why (an errno; 0 when all
+// were), for badrun to say: a text that ends before it never needed it.
+int getrun(Ferry& f, const unsigned char* e, int q, int max, int& err);
+// The fatal message of the record getrun could not read; false.
+bool badrun(Ferry& f, int err);
 // Writes the first n records of runbuf from the image's byte at on.
 bool putrun(Ferry& f, long long at, int n);
 

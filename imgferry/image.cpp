@@ -100,6 +100,7 @@ bool openimage(Ferry& f)
 		f.lockfd = -1;
 		return true;
 	}
+	f.ondisk = f.dirbuf;
 	if (f.fd < 0)
 		f.fd = openwrite(f);
 	return f.fd >= 0 || common::fatal(f.err, msg::diskout, f.disk);

@@ -29,24 +29,28 @@ namespace {
 
 // A failed transfer; an image that cannot be positioned (a pipe) is a seek
 // error, as it always was.
-bool failed(Ferry& f, const char* msg)
+bool failed(Ferry& f, const char* msg, int err)
 {
-	return common::fatal(f.err, errno == ESPIPE ? msg::recseek : msg, f.arg);
+	return common::fatal(f.err, err == ESPIPE ? msg::recseek : msg, f.arg);
 }
 
 }  // namespace
 
-int getrun(Ferry& f, const unsigned char* e, int q, int max, bool& ok)
+bool badrun(Ferry& f, int err)
 {
-	ok = true;
+	return failed(f, msg::recread, err);
+}
+
+int getrun(Ferry& f, const unsigned char* e, int q, int max, int& err)
+{
+	err = 0;
 	const long long at = recordof(f, e, q);
 	if (at == 0) {
 		std::fill_n(f.runbuf.begin(), recsize, 0);
 		return 1;
 	}
-	errno = 0;
 	if (at < 0) {
-		ok = failed(f, msg::recread);
+		err = EIO;
 		return 0;
 	}
 	// A damaged slot may name a block that runs past the slice's end: the
@@ -61,6 +65,7 @@ int getrun(Ferry& f, const unsigned char* e, int q, int max, bool& ok)
 	int n = skewed ? 1 : std::min(cap, f.lay.blockrecs - (q & mask));
 	while (n < cap && recordof(f, e, q + n) == at + (long long)n * recsize)
 		n = skewed ? n + 1 : std::min(cap, n + f.lay.blockrecs - ((q + n) & mask));
+	errno = 0;
 	int got = int(std::max(0L, common::preadfull(f.fd, f.runbuf.data(), long(n) * recsize, off_t(at))) / recsize);
 	// An error, not the end of the file: which record it is in, a record
 	// at a time tells.
@@ -69,7 +74,7 @@ int getrun(Ferry& f, const unsigned char* e, int q, int max, bool& ok)
 						    off_t(at + got * recsize)) == recsize)
 			got++;
 	if (got < n)
-		ok = failed(f, msg::recread);
+		err = errno != 0 ? errno : EIO;
 	return got;
 }
 
@@ -77,7 +82,7 @@ bool putrun(Ferry& f, long long at, int n)
 {
 	errno = 0;
 	const long bytes = long(n) * recsize;
-	return common::pwritefull(f.fd, f.runbuf.data(), bytes, off_t(at)) == bytes || failed(f, msg::recwrite);
+	return common::pwritefull(f.fd, f.runbuf.data(), bytes, off_t(at)) == bytes || failed(f, msg::recwrite, errno);
 }
 
 }  // namespace ferry

@@ -80,7 +80,9 @@ TEST(Erase, SecondTimeNotFoundAndEchoFirst)
 	EXPECT_EQ(s.files(), std::vector<std::string>{"IMG"});
 }
 
-TEST(Erase, NothingFoundStillWritesTheDirectory)
+// Only the directory's records that change are written back: a run that
+// changes none writes nothing, and the image keeps its time too.
+TEST(Erase, NothingFoundWritesNothing)
 {
 	Sandbox s;
 	s.put("IMG", fixture());
@@ -91,7 +93,7 @@ TEST(Erase, NothingFoundStillWritesTheDirectory)
 	EXPECT_EQ(r.out, "");
 	EXPECT_EQ(r.err, "CP/M file missing.txt not exist\n");
 	EXPECT_EQ(hexdump(s.get("IMG")), hexdump(fixture().data));
-	EXPECT_NE(fs::last_write_time(s.path("IMG")), old) << "the directory was not written back";
+	EXPECT_EQ(fs::last_write_time(s.path("IMG")), old) << "an unchanged directory was written back";
 }
 
 }  // namespace

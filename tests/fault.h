@@ -10,7 +10,7 @@
 
 // While it lives, the programs run have call number `when` of `call` on the
 // file opened as `path` fail with EIO ("error"), or move at most `result`
-// bytes.
+// bytes, or ("signal N") be preceded by signal N.
 class Fault {
 public:
 	Fault(const std::string& path, const std::string& call, int when, const std::string& result = "error")

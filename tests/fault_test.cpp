@@ -1,10 +1,13 @@
 // End-to-end tests of the fatal I/O failures that a healthy disk never
-// produces: the image's seeks, reads and writes failing or coming up short,
-// a new blank image's write or close failing, and imgdisk's reads and its
-// temporary file's write, fsync or close failing. A preloaded library spoils
-// one chosen call on the one file whose path it is given; every other file of
-// the program, and the loader and stdio, go by untouched.
+// produces: the image's seeks, reads and writes failing, coming up short or
+// stopped by a signal, a new blank image's write or close failing, and
+// imgdisk's reads and its temporary file's write, fsync or close failing. A
+// preloaded library spoils one chosen call on the one file whose path it is
+// given; every other file of the program, and the loader and stdio, go by
+// untouched.
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include "dsk.h"
 #include "fault.h"
 #include "harness.h"
 
@@ -200,11 +206,13 @@ TEST(ImageFault, DirectoryWritebackFails)
 		 "100",
 		 "a\nb\ndisk write error on directory\n",
 		 [](Image& im) { im.data[0] = 0xE5; }},
+		// Only the records that change go back: entries 0 and 5 lie in
+		// records 0 and 1, one request of 256 bytes.
 		{"erase, write one short",
 		 {"-e", "-d", "disk.img", "a", "b"},
 		 "write",
 		 1,
-		 "2047",
+		 "255",
 		 "disk write error on directory\n",
 		 [](Image& im) { im.data[0] = im.data[5 * 32] = 0xE5; }},
 		{"insertion, seek fails",
@@ -239,6 +247,84 @@ TEST(ImageFault, DirectoryWritebackFails)
 		Image want = im;
 		c.change(want);
 		EXPECT_EQ(hexdump(sb.get("disk.img")), hexdump(want.data));
+	}
+}
+
+// A disk whose directory does not lie in one piece in the file, and files
+// on it: A of 2,000 bytes in entry 0 and, in the rest of the directory's
+// first piece, others. Replacing A by 20,000 bytes, two extents, changes
+// entry 0 and the entry after the others: two pieces, two writes.
+struct StopDisk {
+	const char* format;
+	std::function<Bytes()> blank;
+	int others;
+};
+
+// A stop at any write of a replacement, whichever signal that can be
+// caught it is, leaves every file old or new: one during the records
+// leaves the old directory, one during the directory's writes waits for
+// their end. The run still ends by the signal, as it would have.
+TEST(ImageFault, StopDuringReplacementLeavesEveryFileOldOrNew)
+{
+	struct rlimit core {};
+	getrlimit(RLIMIT_CORE, &core);
+	core.rlim_cur = 0;  // SIGQUIT's core
+	setrlimit(RLIMIT_CORE, &core);
+	const StopDisk disks[] = {
+		// The skew puts the directory's records in 16 places.
+		{"ibm-3740", [] { return repeat(0xE5, 256256); }, 3},
+		// The sectors of a track are stored C1, C6, C2, ...: 16 entries
+		// a sector, four places.
+		{"cpc-data", [] { return dsk::build(dsk::blank(0xC1)); }, 15},
+	};
+	for (const StopDisk& d : disks) {
+		SCOPED_TRACE(d.format);
+		Sandbox sb;
+		sb.put("disk", d.blank());
+		std::vector<std::string> write = {"-f", d.format, "-b", "-w", "-d", "disk", "a"};
+		std::vector<std::string> read = {"-f", d.format, "-b", "-o", "-", "-d", "disk", "a"};
+		sb.put("a", pattern(2000, 1));
+		for (int i = 0; i < d.others; i++) {
+			const std::string name = "o" + std::to_string(i);
+			sb.put(name, pattern(100, i + 2));
+			write.push_back(name);
+			read.push_back(name);
+		}
+		ASSERT_EQ(sb.ferry(write).status, 0);
+		const Bytes old = sb.get("disk");
+		const std::string before = sb.ferry(read).out;
+		sb.put("a", pattern(20000, 99));
+		const std::vector<std::string> replace = {"-f", d.format, "-b", "-w", "-e", "-d", "disk", "a"};
+		expectok(sb.ferry(replace));
+		const std::string after = sb.ferry(read).out;
+		ASSERT_NE(before, after);
+		// Write `when` stopped by sig: the run's status, and whether A is
+		// the new file.
+		const auto stop = [&](int when, int sig) {
+			sb.put("disk", old);
+			Result r;
+			{
+				Fault fault("disk", "write", when, "signal " + std::to_string(sig));
+				r = sb.ferry(replace);
+			}
+			EXPECT_EQ(r.err, "");
+			const std::string now = sb.ferry(read).out;
+			EXPECT_TRUE(now == before || now == after) << "stopped at write " << when;
+			return std::pair{r.status, now == after};
+		};
+		int writes = 0;  // the run's, counted by the stops
+		for (int when = 1; when < 1000; when++) {
+			const int status = stop(when, SIGTERM).first;
+			if (status == 0)
+				break;
+			EXPECT_EQ(status, 128 + SIGTERM) << "stopped at write " << when;
+			writes = when;
+		}
+		// The last write is the directory's: held, the signal comes after it.
+		for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
+			SCOPED_TRACE(strsignal(sig));
+			EXPECT_EQ(stop(writes, sig), std::pair(128 + sig, true));
+		}
 	}
 }
 

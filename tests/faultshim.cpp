@@ -1,6 +1,6 @@
 // A preloaded library that makes one call on one file go wrong on cue: a
-// read, write, seek, fsync, close or flock fails, or an open finds another
-// file moved into place. A positioned read or write (pread, pwrite) counts
+// read, write, seek, fsync, close or flock fails, a signal comes just
+// before a read or a write, or an open finds another file moved into place. A positioned read or write (pread, pwrite) counts
 // as a read or a write. So tests reach the I/O failures and races that a
 // healthy disk never produces. Only descriptors opened under the path in
 // FAULT_PATH are watched: the loader, stdio and the other files of the
@@ -23,6 +23,9 @@
 //                 where the host lends flock from record locks (NFS);
 //                 a number k: a read or write moves at most k bytes for real
 //                 and reports that, a short transfer;
+//                 "signal N": signal N is raised just before the read or
+//                 write, which then goes on as it would have, as a stop
+//                 that comes in the middle of the run;
 //                 for open, a path: that file is renamed onto FAULT_PATH
 //                 just before the open, as another program might do
 #undef _FORTIFY_SOURCE
@@ -30,6 +33,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -48,6 +52,7 @@ struct Plan {
 	bool onward = false;
 	bool error = true;
 	int err = EIO;
+	int signal = 0;
 	size_t limit = 0;
 	long seen = 0;
 	bool watched[4096] = {};
@@ -71,8 +76,10 @@ Plan& get()
 		plan.error = r == nullptr || strcmp(r, "error") == 0 || strcmp(r, "espipe") == 0;
 		if (r != nullptr && strcmp(r, "espipe") == 0)
 			plan.err = ESPIPE;
+		if (r != nullptr && strncmp(r, "signal ", 7) == 0)
+			plan.signal = atoi(r + 7);
 		if (!plan.error)
-			plan.limit = strtoul(r, nullptr, 10);
+			plan.limit = plan.signal != 0 ? (size_t)-1 : strtoul(r, nullptr, 10);
 	}
 	return plan;
 }
@@ -142,6 +149,10 @@ bool spoilt(const char* call, int fd, size_t& n)
 {
 	if (!hit(call, fd))
 		return false;
+	if (plan.signal != 0) {
+		raise(plan.signal);
+		return false;
+	}
 	if (plan.error) {
 		errno = plan.err;
 		return true;

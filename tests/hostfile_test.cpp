@@ -199,13 +199,14 @@ struct Failing {
 };
 
 // Whatever ends an extraction early, its target (and every other file) is
-// as it was, or still absent, and no temporary file is left. A size limit stands in for a
-// full disk: ignored, the write that crosses it is short and the next one
-// fails; left to its signal, the signal ends the run.
+// as it was, or still absent, and no temporary file is left. A size limit
+// stands in for a full disk: the write that crosses it is short and the
+// next one fails, its signal ignored by the shell or left at its default,
+// which the program ignores itself.
 TEST(HostFile, FailedExtractionLeavesTheTargetAsItWas)
 {
 	const char* full = "trap '' XFSZ; ulimit -c 0; ulimit -f 2; exec ";
-	const char* killed = "ulimit -c 0; ulimit -f 2; exec ";
+	const char* limited = "ulimit -c 0; ulimit -f 2; exec ";
 	using V = std::vector<std::string>;
 	const Failing cases[] = {
 		{"a block past the end", {"bad.txt"}, {}, nullptr, 1, "disk read error in bad.txt\n"},
@@ -224,7 +225,12 @@ TEST(HostFile, FailedExtractionLeavesTheTargetAsItWas)
 		 "disk read error in notes.txt\n"},
 		{"a full disk", {"notes.txt"}, {}, full, 1, "cannot write to notes.txt\n"},
 		{"a full disk, binary", {"-b", "notes.txt"}, {}, full, 1, "cannot write to notes.txt\n"},
-		{"the file size limit's signal", {"-b", "notes.txt"}, {}, killed, 128 + SIGXFSZ, ""},
+		{"the file size limit, its signal at its default",
+		 {"-b", "notes.txt"},
+		 {},
+		 limited,
+		 1,
+		 "cannot write to notes.txt\n"},
 		{"no flush to the host's disk",
 		 {"notes.txt"},
 		 V{".imgferry.*", "fsync", "1", "error"},
@@ -250,7 +256,12 @@ TEST(HostFile, FailedExtractionLeavesTheTargetAsItWas)
 		 1,
 		 "disk read error in notes.txt\n"},
 		{"-o, a full disk", {"-o", "out", "notes.txt"}, {}, full, 1, "cannot write to out\n"},
-		{"-o, the file size limit's signal", {"-o", "out", "notes.txt"}, {}, killed, 128 + SIGXFSZ, ""},
+		{"-o, the file size limit, its signal at its default",
+		 {"-o", "out", "notes.txt"},
+		 {},
+		 limited,
+		 1,
+		 "cannot write to out\n"},
 		{"-o, no flush to the host's disk",
 		 {"-o", "out", "notes.txt", "notes.txt"},
 		 V{".imgferry.*", "fsync", "1", "error"},
