@@ -43,7 +43,7 @@ void catchsignals()
 	if (done)
 		return;
 	done = true;
-	for (const int sig : {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXFSZ}) {
+	for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
 		struct sigaction old {};
 		if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL)
 			continue;

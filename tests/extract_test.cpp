@@ -302,6 +302,46 @@ TEST(Extract, RecordBeyondTheImageIsFatal)
 	}
 }
 
+// A text ends at its first 0x1A: a record past it that cannot be read is
+// none of the file's, though it lies in the run read with the mark. F.TXT
+// has 16 records, block 31 (the image's last) of 'x' but for the mark's
+// record, "end" and 0x1A, then block 32 past the image's end.
+TEST(Extract, RecordPastTheTextsEndIsNeverAFailure)
+{
+	const struct {
+		const char* what;
+		bool binary;
+		int mark;  // the mark's record in block 31; -1: none
+		int status;
+		const char* err;
+	} cases[] = {
+		{"the mark in the first record", false, 0, 0, ""},
+		{"the mark in the last record read", false, 7, 0, ""},
+		{"binary reads every record", true, 0, 1, "disk read error in f.txt\n"},
+		{"no mark", false, -1, 1, "disk read error in f.txt\n"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox s;
+		Image im;
+		im.entry(0, 0, "F", "TXT", 0, 16, {31, 32});
+		for (int r = 0; r < 8; r++)
+			im.record(31, r, r == c.mark ? bytes("end\x1a") : Bytes{}, 'x');
+		s.put("IMG", im);
+		std::vector<std::string> args = {"-d", "IMG", "f.txt"};
+		if (c.binary)
+			args.insert(args.begin(), "-b");
+		const Result r = s.ferry(args);
+		EXPECT_EQ(r.status, c.status);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, c.err);
+		if (c.status == 0)
+			EXPECT_EQ(s.gettext("f.txt"), std::string(size_t(c.mark) * 128, 'x') + "end");
+		else
+			EXPECT_FALSE(s.exists("f.txt"));
+	}
+}
+
 TEST(Extract, FailedWriteToTheOutputIsFatal)
 {
 	Image im = onerecord(bytes("data\r\n"));

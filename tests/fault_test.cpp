@@ -379,6 +379,58 @@ TEST(BlankFault, FailureConcernsOneFile)
 	EXPECT_EQ(sb.files(), std::vector<std::string>{});
 }
 
+// Under a file-size limit of 8192 bytes, its signal at its default: the
+// write that crosses it is short and the next one fails, said as the write
+// error it is, status 1, and cleaned up after as any failed write. Every
+// file is as it was and no temporary file is left, but for the records
+// that insertion wrote into free blocks before the limit.
+TEST(FileSizeLimit, IsAWriteError)
+{
+	Image im;
+	im.entry(0, 0, "BIG", "", 0, 128, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17});
+	for (int b = 2; b < 18; b++)
+		for (int r = 0; r < 8; r++)
+			im.record(b, r, pattern(128, b * 8 + r));
+	const struct {
+		const char* what;
+		const char* program;
+		std::vector<std::string> args;
+		const char* err;
+		bool records;  // into the image's free blocks
+	} cases[] = {
+		{"a new blank", IMGBLANK, {"new"}, "cannot write to new\n", false},
+		{"an old file blanked", IMGBLANK, {"old"}, "cannot write to old\n", false},
+		{"insertion", IMGFERRY, {"-w", "-b", "-d", "disk.img", "host"}, "disk write error in host\n", true},
+		{"extraction", IMGFERRY, {"-b", "-d", "disk.img", "big"}, "cannot write to big\n", false},
+		{"extraction to -o",
+		 IMGFERRY,
+		 {"-b", "-o", "old", "-d", "disk.img", "big"},
+		 "cannot write to old\n",
+		 false},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox sb;
+		sb.put("disk.img", im);
+		sb.put("old", pattern(100, 1));
+		sb.put("host", pattern(20000, 2));
+		auto before = sb.snapshot();
+		const std::vector<std::string> limited = {"/bin/sh", "-c",
+							  "ulimit -c 0; ulimit -f 16; exec \"$0\" \"$@\"", c.program};
+		const Result r = sb.run(concat(limited, c.args));
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, c.err);
+		auto after = sb.snapshot();
+		if (c.records) {
+			EXPECT_EQ(hexdump(at(sb.get("disk.img"), 0, 2048)), hexdump(im.dir()));
+			before.erase("disk.img");
+			after.erase("disk.img");
+		}
+		EXPECT_EQ(after, before);
+	}
+}
+
 struct DiskCase {
 	std::vector<std::string> args;
 	const char* path;  // the temporary file beside the output is ".imgdisk.*"

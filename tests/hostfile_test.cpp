@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -302,7 +303,11 @@ TEST(HostFile, FailedExtractionLeavesTheTargetAsItWas)
 // standard error pipe that the test has filled but for the first echo.
 TEST(HostFile, KilledExtractionLeavesTheTargetAsItWas)
 {
-	for (const int sig : {SIGKILL, SIGTERM, SIGINT, SIGHUP}) {
+	struct rlimit core {};
+	getrlimit(RLIMIT_CORE, &core);
+	core.rlim_cur = 0;  // SIGQUIT's core
+	setrlimit(RLIMIT_CORE, &core);
+	for (const int sig : {SIGKILL, SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
 		SCOPED_TRACE(strsignal(sig));
 		Sandbox sb;
 		const std::optional<Before> before = dressed(sb);
