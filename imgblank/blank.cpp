@@ -15,6 +15,7 @@
 
 #include "common/io.h"
 #include "common/messages.h"
+#include "common/signals.h"
 #include "diskimage/diskimage.h"
 #include "diskimage/layout.h"
 
@@ -137,7 +138,8 @@ bool blankinplace(Blank& b, int fd, const char* name)
 			}
 	// Each track's block, the format's track of its number, lists just the
 	// format's sectors, each once and whole: their data in the order the
-	// list gives are the runs.
+	// list gives are the runs. A stop waits for the last of them.
+	const common::Hold hold;
 	long long from = 0, to = 0;  // the run so far
 	for (long long t = 0; t < tracks; t++) {
 		const Track& tr = c.track[size_t(t)];
@@ -240,6 +242,8 @@ bool blankslice(Blank& b, const char* name)
 		}
 	}
 	if (ok) {
+		// A slice half blank is of no use: a stop waits for its end.
+		const common::Hold hold;
 		const long long at = std::min<long long>(p.base, st.st_size);
 		ok = fill(b, fd, at, p.base + f.slice - at) || common::fatal(b.err, common::cantwrite, name);
 	}

@@ -250,6 +250,42 @@ TEST(ImageFault, DirectoryWritebackFails)
 	}
 }
 
+// The write-back is the records that change, one request for each run of
+// them that lie one after another, and no record between: A, B and C lie
+// in entries 0, 4 and 12, records 0, 1 and 3. Its second request failing
+// shows where one ends, an erasure of A and B being one request.
+TEST(ImageFault, WritebackWritesOnlyTheRecordsThatChange)
+{
+	Image im;
+	im.entry(0, 0, "A", "", 0, 1, {2}).entry(4, 0, "B", "", 0, 1, {3}).entry(12, 0, "C", "", 0, 1, {4});
+	const struct {
+		std::vector<std::string> erase;
+		int status;
+		const char* err;
+		std::vector<int> erased;
+	} cases[] = {
+		{{"a", "c"}, 1, "disk write error on directory\n", {0}},
+		{{"a", "b"}, 0, "", {0, 4}},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(joined(c.erase));
+		Sandbox sb;
+		sb.put("disk.img", im);
+		Result r;
+		{
+			Fault fault("disk.img", "write", 2, "error");
+			r = sb.ferry(concat({"-e", "-d", "disk.img"}, c.erase));
+		}
+		EXPECT_EQ(r.status, c.status);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, c.err);
+		Image want = im;
+		for (const int i : c.erased)
+			want.data[size_t(i) * 32] = 0xE5;
+		EXPECT_EQ(hexdump(sb.get("disk.img")), hexdump(want.data));
+	}
+}
+
 // A disk whose directory does not lie in one piece in the file, and files
 // on it: A of 2,000 bytes in entry 0 and, in the rest of the directory's
 // first piece, others. Replacing A by 20,000 bytes, two extents, changes
@@ -428,6 +464,43 @@ TEST(FileSizeLimit, IsAWriteError)
 			after.erase("disk.img");
 		}
 		EXPECT_EQ(after, before);
+	}
+}
+
+// A blank made in place, a slice or a container's sectors, is many
+// writes: a stop at the second waits for the last, and the disk is blank
+// whole, the run ended by the signal.
+TEST(BlankFault, StopLeavesTheBlankInPlaceWhole)
+{
+	dsk::Disk files = dsk::blank(0xC1);
+	dsk::lay(files, 0xC1, 0, pattern(8192, 5));
+	const struct {
+		const char* what;
+		std::vector<std::string> args;
+		std::function<void(Sandbox&)> put;
+		Bytes blank;
+	} cases[] = {
+		{"a slice",
+		 {"-f", "hd1k", "-s", "0", "disk"},
+		 [](Sandbox& sb) { sparse(sb, "disk", pattern(65536, 3), hd1k); },
+		 repeat(0xE5, hd1k)},
+		{"a container",
+		 {"-f", "cpc-data", "disk"},
+		 [&](Sandbox& sb) { sb.put("disk", dsk::build(files)); },
+		 dsk::build(dsk::blank(0xC1))},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox sb;
+		c.put(sb);
+		Result r;
+		{
+			Fault fault("disk", "write", 2, "signal " + std::to_string(SIGTERM));
+			r = sb.blank(c.args);
+		}
+		EXPECT_EQ(r.status, 128 + SIGTERM);
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(firstdiff(sb.get("disk"), c.blank), "");
 	}
 }
 
