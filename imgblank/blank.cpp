@@ -104,7 +104,7 @@ Fate judge(Blank& b, int fd, const struct stat& st, const char* name)
 		if (!containerformat(f))
 			common::fatal(b.err, msg::container, name);
 		else if (!samegeometry(b.box, f))
-			common::fatal(b.err, msg::othergeometry, name, f.name);
+			common::fatal(b.err, msg::othergeometry, name, article(f.name), f.name);
 		else
 			return Fate::inplace;
 		return Fate::refused;
@@ -112,7 +112,7 @@ Fate judge(Blank& b, int fd, const struct stat& st, const char* name)
 	const long long whole = containerformat(f) ? containersize(f) : f.slice != 0 ? f.slice : f.size;
 	const char* how = f.slice != 0 ? msg::giveslice : msg::wholeonly;
 	if (S_ISREG(st.st_mode) && st.st_size > whole)
-		common::fatal(b.err, msg::toolong, name, (long long)st.st_size, f.name, how);
+		common::fatal(b.err, msg::toolong, name, (long long)st.st_size, article(f.name), f.name, how);
 	else if (f.slice != 0 && b.table.table)
 		common::fatal(b.err, msg::partitioned, name, how);
 	else

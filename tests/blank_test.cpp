@@ -195,7 +195,7 @@ TEST(Blank, MakesDskContainers)
 		const Result r = sb.blank({"-f", c.format, "new", "long", "old"});
 		EXPECT_EQ(r.status, 1);
 		EXPECT_EQ(r.out, "");
-		EXPECT_EQ(r.err, "long is " + std::to_string(c.size + 1) + " bytes, longer than a " + c.format +
+		EXPECT_EQ(r.err, "long is " + std::to_string(c.size + 1) + " bytes, longer than " + an(c.format) +
 					 " disk; imgblank blanks whole disks only\n");
 		const Bytes want = made(c.want);
 		ASSERT_EQ(want.size(), c.size);

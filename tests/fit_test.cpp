@@ -128,14 +128,14 @@ std::string refusal(const Fmt& f, const Fmt* w, bool writes, long long size)
 	if (w == nullptr || w->name == "data") {
 		if (writes && size > 248832)
 			return "disk file d.img is not a data disk: " + bytes + "248832" + sizetail(size) + "\n";
-		return "disk file d.img is not a data disk; it looks like a " + f.name + " disk (give -f " + f.name +
+		return "disk file d.img is not a data disk; it looks like " + an(f.name) + " disk (give -f " + f.name +
 		       ")\n";
 	}
 	if (!w->sliced && size > w->whole)
-		return "disk file d.img is not a " + w->name + " disk: " + bytes + std::to_string(w->whole) +
+		return "disk file d.img is not " + an(w->name) + " disk: " + bytes + std::to_string(w->whole) +
 		       sizetail(size) + "\n";
 	if (f.exact != 0)
-		return "disk file d.img has the size of a " + f.name + " disk, not of a " + w->name +
+		return "disk file d.img has the size of " + an(f.name) + " disk, not of " + an(w->name) +
 		       " disk; give -f " + f.name + "\n";
 	return "";
 }
@@ -205,7 +205,7 @@ TEST(Fit, EveryFormatIsKnownAndNoWrongFormatChangesIt)
 					// What data would report is no report of the disk: one line, no table of files.
 					EXPECT_EQ(c.status, 1);
 					EXPECT_EQ(c.err, "");
-					EXPECT_EQ(c.out, "image: problem other-format: it looks like a " + f.name +
+					EXPECT_EQ(c.out, "image: problem other-format: it looks like " + an(f.name) +
 								 " disk, not a data disk: give -f " + f.name + "\n");
 				} else {
 					EXPECT_EQ(c.status, 2);
@@ -262,11 +262,11 @@ TEST(Fit, WrongDirectoriesNameTheFormat)
 		 {"-f", "hd512"},
 		 "disk file three.img holds no hd512 directory: 512 of its 512 entries in use are not directory "
 		 "entries; it "
-		 "looks like a hd1k disk\n"},
+		 "looks like an hd1k disk\n"},
 		{"an empty hd512 directory where hd1k's slice 1 is",
 		 "three.img",
 		 {"-f", "hd512", "-s", "1"},
-		 "disk file three.img holds no file as a hd512 disk, but it looks like a hd1k disk; give -f hd1k\n"},
+		 "disk file three.img holds no file as an hd512 disk, but it looks like an hd1k disk; give -f hd1k\n"},
 		{"a slice of zeros",
 		 "three.img",
 		 {"-f", "hd1k", "-s", "2"},
@@ -286,7 +286,7 @@ TEST(Fit, WrongDirectoriesNameTheFormat)
 		{"a small data image",
 		 "d.img",
 		 {"-f", "ibm-3740"},
-		 "disk file d.img holds no file as a ibm-3740 disk, but it looks like a data disk; give -f data\n"},
+		 "disk file d.img holds no file as an ibm-3740 disk, but it looks like a data disk; give -f data\n"},
 	};
 	sb.puttext("NEW.TXT", "new\n");
 	for (const Case& c : cases) {
@@ -315,13 +315,13 @@ TEST(Fit, DataOnASlicedFileIsRefused)
 			overwrite(sb, "three.img", 0, noise(16384, 9));
 		const Bytes before = sb.get("three.img");
 		expectrefused(sb, sb.ferry({"-d", "three.img", "-l"}), 1,
-			      "disk file three.img is not a data disk; it looks like a hd1k disk (give -f hd1k)\n",
+			      "disk file three.img is not a data disk; it looks like an hd1k disk (give -f hd1k)\n",
 			      before, "three.img");
 		const Result c = sb.check({"three.img"});
 		EXPECT_EQ(c.status, 1);
 		EXPECT_EQ(c.err, "");
 		EXPECT_EQ(c.out,
-			  "image: problem other-format: it looks like a hd1k disk, not a data disk: give -f hd1k\n");
+			  "image: problem other-format: it looks like an hd1k disk, not a data disk: give -f hd1k\n");
 		expectok(sb.ferry({"-d", "three.img", "-f", "hd1k", "-l"}), " 0: A       .TXT\n");
 	}
 }
@@ -538,7 +538,7 @@ TEST(Fit, BlankDiskOfAnotherFormatsSizeIsNotWrittenAsData)
 		sb.puttext("NEW.TXT", "new\n");
 		sb.puttext("TWO.TXT", "two\n");
 		const Bytes before = sb.get("d.img");
-		const std::string err = "disk file d.img has the size of a " + std::string(f) + " disk; give -f " + f +
+		const std::string err = "disk file d.img has the size of " + an(f) + " disk; give -f " + f +
 					", or -f data if it is a data image\n";
 		expectrefused(sb, sb.ferry({"-d", "d.img", "-w", "NEW.TXT"}), 1, err, before, "d.img");
 		expectrefused(sb, sb.ferry({"-d", "d.img", "-e", "NEW.TXT"}), 1, err, before, "d.img");
@@ -681,7 +681,8 @@ TEST(FitPartitions, SliceOverlappingAFatPartition)
 
 // A card's slice that was never formatted, zeros or random bytes, holds no
 // directory: every program says so in one line and writes nothing, -f auto
-// finds no format; once imgblank has made it, it is hd1k's.
+// finds no format; once imgblank has made it, it is hd1k's. imgblank is
+// advised over the zeros only: random bytes may mean something.
 TEST(FitPartitions, UnformattedSlice)
 {
 	for (const bool random : {false, true}) {
@@ -693,7 +694,9 @@ TEST(FitPartitions, UnformattedSlice)
 		sb.puttext("NEW.TXT", "new\n");
 		const Bytes before = sb.get("card.img");
 		const std::string head = "disk file card.img holds no hd1k directory: ";
-		const std::string tail = " entries in use are not directory entries; imgblank -f hd1k -s 0 makes one\n";
+		const std::string tail = " entries in use are not directory entries\n";
+		const std::string advice =
+			" entries in use are not directory entries; imgblank -f hd1k -s 0 makes one\n";
 		const auto expect = [&](const Result& r, int status) {
 			EXPECT_EQ(r.status, status);
 			EXPECT_EQ(r.out, "");
@@ -702,7 +705,7 @@ TEST(FitPartitions, UnformattedSlice)
 					    r.err.substr(r.err.size() - tail.size()) == tail)
 					<< r.err;
 			} else {
-				EXPECT_EQ(r.err, head + "1024 of its 1024" + tail);
+				EXPECT_EQ(r.err, head + "1024 of its 1024" + advice);
 			}
 			EXPECT_EQ(firstdiff(sb.get("card.img"), before), "");
 		};
@@ -746,11 +749,11 @@ TEST(FitBlank, ImgblankLeavesOtherDisksAlone)
 		 {{"-F", 32768}, {"hd1k", 32768}, {"-s", 32768}, {"2", 32768}}},
 		{"hd1k without -s on a card",
 		 {"-f", "hd1k", "card.img", "new.img"},
-		 "card.img is 67108864 bytes, longer than a hd1k disk; give -s to blank one slice\n",
+		 "card.img is 67108864 bytes, longer than an hd1k disk; give -s to blank one slice\n",
 		 {{"new.img", 8388608}}},
 		{"hd512 without -s on a card",
 		 {"-f", "hd512", "card.img"},
-		 "card.img is 67108864 bytes, longer than a hd512 disk; give -s to blank one slice\n",
+		 "card.img is 67108864 bytes, longer than an hd512 disk; give -s to blank one slice\n",
 		 {}},
 		{"hd1k without -s on a short card",
 		 {"-f", "hd1k", "short.img"},
@@ -758,7 +761,7 @@ TEST(FitBlank, ImgblankLeavesOtherDisksAlone)
 		 {}},
 		{"osborne1 on a kaypro2 disk",
 		 {"-f", "osborne1", "k.img", "new.img"},
-		 "k.img is 204800 bytes, longer than a osborne1 disk; imgblank blanks whole disks only\n",
+		 "k.img is 204800 bytes, longer than an osborne1 disk; imgblank blanks whole disks only\n",
 		 {{"new.img", 102400}}},
 		{"no -f on an ibm-3740 disk",
 		 {"i.img"},
@@ -878,10 +881,11 @@ TEST(FitAuto, ChoiceByTheEvidence)
 	const std::vector<Case> cases = {
 		{"noise.img", {}, "", "disk file noise.img fits no known format\n"},
 		{"both.img", {}, "", "disk file both.img fits formats hd1k, hd512; give -f\n"},
-		{"both8.img", {}, "format hd1k slice 0\n", ""},
-		{"both512.img", {}, "format hd512 slice 0\n", ""},
-		{"dump150000.img", {}, "format data\n", ""},
-		{"dump204800.img", {}, "format kaypro2\n", ""},
+		// Two directories that plainly hold files: no exact size says which.
+		{"both8.img", {}, "", "disk file both8.img fits formats hd1k, hd512; give -f\n"},
+		{"both512.img", {}, "", "disk file both512.img fits formats hd1k, hd512; give -f\n"},
+		{"dump150000.img", {}, "", "disk file dump150000.img fits formats data, kaypro2; give -f\n"},
+		{"dump204800.img", {}, "", "disk file dump204800.img fits formats data, kaypro2; give -f\n"},
 		{"two.img", {"-s", "1"}, "format hd1k slice 1\n", ""},
 		{"two.img", {}, "", "disk file two.img fits no known format\n"},
 		{"z.img", {}, "format z80pack-hd\n", ""},
@@ -915,14 +919,14 @@ TEST(FitAuto, ChoiceByTheEvidence)
 		     {"both.img", "hd1k"}, {"both8.img", "hd1k"}, {"both512.img", "hd512"}}) {
 		const Bytes before = sb.get(image);
 		expectrefused(sb, sb.ferry({"-d", image, "-l"}), 1,
-			      "disk file " + image + " is not a data disk; it looks like a " + like +
+			      "disk file " + image + " is not a data disk; it looks like " + an(like) +
 				      " disk (give -f " + like + ")\n",
 			      before, image);
 	}
 	const Bytes before = sb.get("both512.img");
 	expectrefused(sb, sb.ferry({"-d", "both512.img", "-f", "hd1k", "-l"}), 1,
-		      "disk file both512.img has the size of a hd512 disk, not of a hd1k disk; give -f hd512\n", before,
-		      "both512.img");
+		      "disk file both512.img has the size of an hd512 disk, not of an hd1k disk; give -f hd512\n",
+		      before, "both512.img");
 }
 
 }  // namespace
