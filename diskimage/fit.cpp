@@ -405,6 +405,11 @@ void plainfits(const Imagefile& im, const Format& f, int n, Dir& scratch, char* 
 			joinname(list, len, 0, at, w[size_t(i)].format->name);
 }
 
+bool plainlyholds(const Imagefile& im, const Format& f, int n, Dir& scratch)
+{
+	return weigh(im, f, n, scratch).plainly();
+}
+
 namespace {
 
 // -f auto's candidates: what each format found, by name, for a defined

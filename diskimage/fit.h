@@ -99,6 +99,8 @@ Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Di
 // that fits it, a clean directory that holds files), at slice n, as a list:
 // "kaypro2", or "hd1k, hd512".
 void plainfits(const Imagefile& im, const Format& f, int n, Dir& scratch, char* list, int len);
+// Whether format f plainly fits the file at slice n.
+bool plainlyholds(const Imagefile& im, const Format& f, int n, Dir& scratch);
 
 // -f auto: among the formats built in and defined (at slice n, or with n
 // -1 those without slices too), the one the evidence names: the one whose

@@ -738,8 +738,11 @@ struct Blanking {
 };
 
 // imgblank leaves a file longer than the format's whole disk, a card of
-// slices and a partitioned file as they were; every other name given is
-// still made, and only leading "-f X" and "-s N" pairs are options.
+// slices, a partitioned file and another format's disk with files as they
+// were; every other name given is still made, and only leading -f and -s
+// with their values, attached or not, are options. A disk blanked under
+// its own format, and one of another format that holds no file, are made
+// blank as ever.
 TEST(FitBlank, ImgblankLeavesOtherDisksAlone)
 {
 	const std::vector<Blanking> cases = {
@@ -767,8 +770,27 @@ TEST(FitBlank, ImgblankLeavesOtherDisksAlone)
 		 {"i.img"},
 		 "i.img is 256256 bytes, longer than a data disk; imgblank blanks whole disks only\n",
 		 {}},
-		// A data image up to a data disk's whole size is emptied, as always.
-		{"no -f on a kaypro2 disk", {"k.img"}, "", {{"k.img", 32768}}},
+		{"no -f on a kaypro2 disk with files",
+		 {"k.img", "new.img"},
+		 "k.img holds a kaypro2 disk with files; give -f kaypro2 to blank it\n",
+		 {{"new.img", 32768}}},
+		{"-F typo on a kaypro2 disk with files",
+		 {"-F", "kaypro2", "k.img"},
+		 "k.img holds a kaypro2 disk with files; give -f kaypro2 to blank it\n",
+		 {{"-F", 32768}, {"kaypro2", 32768}}},
+		{"-f ibm-3740 on a kaypro2 disk with files",
+		 {"-f", "ibm-3740", "k.img"},
+		 "k.img holds a kaypro2 disk with files; give -f kaypro2 to blank it\n",
+		 {}},
+		{"-fkaypro2 on its own disk", {"-fkaypro2", "k.img"}, "", {{"k.img", 204800}}},
+		{"-f kaypro2 -s given twice",
+		 {"-f", "kaypro2", "-f", "kaypro2", "k.img"},
+		 "usage: imgblank [-f format [-s slice]] file ...\n",
+		 {}},
+		// A data image up to a data disk's whole size is emptied, as always,
+		// and so is a disk of another format that holds no file.
+		{"no -f on a blank kaypro2 disk", {"e.img"}, "", {{"e.img", 32768}}},
+		{"no -f on a data image", {"d.img"}, "", {{"d.img", 32768}}},
 	};
 	for (const Blanking& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -780,12 +802,15 @@ TEST(FitBlank, ImgblankLeavesOtherDisksAlone)
 		sb.puttext("a.txt", "a\n");
 		ASSERT_EQ(sb.ferry({"-d", "k.img", "-f", "kaypro2", "-w", "a.txt"}).status, 0);
 		ASSERT_EQ(sb.ferry({"-d", "i.img", "-f", "ibm-3740", "-w", "a.txt"}).status, 0);
+		ASSERT_EQ(sb.blank({"-f", "kaypro2", "e.img"}).status, 0);
+		ASSERT_EQ(sb.blank({"d.img"}).status, 0);
+		ASSERT_EQ(sb.ferry({"-d", "d.img", "-w", "a.txt"}).status, 0);
 		std::vector<std::pair<std::string, Bytes>> files;
-		for (const char* n : {"card.img", "short.img", "k.img", "i.img"})
+		for (const char* n : {"card.img", "short.img", "k.img", "i.img", "e.img", "d.img"})
 			files.emplace_back(n, sb.get(n));
 
 		const Result r = sb.blank(c.args);
-		EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+		EXPECT_EQ(r.status, c.err.empty() ? 0 : c.err.rfind("usage", 0) == 0 ? 2 : 1);
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(r.err, c.err);
 		for (const auto& [name, size] : c.made)
