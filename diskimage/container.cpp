@@ -77,7 +77,7 @@ long readcontainer(int fd, const struct stat& st, Container& c, unsigned char* h
 	if (head != nullptr)
 		std::copy_n(info.begin(), infosize, head);
 	if (n < sigsize || !signature(info.data()))
-		return std::max(n, 0L);
+		return n;
 	c.kind = std::memcmp(info.data(), extendedsig, sigsize) == 0 ? Kind::extended : Kind::standard;
 	c.tracks = info[48];
 	c.sides = info[49];

@@ -123,7 +123,8 @@ int unlisted(const Container& c, const Format& f);
 // regular file has positions to read them at: anything else is raw, and
 // so is a file without a container's signature or one that cannot be read.
 // The file's first infosize bytes go to head too, where it is given, for
-// the other signatures a file may start with: how many of them there are.
+// the other signatures a file may start with: how many of them there are,
+// -1 after an error.
 long readcontainer(int fd, const struct stat& st, Container& c, unsigned char* head = nullptr);
 
 // Where a sector is: "track 3 sector C4", or on a container of two sides

@@ -242,8 +242,8 @@ void lookat(int fd, const struct stat& st, Imagefile& im)
 	im.size = st.st_size;
 	im.tableread = false;
 	std::array<unsigned char, infosize> head;
-	const long n = readcontainer(fd, st, im.box, head.data());
-	im.imagedisk = imagedisk(head.data(), n);
+	im.head = readcontainer(fd, st, im.box, head.data());
+	im.imagedisk = imagedisk(head.data(), im.head);
 }
 
 const Partitions& partitions(const Imagefile& im)

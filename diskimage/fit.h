@@ -27,6 +27,7 @@ struct Imagefile {
 	long long size = 0;
 	bool regular = false;
 	bool imagedisk = false;  // it starts with ImageDisk's signature: no format's disk
+	long head = 0;  // the bytes of its start read for the signatures; -1 after an error
 	mutable bool tableread = false;
 	mutable Partitions table{};
 	Container box{};  // its container's headers; raw for a file without one

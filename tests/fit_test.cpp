@@ -954,4 +954,257 @@ TEST(FitAuto, ChoiceByTheEvidence)
 		      before, "both512.img");
 }
 
+// ---- Ties ----------------------------------------------------------------
+
+// A kaypro2 disk holding A.TXT and B.TXT whose boot track holds a data
+// directory with a file of its own: what a write without -f once left
+// there. Two disks in one file, of which no size tells the one meant.
+void tie(Sandbox& sb)
+{
+	ASSERT_NO_FATAL_FAILURE(kaypro2ab(sb));
+	Image data(2048 + 1024);
+	data.entry(0, 0, "OLD", "DAT", 0, 8, {2}).record(2, 0, bytes("old data"), 0);
+	overwrite(sb, "k.img", 0, data.data);
+}
+
+// Under -f auto and for a write without -f, the tie is refused and the file
+// left as it was; -f names either disk, and a read without -f is data's as
+// it always was. imgblank blanks it only under a format named.
+TEST(FitTie, TwoDirectoriesWithFilesAreRefused)
+{
+	Sandbox sb;
+	ASSERT_NO_FATAL_FAILURE(tie(sb));
+	sb.puttext("new.txt", "new\n");
+	const Bytes before = sb.get("k.img");
+	const std::string fits = "disk file k.img fits formats data, kaypro2; give -f\n";
+	expectrefused(sb, sb.ferry({"-d", "k.img", "-w", "new.txt"}), 1, fits, before, "k.img");
+	expectrefused(sb, sb.ferry({"-d", "k.img", "-e", "OLD.DAT"}), 1, fits, before, "k.img");
+	expectrefused(sb, sb.ferry({"-d", "k.img", "-f", "auto", "-w", "new.txt"}), 1, fits, before, "k.img");
+	expectrefused(sb, sb.ferry({"-d", "k.img", "-f", "auto", "-l"}), 1, fits, before, "k.img");
+	expectrefused(sb, sb.check({"-f", "auto", "k.img"}), 2, fits, before, "k.img");
+	const Result b = sb.blank({"k.img"});
+	EXPECT_EQ(b.status, 1);
+	EXPECT_EQ(b.err, "k.img holds a kaypro2 disk with files; give -f kaypro2 to blank it\n");
+	EXPECT_EQ(firstdiff(sb.get("k.img"), before), "");
+
+	expectok(sb.ferry({"-d", "k.img", "-l"}), " 0: OLD     .DAT\n");
+	expectok(sb.ferry({"-d", "k.img", "-f", "kaypro2", "-l"}), " 0: A       .TXT\n 0: B       .TXT\n");
+	expectok(sb.ferry({"-d", "k.img", "-f", "kaypro2", "-w", "new.txt"}));
+	expectok(sb.ferry({"-d", "k.img", "-f", "kaypro2", "-o", "-", "NEW.TXT"}), "new\n");
+	expectok(sb.ferry({"-d", "k.img", "-l"}), " 0: OLD     .DAT\n");
+	expectok(sb.blank({"-f", "kaypro2", "k.img"}));
+	EXPECT_EQ(firstdiff(sb.get("k.img"), repeat(0xE5, 204800)), "");
+}
+
+// A format a definition adds is weighed too: one of exactly a data disk's
+// size over data's own place, whose directory plainly holds the same files.
+TEST(FitTie, DefinedFormatOfADataDisksSize)
+{
+	Sandbox sb;
+	sb.puttext("formats", "d2k spt=26 bsh=4 exm=1 dsm=120 drm=63 al0=0x80 al1=0 off=0 size=248832\n");
+	const Env env("IMGFERRY_FORMATS", sb.path("formats").c_str());
+	Image im(248832);
+	im.entry(0, 0, "A", "BIN", 0, 16, {2, 3});
+	sb.put("d.img", im);
+	sb.puttext("new.txt", "new\n");
+	const Bytes before = sb.get("d.img");
+	const std::string fits = "disk file d.img fits formats data, d2k; give -f\n";
+	expectrefused(sb, sb.check({"-f", "auto", "d.img"}), 2, fits, before, "d.img");
+	expectrefused(sb, sb.ferry({"-d", "d.img", "-f", "auto", "-w", "new.txt"}), 1, fits, before, "d.img");
+	// Its blocks past d2k's last: data's alone.
+	im.entry(0, 0, "A", "BIN", 0, 16, {200, 201});
+	sb.put("d.img", im);
+	const Result c = sb.check({"-f", "auto", "d.img"});
+	EXPECT_EQ(c.err, "");
+	EXPECT_EQ(c.out.substr(0, 12), "format data\n");
+	expectok(sb.ferry({"-d", "d.img", "-f", "auto", "-w", "new.txt"}));
+}
+
+// A directory whose entries name a block twice, one past the disk's last,
+// one in the directory's own blocks, or one past the file's end, plainly
+// holds no files: a data image of a kaypro2 disk's size whose file's bytes
+// read so at kaypro2's place is data's, under -f auto and without -f; the
+// same with sound blocks is a tie.
+TEST(FitTie, DamagedDirectoriesAreNoEvidence)
+{
+	struct Case {
+		const char* what;
+		std::vector<int> one, two;  // the blocks of kaypro2's two entries
+		bool tie;
+	};
+	const std::vector<Case> cases = {
+		{"sound blocks", {10}, {11}, true},
+		{"a block named twice", {10}, {10}, false},
+		{"a block past dsm", {10}, {195}, false},
+		{"a block of the directory", {10}, {1}, false},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox sb;
+		Image im(204800);
+		im.entry(0, 0, "DUMP", "BIN", 0, 16, {5, 6});
+		Image k(2048);
+		k.entry(0, 0, "ONE", "COM", 0, 8, {}).entry(1, 0, "TWO", "COM", 0, 8, {});
+		setslots(k, 0, c.one);
+		setslots(k, 1, c.two);
+		std::copy(k.data.begin(), k.data.end(), im.data.begin() + 5120);
+		sb.put("d.img", im);
+		sb.puttext("new.txt", "new\n");
+		const Bytes before = sb.get("d.img");
+		const Result a = sb.check({"-f", "auto", "d.img"});
+		const Result w = sb.ferry({"-d", "d.img", "-w", "new.txt"});
+		if (c.tie) {
+			const std::string fits = "disk file d.img fits formats data, kaypro2; give -f\n";
+			expectrefused(sb, a, 2, fits, before, "d.img");
+			expectrefused(sb, w, 1, fits, before, "d.img");
+		} else {
+			EXPECT_EQ(a.err, "");
+			EXPECT_EQ(a.out.substr(0, 12), "format data\n");
+			expectok(w);
+			expectok(sb.ferry({"-d", "d.img", "-l"}), " 0: DUMP    .BIN\n 0: NEW     .TXT\n");
+		}
+	}
+}
+
+// Data images a little longer than a data disk, holding a file whose one
+// block z80pack-hd's wider slots read as its directory's block 2: they are
+// read as the data disks they are.
+TEST(FitTie, DataImagesPaddedPastADataDisk)
+{
+	for (const size_t size : {248833u, 249344u}) {
+		SCOPED_TRACE(size);
+		Sandbox sb;
+		Image im(size);
+		im.entry(0, 0, "A", "BIN", 0, 8, {2});
+		sb.put("d.img", im);
+		expectok(sb.ferry({"-d", "d.img", "-l"}), " 0: A       .BIN\n");
+		expectok(sb.ferry({"-d", "d.img", "-b", "-o", "-", "A.BIN"}), std::string(1024, '\xE5'));
+		const Result c = sb.check({"d.img"});
+		EXPECT_EQ(c.err, "");
+		EXPECT_EQ(c.out.find("other-format"), std::string::npos) << c.out;
+	}
+}
+
+// Under -s a file without a table that is a whole number of one format's
+// slices, slice n blank, is that format's: what imgblank made one command
+// before is written.
+TEST(FitAuto, WholeSlicesOfOneFormat)
+{
+	for (const char* f : {"hd512", "hd1k"}) {
+		SCOPED_TRACE(f);
+		Sandbox sb;
+		sb.puttext("hi.txt", "hi\n");
+		ASSERT_EQ(sb.blank({"-f", f, "-s", "1", "n.img"}).status, 0);
+		expectok(sb.ferry({"-f", "auto", "-s", "1", "-d", "n.img", "-w", "hi.txt"}));
+		expectok(sb.ferry({"-f", f, "-s", "1", "-d", "n.img", "-o", "-", "HI.TXT"}), "hi\n");
+		const Result c = sb.check({"-f", "auto", "-s", "1", "n.img"});
+		EXPECT_EQ(c.err, "");
+		EXPECT_EQ(c.out.rfind("format " + std::string(f) + " slice 1\n", 0), 0u) << c.out;
+	}
+}
+
+// ---- A RomWBW partition alone at sector 0 ---------------------------------
+
+// A table whose one entry is a RomWBW partition from sector 0 is a table:
+// slice 0 would lie over it, refused by every program, zero-filled or not,
+// and no refusal advises the imgblank run that would overwrite it. Slice 1
+// lies clear of it; the same partition from sector 2048 takes slice 0.
+TEST(FitPartitions, RomWBWPartitionAloneAtSectorZero)
+{
+	for (const bool zeros : {false, true}) {
+		SCOPED_TRACE(zeros ? "zero-filled" : "blank slices");
+		Sandbox sb;
+		sparse(sb, "card.img", bootrecord({{0, 0x2E, 0, 2 * 16384}}), 2 * hd1k);
+		if (!zeros)
+			overwrite(sb, "card.img", 512, repeat(0xE5, 65536));
+		sb.puttext("new.txt", "new\n");
+		const Bytes before = sb.get("card.img");
+		const std::string err = "disk file card.img: slice 0 would overlap its partition table\n";
+		expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "hd1k", "-w", "new.txt"}), 1, err, before);
+		expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "hd1k", "-l"}), 1, err, before);
+		expectrefused(sb, sb.check({"-f", "hd1k", "card.img"}), 2, err, before);
+		const Result b = sb.blank({"-f", "hd1k", "-s", "0", "card.img"});
+		EXPECT_EQ(b.status, 1);
+		EXPECT_EQ(b.err, err);
+		EXPECT_EQ(firstdiff(sb.get("card.img"), before), "");
+		expectrefused(sb, sb.ferry({"-d", "card.img", "-w", "new.txt"}), 1,
+			      "disk file card.img is not a data disk: 16777216 bytes, more than 248832\n", before);
+		ASSERT_EQ(sb.blank({"-f", "hd1k", "-s", "1", "card.img"}).status, 0);
+		expectok(sb.ferry({"-d", "card.img", "-f", "hd1k", "-s", "1", "-w", "new.txt"}));
+	}
+	Sandbox sb;
+	sparse(sb, "card.img", bootrecord({{0, 0x2E, 2048, 2 * 16384}}), mib + 2 * hd1k);
+	ASSERT_EQ(sb.blank({"-f", "hd1k", "-s", "0", "card.img"}).status, 0);
+	expectok(sb.ferry({"-d", "card.img", "-f", "hd1k", "-l"}));
+}
+
+// ---- ImageDisk files --------------------------------------------------------
+
+// A file that starts with ImageDisk's signature is no CP/M disk: every
+// program, under every format and without -f, refuses it in one line and
+// leaves it as it was. A file whose first bytes only look like one (no date,
+// a date of another form) is judged as any other.
+TEST(FitImageDisk, NoProgramWritesIntoIt)
+{
+	Sandbox sb;
+	sb.put("s.imd", imagediskfile(6441));
+	sb.put("new.bin", noise(20000, 3));
+	ASSERT_EQ(sb.blank({"-f", "ibm-3740", "w.dsk"}).status, 0);
+	const Bytes before = sb.get("s.imd");
+	const std::string err = "disk file s.imd is an ImageDisk file\n";
+	const std::vector<std::vector<std::string>> ferries = {
+		{"-b", "-w", "new.bin"},      {"-l"},
+		{"-f", "ibm-3740", "-l"},     {"-f", "ibm-3740", "-b", "-w", "new.bin"},
+		{"-f", "kaypro2", "-e", "A"}, {"-f", "auto", "-l"},
+		{"-f", "cpc-data", "-l"},
+	};
+	for (const auto& args : ferries) {
+		SCOPED_TRACE(joined(args));
+		expectrefused(sb, sb.ferry(concat({"-d", "s.imd"}, args)), 1, err, before, "s.imd");
+	}
+	for (const auto& args : std::vector<std::vector<std::string>>{{}, {"-f", "auto"}, {"-f", "ibm-3740"}})
+		expectrefused(sb, sb.check(concat(args, {"s.imd"})), 2, err, before, "s.imd");
+	for (const auto& args :
+	     std::vector<std::vector<std::string>>{{}, {"-f", "ibm-3740"}, {"-f", "hd1k", "-s", "0"}})
+		expectrefused(sb, sb.blank(concat(args, {"s.imd"})), 1, err, before, "s.imd");
+	const Bytes disk = sb.get("w.dsk");
+	expectrefused(sb, sb.disk({"-w", "w.dsk", "s.imd"}), 1, err, disk, "w.dsk");
+	EXPECT_EQ(firstdiff(sb.get("s.imd"), before), "");
+
+	// Near misses at a data image's start, an entry of user 73: read and
+	// written as data images.
+	for (const std::string head : {"IMD 1.18: no date here\x1A", "IMD 1.18: 04/01/27 05:32:23\x1A"}) {
+		SCOPED_TRACE(head);
+		Image im(32768);
+		putat(im.data, 0, bytes(head));
+		sb.put("m.img", im);
+		expectok(sb.ferry({"-d", "m.img", "-b", "-w", "new.bin"}));
+		const Result l = sb.ferry({"-d", "m.img", "-l"});
+		EXPECT_EQ(l.status, 0);
+		EXPECT_EQ(l.err, "");
+		EXPECT_NE(l.out.find(" 0: NEW     .BIN\n"), std::string::npos) << l.out;
+	}
+}
+
+// ---- Messages ---------------------------------------------------------------
+
+// A refusal that names a long path says all of it, its reason and its end
+// of line.
+TEST(FitMessages, LongPathIsNeverCut)
+{
+	Sandbox sb;
+	std::string dir;
+	for (int k = 0; k < 4; k++)
+		dir += std::string(100, char('a' + k)) + "/";
+	fs::create_directories(sb.path(dir));
+	const std::string image = dir + "z.img";
+	sparse(sb, image, {}, 200000);
+	const Bytes before = sb.get(image);
+	const std::string err = "disk file " + image +
+				" holds no kaypro2 directory: 64 of its 64 entries in use are not directory entries; "
+				"imgblank -f kaypro2 makes one\n";
+	expectrefused(sb, sb.ferry({"-d", image, "-f", "kaypro2", "-l"}), 1, err, before, image);
+	expectrefused(sb, sb.check({"-f", "kaypro2", image}), 2, err, before, image);
+}
+
 }  // namespace
