@@ -513,6 +513,16 @@ const Candidate* choose(const Auto& a, const char* file, Line& why)
 
 }  // namespace
 
+long long streamlimit(int n)
+{
+	long long most = 0;
+	for (const Format& f : builtins)
+		most = std::max(most, f.slice != 0         ? (std::max(n, 0) + 1LL) * f.slice
+				      : containerformat(f) ? containersize(f)
+							   : f.size);
+	return most + 1;
+}
+
 const Format* autoformat(const Imagefile& im, int n, Formatdef& def, Dir& scratch, FILE* err, const char* file,
 			 Line& why)
 {

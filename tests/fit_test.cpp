@@ -1103,6 +1103,60 @@ TEST(FitAuto, WholeSlicesOfOneFormat)
 	}
 }
 
+// -f auto on a pipe judges the bytes that come down it as it would a
+// regular file holding them, other formats included; an ImageDisk file
+// and a tie are refused as from the file.
+TEST(FitAuto, PipesAreJudgedByWhatTheyHold)
+{
+	Sandbox sb;
+	sb.puttext("a.txt", "a\n");
+	ASSERT_EQ(sb.blank({"d.img"}).status, 0);
+	ASSERT_EQ(sb.ferry({"-d", "d.img", "-w", "a.txt"}).status, 0);
+	ASSERT_NO_FATAL_FAILURE(kaypro2ab(sb));
+	Sandbox other;
+	ASSERT_NO_FATAL_FAILURE(tie(other));
+	sb.put("t.img", other.get("k.img"));
+	sb.put("s.imd", imagediskfile(6441));
+	const auto piped = [&](const std::string& image, const std::string& command) {
+		return sb.run({"/bin/sh", "-c", "cat " + image + " | " + command});
+	};
+	const auto check = [&](const std::string& image) {
+		return piped(image, std::string(IMGCHECK) + " -f auto /dev/stdin");
+	};
+	const auto list = [&](const std::string& image) {
+		return piped(image, std::string(IMGFERRY) + " -f auto -d /dev/stdin -l");
+	};
+	const Result d = check("d.img");
+	EXPECT_EQ(d.status, 0);
+	EXPECT_EQ(d.err, "");
+	EXPECT_EQ(d.out.rfind("format data\n" + header + "   0  A.TXT ", 0), 0u) << d.out;
+	expectok(list("d.img"), " 0: A       .TXT\n");
+	expectok(piped("d.img", std::string(IMGFERRY) + " -f auto -d /dev/stdin -o - A.TXT"), "a\n");
+	const Result k = check("k.img");
+	EXPECT_EQ(k.status, 0);
+	EXPECT_EQ(k.err, "");
+	EXPECT_EQ(k.out.rfind("format kaypro2\n", 0), 0u) << k.out;
+	expectok(list("k.img"), " 0: A       .TXT\n 0: B       .TXT\n");
+	for (const auto& [image, err] : std::vector<std::pair<std::string, std::string>>{
+		     {"t.img", "disk file /dev/stdin fits formats data, kaypro2; give -f\n"},
+		     {"s.imd", "disk file /dev/stdin is an ImageDisk file\n"}}) {
+		SCOPED_TRACE(image);
+		const Result c = check(image);
+		EXPECT_EQ(c.status, 2);
+		EXPECT_EQ(c.out, "");
+		EXPECT_EQ(c.err, err);
+		const Result l = list(image);
+		EXPECT_EQ(l.status, 1);
+		EXPECT_EQ(l.out, "");
+		EXPECT_EQ(l.err, err);
+	}
+	// Without -f too, where data's directory starts the stream.
+	const Result n = piped("s.imd", std::string(IMGFERRY) + " -d /dev/stdin -l");
+	EXPECT_EQ(n.status, 1);
+	EXPECT_EQ(n.out, "");
+	EXPECT_EQ(n.err, "disk file /dev/stdin is an ImageDisk file\n");
+}
+
 // ---- A RomWBW partition alone at sector 0 ---------------------------------
 
 // A table whose one entry is a RomWBW partition from sector 0 is a table:
