@@ -6,8 +6,6 @@
 #include <cstdarg>
 #include <cstring>
 
-#include <unistd.h>
-
 #include "diskimage/geometry.h"
 #include "diskimage/imagedisk.h"
 

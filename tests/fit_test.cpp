@@ -1085,6 +1085,35 @@ TEST(FitTie, DataImagesPaddedPastADataDisk)
 	}
 }
 
+// Another format's exact size refuses a format whose directory holds files
+// only where that format's own directory plainly holds files too: an hd1k
+// slice cut to a kaypro2 disk's size, kaypro2's place blank, is read and
+// written as hd1k; with a file in kaypro2's directory it is refused.
+TEST(FitTie, AnEmptyPlaceOfAnExactSizeIsNoEvidence)
+{
+	for (const bool kfile : {false, true}) {
+		SCOPED_TRACE(kfile ? "kaypro2's directory with a file" : "kaypro2's place blank");
+		Sandbox sb;
+		sb.puttext("a.txt", "a\n");
+		ASSERT_EQ(sb.blank({"-f", "hd1k", "h.img"}).status, 0);
+		ASSERT_EQ(sb.ferry({"-d", "h.img", "-f", "hd1k", "-w", "a.txt"}).status, 0);
+		fs::resize_file(sb.path("h.img"), 204800);
+		if (kfile)
+			overwrite(sb, "h.img", 5120, Image(32).entry(0, 0, "K", "COM", 0, 0).data);
+		const Bytes before = sb.get("h.img");
+		const Result l = sb.ferry({"-d", "h.img", "-f", "hd1k", "-l"});
+		if (kfile) {
+			expectrefused(sb, l, 1,
+				      "disk file h.img has the size of a kaypro2 disk, not of an hd1k disk; give -f "
+				      "kaypro2\n",
+				      before, "h.img");
+		} else {
+			expectok(l, " 0: A       .TXT\n");
+			expectok(sb.ferry({"-d", "h.img", "-f", "hd1k", "-o", "-", "A.TXT"}), "a\n");
+		}
+	}
+}
+
 // Under -s a file without a table that is a whole number of one format's
 // slices, slice n blank, is that format's: what imgblank made one command
 // before is written.
