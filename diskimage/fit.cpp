@@ -211,7 +211,7 @@ Refusal judgetie(const Imagefile& im, const Format& f, int n, Dir& scratch, cons
 {
 	Weighed w;
 	const int k = weighothers(im, f, n, scratch, w);
-	std::array<char, 200> list;
+	Line list;
 	int at = 0;
 	list[0] = '\0';
 	joinname(list.data(), int(list.size()), 0, at, f.name);
@@ -463,7 +463,7 @@ int those(const Auto& a, Test test, const Candidate*& one, char* list, int len)
 
 const Candidate* choose(const Auto& a, const char* file, Line& why)
 {
-	std::array<char, 200> list;
+	Line list;  // every candidate's name, at most 64 of 63 bytes
 	const Candidate* one = nullptr;
 	const auto named = [&](const char* name) -> const Candidate* {
 		for (int i = 0; i < a.count; i++)
