@@ -53,7 +53,7 @@ bool judged(Disk& d, int fd, const struct stat& st, const char* name, bool isdis
 
 // The same of what came down a pipe or out of a device, as far as its
 // first bytes tell.
-bool signed_(Disk& d, const char* name, const unsigned char* p, long n, bool isdisk)
+bool nosignature(Disk& d, const char* name, const unsigned char* p, long n, bool isdisk)
 {
 	if (n >= diskimage::infosize && diskimage::signature(p)) {
 		diskimage::refused(d.why, isdisk ? "disk file %s is a DSK container\n" : msg::container, name);
@@ -92,7 +92,7 @@ bool readopen(Disk& d, int fd, const char* name, unsigned char* p, long min, lon
 		if (more > 0)
 			return toolong(d, name, max);
 	}
-	return (n >= min || badsize(d, name, max, n)) && signed_(d, name, p, n, isdisk);
+	return (n >= min || badsize(d, name, max, n)) && nosignature(d, name, p, n, isdisk);
 }
 
 }  // namespace

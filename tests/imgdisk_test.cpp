@@ -240,6 +240,37 @@ TEST(DiskIn, KeepsSystemTracksAndSpareSectors)
 	}
 }
 
+// What comes down a pipe is known by its first bytes: a DSK container or an
+// ImageDisk file is copied into no disk, and the disk is left as it was; a
+// data image's bytes are copied as ever.
+TEST(DiskIn, ForeignImagesFromAPipeAreRefused)
+{
+	Sandbox sb;
+	const Bytes d = labelleddisk();
+	sb.put("disk.dsk", d);
+	sb.put("c.dsk", dsk::build(dsk::blank(0xC1)));
+	sb.put("s.imd", imagediskfile(6441));
+	const Bytes im = labelledimage(5000);
+	sb.put("work.img", im);
+	const auto piped = [&](const std::string& image) {
+		return sb.run({"/bin/sh", "-c", "cat " + image + " | '" IMGDISK "' -w disk.dsk /dev/stdin"});
+	};
+	for (const auto& [image, err] : std::vector<std::pair<std::string, std::string>>{
+		     {"c.dsk", "disk file /dev/stdin is a DSK container, not a data image\n"},
+		     {"s.imd", "disk file /dev/stdin is an ImageDisk file\n"}}) {
+		SCOPED_TRACE(image);
+		const Result r = piped(image);
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, err);
+		EXPECT_EQ(firstdiff(sb.get("disk.dsk"), d), "");
+	}
+	const Result r = piped("work.img");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(firstdiff(sb.get("disk.dsk"), scatter(d, im)), "");
+}
+
 TEST(DiskRoundTrip, DiskToImageToDisk)
 {
 	Sandbox sb;
