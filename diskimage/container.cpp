@@ -67,15 +67,17 @@ void readtrack(int fd, long long filesize, bool extended, long long at, long siz
 
 }  // namespace
 
-void readcontainer(int fd, const struct stat& st, Container& c)
+long readcontainer(int fd, const struct stat& st, Container& c, unsigned char* head)
 {
 	c.kind = Kind::raw;
 	c.tracks = c.sides = 0;
 	c.filesize = st.st_size;
 	std::array<unsigned char, infosize> info{};
-	if (!S_ISREG(st.st_mode) || common::preadfull(fd, info.data(), infosize, 0) < sigsize ||
-	    !signature(info.data()))
-		return;
+	const long n = S_ISREG(st.st_mode) ? common::preadfull(fd, info.data(), infosize, 0) : 0;
+	if (head != nullptr)
+		std::copy_n(info.begin(), infosize, head);
+	if (n < sigsize || !signature(info.data()))
+		return n;
 	c.kind = std::memcmp(info.data(), extendedsig, sigsize) == 0 ? Kind::extended : Kind::standard;
 	c.tracks = info[48];
 	c.sides = info[49];
@@ -95,6 +97,7 @@ void readcontainer(int fd, const struct stat& st, Container& c)
 			readtrack(fd, c.filesize, c.kind == Kind::extended, at, size, t);
 		at += size;
 	}
+	return n;
 }
 
 Sectorat findsector(const Container& c, const Format& f, long long t, int index)

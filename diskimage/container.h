@@ -122,7 +122,10 @@ int unlisted(const Container& c, const Format& f);
 // Reads the container's headers from fd, which st describes. Only a
 // regular file has positions to read them at: anything else is raw, and
 // so is a file without a container's signature or one that cannot be read.
-void readcontainer(int fd, const struct stat& st, Container& c);
+// The file's first infosize bytes go to head too, where it is given, for
+// the other signatures a file may start with: how many of them there are,
+// -1 after an error.
+long readcontainer(int fd, const struct stat& st, Container& c, unsigned char* head = nullptr);
 
 // Where a sector is: "track 3 sector C4", or on a container of two sides
 // "cylinder 1 head 0 sector 04"; where its track is, "track 3" or

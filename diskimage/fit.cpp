@@ -6,9 +6,8 @@
 #include <cstdarg>
 #include <cstring>
 
-#include <unistd.h>
-
 #include "diskimage/geometry.h"
+#include "diskimage/imagedisk.h"
 
 namespace diskimage {
 
@@ -24,10 +23,15 @@ struct Evidence {
 	const Format* format = nullptr;
 	bool fits = false;  // by length and partitions, its directory read whole
 	bool exact = false;  // the file is exactly one of its disks
+	bool reaches = false;  // the file holds some of its blocks past the directory's
 	Census census{};
 
 	bool clean() const { return fits && census.foreign == 0; }
-	bool plainly() const { return clean() && holdsfiles(census); }
+	// A directory in a file that ends before the first block past it
+	// (z80pack-hd's 32 KB over a blank data image) lists files that the
+	// file cannot hold a byte of: the same entries read as another format's
+	// tell which one they are.
+	bool plainly() const { return clean() && reaches && census.sound && holdsfiles(census); }
 	bool directory() const { return fits && !notdirectory(census); }
 };
 
@@ -41,16 +45,15 @@ long long dirend(const Layout& l)
 	return end;
 }
 
-// The directory at l's place read into scratch, and what it holds.
+// The directory at l's place read into scratch, and what it holds: by
+// position, so that the run's own reads and writes start where they would.
 void readplace(const Imagefile& im, const Layout& l, Dir& scratch, Evidence& e)
 {
-	if (lseek(im.fd, 0, SEEK_SET) != 0)
-		return;
-	e.fits = getdir(im.fd, l, scratch.data()) == l.dirbytes;
+	e.fits = getdir(im.fd, l, scratch.data(), true) == l.dirbytes;
 	if (e.fits)
-		e.census = census(l, scratch);
-	// The run's own reads start where a fresh descriptor does.
-	lseek(im.fd, 0, SEEK_SET);
+		e.census = census(l, scratch, im.size);
+	const long long first = blockrecord(l, unsigned(l.dirblocks), 0);
+	e.reaches = first < 0 || im.size == 0 || first < im.size;
 }
 
 // A container and a format of containers: every sector of the format on
@@ -71,18 +74,19 @@ bool placebox(const Imagefile& im, const char* file, const Format& f, Format& ow
 		std::array<char, 96> tail{};
 		for (const Format& g : builtins)
 			if (&g != &f && containerformat(g) && unlisted(c, g) < 0) {
-				std::snprintf(tail.data(), tail.size(), "; it looks like a %s disk (give -f %s)",
-					      g.name, g.name);
+				std::snprintf(tail.data(), tail.size(), "; it looks like %s %s disk (give -f %s)",
+					      article(g.name), g.name, g.name);
 				break;
 			}
-		return refused(why, "disk file %s is not a %s disk: its first track has no sector %02X%s\n", file,
-			       f.name, id, tail.data());
+		return refused(why, "disk file %s is not %s %s disk: its first track has no sector %02X%s\n", file,
+			       article(f.name), f.name, id, tail.data());
 	}
 	const Format* g = ownformat(im.fd, c, f, file, own, why);
 	if (g == nullptr)
 		return false;
 	if (g->sides > c.sides)
-		return refused(why, "disk file %s has one side, not the two of a %s disk\n", file, f.name);
+		return refused(why, "disk file %s has one side, not the two of %s %s disk\n", file, article(f.name),
+			       f.name);
 	lay = layout(*g);
 	lay.box = &c;
 	return true;
@@ -110,10 +114,12 @@ Evidence weighbox(const Imagefile& im, const Format& f, Dir& scratch)
 // directories of formats that cannot be there are not read at all.
 Evidence weigh(const Imagefile& im, const Format& f, int n, Dir& scratch)
 {
-	if (im.box.kind != Kind::raw || containerformat(f))
-		return weighbox(im, f, scratch);
 	Evidence e;
 	e.format = &f;
+	if (im.imagedisk)
+		return e;
+	if (im.box.kind != Kind::raw || containerformat(f))
+		return weighbox(im, f, scratch);
 	e.exact = exactsize(f) == im.size && im.size != 0;
 	if (!im.regular)
 		return e;
@@ -188,13 +194,41 @@ Refusal judgedata(const Imagefile& im, const Census& own, bool named, bool write
 		g = sized->format;
 	if (g != nullptr && (notdirectory(own) || toolong || (!holdsfiles(own) && exactsize(*g) == im.size)))
 		return refuse(Refusal::notdata, why,
-			      "disk file %s is not a data disk; it looks like a %s disk (give -f %s)\n", file, g->name,
-			      g->name);
+			      "disk file %s is not a data disk; it looks like %s %s disk (give -f %s)\n", file,
+			      article(g->name), g->name, g->name);
 	if (writes && !named && !holdsfiles(own) && sized != nullptr)
 		return refuse(Refusal::datasize, why,
-			      "disk file %s has the size of a %s disk; give -f %s, or -f data if it is a data image\n",
-			      file, sized->format->name, sized->format->name);
+			      "disk file %s has the size of %s %s disk; give -f %s, or -f data if it is a data image\n",
+			      file, article(sized->format->name), sized->format->name, sized->format->name);
 	return Refusal::none;
+}
+
+// A write without -f on a file whose data directory holds files, where
+// another format's directory plainly holds files too: which of the two
+// disks the file is, no size tells, and a write as data would spoil the
+// other's.
+Refusal judgetie(const Imagefile& im, const Format& f, int n, Dir& scratch, const char* file, Line& why)
+{
+	Weighed w;
+	const int k = weighothers(im, f, n, scratch, w);
+	Line list;
+	int at = 0;
+	list[0] = '\0';
+	joinname(list.data(), int(list.size()), 0, at, f.name);
+	const int none = at;
+	for (int i = 0; i < k; i++)
+		if (w[size_t(i)].plainly())
+			joinname(list.data(), int(list.size()), 0, at, w[size_t(i)].format->name);
+	if (at == none)
+		return Refusal::none;
+	return refuse(Refusal::tie, why, "disk file %s fits formats %s; give -f\n", file, list.data());
+}
+
+// Whether the n bytes at p hold nothing: each the same, as a blank's 0xE5,
+// a fresh medium's zeros or a formatter's fill leave them.
+bool blankbytes(const unsigned char* p, long n)
+{
+	return std::all_of(p, p + n, [&](unsigned char b) { return b == p[0]; });
 }
 
 }  // namespace
@@ -205,7 +239,9 @@ void lookat(int fd, const struct stat& st, Imagefile& im)
 	im.regular = S_ISREG(st.st_mode);
 	im.size = st.st_size;
 	im.tableread = false;
-	readcontainer(fd, st, im.box);
+	std::array<unsigned char, infosize> head;
+	im.head = readcontainer(fd, st, im.box, head.data());
+	im.imagedisk = imagedisk(head.data(), im.head);
 }
 
 const Partitions& partitions(const Imagefile& im)
@@ -216,14 +252,24 @@ const Partitions& partitions(const Imagefile& im)
 	return im.table;
 }
 
-Census census(const Layout& l, const Dir& dir)
+Census census(const Layout& l, const Dir& dir, long long size)
 {
 	Census c;
+	std::array<unsigned char, maxblocks / 8> named{};
 	for (int i = 0; i < l.nentries; i++) {
 		const unsigned char* e = entry(dir, i);
 		if (!inuse(e))
 			continue;
 		c.inuse++;
+		for (int k = 0; k < l.nslots && e[e_user] <= 31 && c.sound; k++) {
+			const unsigned b = slot(l, e, k);
+			if (b == 0)
+				continue;
+			const long long at = fileblock(l, b) ? blockrecord(l, b, 0) : -1;
+			const unsigned char bit = static_cast<unsigned char>(1u << (b % 8));
+			c.sound = at >= 0 && (size == 0 || at < size) && (named[b / 8] & bit) == 0;
+			named[b / 8] |= bit;
+		}
 		bool foreign = e[e_user] > 33;
 		for (int k = e_name; k < e_name + namelen + typelen && !foreign && e[e_user] != 33; k++) {
 			const int b = e[k] & 0x7F;
@@ -249,6 +295,8 @@ long long exactsize(const Format& f)
 bool place(const Imagefile& im, const char* file, const Format& f, int n, bool writes, Dir& scratch, Layout& lay,
 	   Line& why)
 {
+	if (im.imagedisk)
+		return refused(why, "disk file %s is an ImageDisk file\n", file);
 	if (im.box.kind != Kind::raw || containerformat(f))
 		return placebox(im, file, f, im.own, lay, why);
 	// A data image's directory may hold any bytes where a table's would
@@ -262,23 +310,26 @@ bool place(const Imagefile& im, const char* file, const Format& f, int n, bool w
 	if (f.slice == 0 && im.size > f.size && (writes || !isdata(f))) {
 		std::array<char, 160> names;
 		sizenames(im.size, names.data(), int(names.size()));
-		std::snprintf(why.data(), why.size(), "disk file %s is not a %s disk: %lld bytes, more than %lld%s\n",
-			      file, f.name, im.size, f.size, names.data());
-		return false;
+		return refused(why, "disk file %s is not %s %s disk: %lld bytes, more than %lld%s\n", file,
+			       article(f.name), f.name, im.size, f.size, names.data());
 	}
-	// Another format's exact size, unless its place holds no directory.
+	// Another format's exact size, unless its place holds no directory, or
+	// holds no file plainly where f's holds files: an empty place, or a
+	// damaged one, is no evidence against a disk with files.
 	if (isdata(f) || exactsize(f) == im.size)
 		return true;
+	int ownfiles = -1;  // not yet weighed
 	for (const Format& g : builtins) {
 		if (&g == &f || exactsize(g) != im.size)
 			continue;
 		const Evidence e = weigh(im, g, n, scratch);
-		if (e.fits && !notdirectory(e.census)) {
-			std::snprintf(why.data(), why.size(),
-				      "disk file %s has the size of a %s disk, not of a %s disk; give -f %s\n", file,
-				      g.name, f.name, g.name);
-			return false;
-		}
+		if (!e.directory())
+			continue;
+		if (!e.plainly() && ownfiles < 0)
+			ownfiles = holdsfiles(weigh(im, f, n, scratch).census) ? 1 : 0;
+		if (e.plainly() || ownfiles == 0)
+			return refused(why, "disk file %s has the size of %s %s disk, not of %s %s disk; give -f %s\n",
+				       file, article(g.name), g.name, article(f.name), f.name, g.name);
 	}
 	return true;
 }
@@ -289,9 +340,12 @@ Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Di
 	const Format& f = *lay.format;
 	// A pipe has no positions to read a container's header at: one is
 	// seen where the directory read starts the file.
-	if (!im.regular && lay.box == nullptr && recordat(lay, (long long)f.off * f.spt) == 0 && signature(dir.data()))
+	const bool atstart = !im.regular && lay.box == nullptr && recordat(lay, (long long)f.off * f.spt) == 0;
+	if (atstart && signature(dir.data()))
 		return refuse(Refusal::container, why, "disk file %s is a DSK container\n", file);
-	const Census own = census(lay, dir);
+	if (atstart && imagedisk(dir.data(), lay.dirbytes))
+		return refuse(Refusal::imagedisk, why, "disk file %s is an ImageDisk file\n", file);
+	const Census own = census(lay, dir, im.size);
 	// A data write on a file with a partition table, unless the directory
 	// that seems to hold one is plainly a data directory.
 	if (isdata(f) && writes && !(own.foreign == 0 && holdsfiles(own))) {
@@ -304,7 +358,7 @@ Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Di
 	// Other formats' directories are read only where what they hold could
 	// refuse this one.
 	if (holdsfiles(own) && !(isdata(f) && im.size > f.size))
-		return Refusal::none;
+		return isdata(f) && writes && !named ? judgetie(im, f, n, scratch, file, why) : Refusal::none;
 	// An empty data directory on a file a data disk can be is refused only
 	// for a format of the file's exact size: only those are weighed.
 	Weighed w;
@@ -314,9 +368,14 @@ Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Di
 		return judgedata(im, own, named, writes, w, k, file, why);
 	const Format* g = likeliest(im, w, k);
 	if (notdirectory(own)) {
-		std::array<char, 64> tail;
+		// imgblank is advised only over a place that holds nothing: bytes
+		// of a meaning unknown are no one's to blank.
+		std::array<char, 256> tail{};
 		if (g != nullptr)
-			std::snprintf(tail.data(), tail.size(), "; it looks like a %s disk", g->name);
+			std::snprintf(tail.data(), tail.size(), "; it looks like %s %s disk", article(g->name),
+				      g->name);
+		else if (!blankbytes(dir.data(), lay.dirbytes))
+			;
 		else if (f.slice != 0)
 			std::snprintf(tail.data(), tail.size(), "; imgblank -f %s -s %d makes one", f.name, n);
 		else
@@ -328,8 +387,8 @@ Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Di
 	}
 	if (g != nullptr)
 		return refuse(Refusal::nofile, why,
-			      "disk file %s holds no file as a %s disk, but it looks like a %s disk; give -f %s\n",
-			      file, f.name, g->name, g->name);
+			      "disk file %s holds no file as %s %s disk, but it looks like %s %s disk; give -f %s\n",
+			      file, article(f.name), f.name, article(g->name), g->name, g->name);
 	return Refusal::none;
 }
 
@@ -344,6 +403,11 @@ void plainfits(const Imagefile& im, const Format& f, int n, Dir& scratch, char* 
 			joinname(list, len, 0, at, w[size_t(i)].format->name);
 }
 
+bool plainlyholds(const Imagefile& im, const Format& f, int n, Dir& scratch)
+{
+	return weigh(im, f, n, scratch).plainly();
+}
+
 namespace {
 
 // -f auto's candidates: what each format found, by name, for a defined
@@ -352,6 +416,7 @@ struct Candidate {
 	std::array<char, 64> name{};
 	const Format* builtin = nullptr;
 	bool plainly = false, exact = false, directory = false, fits = false;
+	bool slices = false;  // the file, with no table, is a whole number of its slices
 };
 
 struct Auto {
@@ -375,6 +440,7 @@ void consider(const Format& f, void* ctx)
 	c.exact = e.exact;
 	c.directory = e.directory();
 	c.fits = e.fits;
+	c.slices = f.slice != 0 && a.im.size > 0 && a.im.size % f.slice == 0 && !partitions(a.im).table;
 }
 
 // The candidates that pass test: how many, the last of them in `one`, and
@@ -397,7 +463,7 @@ int those(const Auto& a, Test test, const Candidate*& one, char* list, int len)
 
 const Candidate* choose(const Auto& a, const char* file, Line& why)
 {
-	std::array<char, 200> list;
+	Line list;  // every candidate's name, at most 64 of 63 bytes
 	const Candidate* one = nullptr;
 	const auto named = [&](const char* name) -> const Candidate* {
 		for (int i = 0; i < a.count; i++)
@@ -410,30 +476,30 @@ const Candidate* choose(const Auto& a, const char* file, Line& why)
 		return nullptr;
 	};
 	const Candidate* data = a.n < 0 ? named(dataformat.name) : nullptr;
+	// Two directories that plainly hold files are two disks in one file:
+	// no size says which the user means.
 	const int plain = those(
 		a, [](const Candidate& c) { return c.plainly; }, one, list.data(), int(list.size()));
-	if (plain > 0) {
-		const Candidate* exact = nullptr;
-		std::array<char, 200> exacts;
-		const int k = those(
-			a, [](const Candidate& c) { return c.plainly && c.exact; }, exact, exacts.data(),
-			int(exacts.size()));
-		if (k == 1)
-			return exact;
-		if (k > 1)
-			return several(exacts.data());
-		if (data != nullptr && data->plainly && a.im.size <= dataformat.size)
-			return data;
+	if (plain > 0)
 		return plain == 1 ? one : several(list.data());
-	}
 	// Nothing plainly holds files: a disk of a format's exact size whose
 	// place holds a directory (a blank one, or one a little damaged) is that
-	// format's; else what data or a RomWBW card's empty slice can be.
+	// format's; so, under -s, is a file of whole slices of one format whose
+	// slice n is a directory; else what data or a RomWBW card's empty slice
+	// can be.
 	const int blank = those(
 		a, [](const Candidate& c) { return c.directory && c.exact; }, one, list.data(), int(list.size()));
 	if (blank == 1)
 		return one;
 	if (blank > 1)
+		return several(list.data());
+	const int sliced = a.n < 0 ? 0
+				   : those(
+					     a, [](const Candidate& c) { return c.directory && c.slices; }, one,
+					     list.data(), int(list.size()));
+	if (sliced == 1)
+		return one;
+	if (sliced > 1)
 		return several(list.data());
 	if (data != nullptr && data->fits)
 		return data;
@@ -445,10 +511,24 @@ const Candidate* choose(const Auto& a, const char* file, Line& why)
 
 }  // namespace
 
+long long streamlimit(int n)
+{
+	long long most = 0;
+	for (const Format& f : builtins)
+		most = std::max(most, f.slice != 0         ? (std::max(n, 0) + 1LL) * f.slice
+				      : containerformat(f) ? containersize(f)
+							   : f.size);
+	return most + 1;
+}
+
 const Format* autoformat(const Imagefile& im, int n, Formatdef& def, Dir& scratch, FILE* err, const char* file,
 			 Line& why)
 {
 	why[0] = '\0';
+	if (im.imagedisk) {
+		refused(why, "disk file %s is an ImageDisk file\n", file);
+		return nullptr;
+	}
 	Auto a{im, n, scratch};
 	for (const Format& f : builtins)
 		consider(f, &a);

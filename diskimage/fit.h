@@ -26,6 +26,8 @@ struct Imagefile {
 	int fd = 0;
 	long long size = 0;
 	bool regular = false;
+	bool imagedisk = false;  // it starts with ImageDisk's signature: no format's disk
+	long head = 0;  // the bytes of its start read for the signatures; -1 after an error
 	mutable bool tableread = false;
 	mutable Partitions table{};
 	Container box{};  // its container's headers; raw for a file without one
@@ -39,13 +41,18 @@ const Partitions& partitions(const Imagefile& im);
 // byte or above 0x7E (a later CP/M's date stamps, user 33, hold binary
 // bytes there). It is not a directory when foreign entries are more than
 // half of those in use; it holds files when entries of users 0 to 15 are
-// in use.
+// in use. It is sound when every block that its entries of users 0 to 31
+// name lies within the disk (up to dsm, and in a file of `size` bytes, 0
+// where that is not known) and outside the directory's blocks, and no
+// block is named twice: a directory that is not is at most damaged, never
+// evidence against another format.
 struct Census {
 	int inuse = 0;
 	int foreign = 0;
 	int files = 0;  // in use, users 0 to 15, not foreign
+	bool sound = true;
 };
-Census census(const Layout& l, const Dir& dir);
+Census census(const Layout& l, const Dir& dir, long long size);
 inline bool notdirectory(const Census& c)
 {
 	return 2 * c.foreign > c.inuse;
@@ -60,9 +67,10 @@ inline bool holdsfiles(const Census& c)
 long long exactsize(const Format& f);
 
 // Before the directory is read: where format f (slice n) lies in the file,
-// or the refusal of a file that is too long for it, whose partitions it
-// does not fit, or that has another format's exact size where that
-// format's place holds a directory. `data` reads a file of any length and
+// or the refusal of an ImageDisk file, of a file that is too long for it,
+// whose partitions it does not fit, or that has another format's exact
+// size where that format's place plainly holds files, or holds a
+// directory where f's holds no file. `data` reads a file of any length and
 // any table, as it always has; its writes are refused. A container is a
 // disk only of a format of containers whose first sector its first track
 // lists, and the reverse.
@@ -72,7 +80,8 @@ bool place(const Imagefile& im, const char* file, const Format& f, int n, bool w
 // Once the format's own directory is in dir: whether the evidence lets the
 // run go on (none), or why not, said in why. `named`: -f gave the format;
 // without -f, data is refused its writes on a blank disk of another
-// format's size.
+// format's size, and on a file where another format's directory plainly
+// holds files as data's does.
 enum class Refusal {
 	none,
 	nofile,  // its directory is empty where another format's holds files
@@ -81,6 +90,8 @@ enum class Refusal {
 	datasize,  // data's write on a blank disk of another format's size
 	partitioned,  // data's write on a file with a partition table
 	container,  // a container that came down a pipe: its directory is its header
+	imagedisk,  // an ImageDisk file that came down a pipe
+	tie,  // data's write without -f, where another format plainly fits too
 };
 Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Dir& dir, int n, bool named, bool writes,
 	      Dir& scratch, Line& why);
@@ -89,11 +100,22 @@ Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Di
 // that fits it, a clean directory that holds files), at slice n, as a list:
 // "kaypro2", or "hd1k, hd512".
 void plainfits(const Imagefile& im, const Format& f, int n, Dir& scratch, char* list, int len);
+// Whether format f plainly fits the file at slice n.
+bool plainlyholds(const Imagefile& im, const Format& f, int n, Dir& scratch);
 
 // -f auto: among the formats built in and defined (at slice n, or with n
-// -1 those without slices too), the one the evidence names; nullptr after
-// the refusal in why (empty when a faulty definition said its own).
+// -1 those without slices too), the one the evidence names: the one whose
+// directory plainly holds files, refused where two do; where none does,
+// the one of the file's exact size whose place holds a directory, and
+// under -s the one whose slices the file is a whole number of, no table
+// on it, its slice n a directory. nullptr after the refusal in why (empty
+// when a faulty definition said its own).
 inline constexpr char autoname[] = "auto";
+// What -f auto reads of a pipe or a character device, which it judges as a
+// regular file holding those bytes: up to one byte past the largest
+// built-in disk (at slice n, or with n -1 the largest disk of any), so that
+// a longer stream is known to be longer.
+long long streamlimit(int n);
 const Format* autoformat(const Imagefile& im, int n, Formatdef& def, Dir& scratch, FILE* err, const char* file,
 			 Line& why);
 

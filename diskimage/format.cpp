@@ -14,6 +14,16 @@ const Format* builtin(const char* name)
 	return nullptr;
 }
 
+const char* article(const char* name)
+{
+	const auto in = [](char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; };
+	const char c = char(name[0] | 0x20), next = char(name[0] == '\0' ? 'a' : name[1] | 0x20);
+	// A letter before another consonant, a digit or the name's end is
+	// spelt out: of those, f h l m n r s x start with a vowel.
+	const bool spelt = !in(next, "aeiouy");
+	return in(c, "aeiou") || (spelt && in(c, "fhlmnrsx")) ? "an" : "a";
+}
+
 long long span(const Format& f)
 {
 	return ((long long)f.off * f.spt + (((long long)f.dsm + 1) << f.bsh)) * 128;

@@ -99,6 +99,10 @@ inline constexpr const Format& ibm3740 = builtins[1];  // the emulators' whole 8
 
 const Format* builtin(const char* name);
 
+// "a" or "an", as the format's name is said: "an osborne1 disk", "an hd1k
+// disk" (its letters spelt out), "a kaypro2 disk".
+const char* article(const char* name);
+
 // The storage of a format read from a definition file.
 struct Formatdef {
 	Format format{};

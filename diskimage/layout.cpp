@@ -118,7 +118,7 @@ long long dirrun(const Layout& l, long done, long& n)
 
 }  // namespace
 
-long getdir(int fd, const Layout& l, unsigned char* dir)
+long getdir(int fd, const Layout& l, unsigned char* dir, bool positioned)
 {
 	long long pos = 0;
 	long done = 0;
@@ -130,11 +130,12 @@ long getdir(int fd, const Layout& l, unsigned char* dir)
 		// A directory reaching into the next slice is no directory of this one.
 		if (l.end != 0 && at + n > l.end)
 			break;
-		if (at != pos && lseek(fd, off_t(at), SEEK_SET) != off_t(at))
+		if (!positioned && at != pos && lseek(fd, off_t(at), SEEK_SET) != off_t(at))
 			return -1;
 		// Read, not positioned: a data image's directory may come down a
 		// pipe, which has no positions, from where it stands at its start.
-		const long got = common::readfull(fd, dir + done, n);
+		const long got = positioned ? common::preadfull(fd, dir + done, n, off_t(at))
+					    : common::readfull(fd, dir + done, n);
 		if (got < 0)
 			return -1;
 		done += got;

@@ -59,9 +59,10 @@ void sizenames(long long size, char* buf, int n);
 void joinname(char* buf, int n, int from, int& at, const char* name);
 
 // The directory: dirbytes bytes into dir, read through fd, which stands at
-// offset 0 of the file. The bytes read (fewer when the file ends first),
-// or -1 after an error.
-long getdir(int fd, const Layout& l, unsigned char* dir);
+// offset 0 of the file, or `positioned`, by position, where it stands
+// anywhere. The bytes read (fewer when the file ends first), or -1 after
+// an error.
+long getdir(int fd, const Layout& l, unsigned char* dir, bool positioned = false);
 // Writes the directory dir back over was, the directory as read: only the
 // records that differ, in their order, one request for each run of them
 // that lie one after another in the file. The failing step, if any.

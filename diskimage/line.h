@@ -3,12 +3,16 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 
 namespace diskimage {
 
-using Line = std::array<char, 256>;  // one message, its newline included
+// One message, its newline included: room for the longest path the host
+// names a file by, twice over for a message that names two, and the text
+// around it, so that no refusal is ever cut.
+using Line = std::array<char, 2 * PATH_MAX + 1024>;
 
 // Fills line as vprintf would print.
 inline void vsay(Line& line, const char* fmt, std::va_list ap)

@@ -63,11 +63,13 @@ void readpartitions(int fd, Partitions& t)
 	if (!bootsector(fd, 0, s))
 		return;
 	// Once an entry with a start makes it a table, every entry with a type
-	// is a partition: one at sector 0 lies over the table itself.
+	// is a partition: one at sector 0 lies over the table itself. A RomWBW
+	// partition with sectors makes it a table wherever it starts, so that
+	// its slice 0 over the table is refused, not written.
 	long long ext = 0;
 	for (int k = 0; k < 4; k++) {
 		const unsigned char* p = tableentry(s, k);
-		t.table = t.table || (p[4] != 0 && le32(p + 8) != 0);
+		t.table = t.table || (p[4] != 0 && le32(p + 8) != 0) || (p[4] == romwbwtype && le32(p + 12) != 0);
 		if (p[4] == 0)
 			continue;
 		if (extended(p[4])) {

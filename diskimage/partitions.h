@@ -1,8 +1,9 @@
 // The partition table a card image may start with: the master boot
 // record's four entries and the logical partitions of an extended one.
 // A file holds a table when sector 0 ends in 0x55 0xAA and lists at least
-// one partition with a type and a start; only then does any of it count,
-// and then every entry with a type, wherever it starts.
+// one partition with a type and a start, or a RomWBW partition with
+// sectors wherever it starts; only then does any of it count, and then
+// every entry with a type, wherever it starts.
 #pragma once
 
 #include <array>

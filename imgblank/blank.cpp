@@ -93,30 +93,59 @@ enum class Fate {
 	refused,  // left as it was, once the message is said
 };
 
+// Reads what the judgement needs of the file at hand; false after the
+// message of an ImageDisk file, which is no CP/M disk to blank.
+bool lookatfile(Blank& b, int fd, const struct stat& st, const char* name)
+{
+	lookat(fd, st, b.file);
+	if (!b.file.imagedisk)
+		return true;
+	refused(b.why, "disk file %s is an ImageDisk file\n", name);
+	return common::fatal(b.err, "%s", b.why.data());
+}
+
+// Whether the file at hand may be blanked: false after the message of one
+// whose directory plainly holds the files of another format's disk (at the
+// slice that is to be made), unless -f named a format whose own directory
+// plainly holds files there too.
+bool nootherdisk(Blank& b, const char* name)
+{
+	const Format& f = *b.format;
+	plainfits(b.file, f, b.slice, b.scratch, b.fits.data(), int(b.fits.size()));
+	if (b.fits[0] == '\0' || (b.named && plainlyholds(b.file, f, b.slice, b.scratch)))
+		return true;
+	char* other = b.fits.data();
+	other[std::strcspn(other, ",")] = '\0';
+	return common::fatal(b.err, msg::holds, name, article(other), other, other);
+}
+
 // A container with the format's geometry takes the blank in its sectors;
 // any other container is left as it was, since a blank of another shape in
 // its place is another disk. So is a file that holds more than one disk of
-// the format: a card of slices, or another format's whole disk.
+// the format: a card of slices, or another format's whole disk; and so is
+// one that holds another format's disk with files, or no CP/M disk at all.
 Fate judge(Blank& b, int fd, const struct stat& st, const char* name)
 {
 	const Format& f = *b.format;
-	readcontainer(fd, st, b.box);
-	if (b.box.kind != Kind::raw) {
+	if (!lookatfile(b, fd, st, name))
+		return Fate::refused;
+	const Container& box = b.file.box;
+	if (box.kind != Kind::raw) {
 		if (!containerformat(f))
 			common::fatal(b.err, msg::container, name);
-		else if (!samegeometry(b.box, f))
-			common::fatal(b.err, msg::othergeometry, name, f.name);
-		else
+		else if (!samegeometry(box, f))
+			common::fatal(b.err, msg::othergeometry, name, article(f.name), f.name);
+		else if (nootherdisk(b, name))
 			return Fate::inplace;
 		return Fate::refused;
 	}
 	const long long whole = containerformat(f) ? containersize(f) : f.slice != 0 ? f.slice : f.size;
 	const char* how = f.slice != 0 ? msg::giveslice : msg::wholeonly;
 	if (S_ISREG(st.st_mode) && st.st_size > whole)
-		common::fatal(b.err, msg::toolong, name, (long long)st.st_size, f.name, how);
-	else if (f.slice != 0 && b.table.table)
+		common::fatal(b.err, msg::toolong, name, (long long)st.st_size, article(f.name), f.name, how);
+	else if (f.slice != 0 && partitions(b.file).table)
 		common::fatal(b.err, msg::partitioned, name, how);
-	else
+	else if (nootherdisk(b, name))
 		return Fate::replaced;
 	return Fate::refused;
 }
@@ -128,7 +157,7 @@ Fate judge(Blank& b, int fd, const struct stat& st, const char* name)
 bool blankinplace(Blank& b, int fd, const char* name)
 {
 	const Format& f = *b.format;
-	const Container& c = b.box;
+	const Container& c = b.file.box;
 	const long long tracks = formattracks(f);
 	for (long long t = 0; t < tracks; t++)
 		for (int k = 0; k < sectorspertrack(f); k++)
@@ -196,7 +225,6 @@ bool blankwhole(Blank& b, const char* name)
 	Fate fate = Fate::replaced;
 	if (fd >= 0) {
 		struct stat st;
-		readpartitions(fd, b.table);
 		if (fstat(fd, &st) != 0)
 			ok = common::fatal(b.err, common::cantopen, name);
 		else
@@ -225,15 +253,13 @@ bool blankslice(Blank& b, const char* name)
 	struct stat st;
 	bool ok = fstat(fd, &st) == 0 || common::fatal(b.err, common::cantopen, name);
 	Place p;
+	ok = ok && lookatfile(b, fd, st, name);
+	if (ok && b.file.box.kind != Kind::raw)
+		ok = common::fatal(b.err, msg::container, name);
 	if (ok) {
-		readcontainer(fd, st, b.box);
-		if (b.box.kind != Kind::raw)
-			ok = common::fatal(b.err, msg::container, name);
-	}
-	if (ok) {
-		readpartitions(fd, b.table);
-		p = findslice(b.table, f, b.slice, st.st_size);
-		const Partition* part = b.table.table ? romwbwpartition(b.table) : nullptr;
+		const Partitions& table = partitions(b.file);
+		p = findslice(table, f, b.slice, st.st_size);
+		const Partition* part = table.table ? romwbwpartition(table) : nullptr;
 		if (p.slice == Slice::outside && (part == nullptr || part->start <= st.st_size))
 			p.slice = Slice::ok;
 		if (p.slice != Slice::ok) {
@@ -241,6 +267,7 @@ bool blankslice(Blank& b, const char* name)
 			ok = common::fatal(b.err, "%s", b.why.data());
 		}
 	}
+	ok = ok && nootherdisk(b, name);
 	if (ok) {
 		// A slice half blank is of no use: a stop waits for its end.
 		const common::Hold hold;
@@ -255,24 +282,34 @@ bool blankslice(Blank& b, const char* name)
 int run(Blank& b, int argc, char* argv[], FILE* err)
 {
 	b.err = err;
-	// Only a leading -f or -s with a value is an option: every other
-	// argument, "-x" too, is a file to make.
+	// Only a leading -f or -s with a value, attached ("-fhd1k") or the next
+	// argument, is an option: every other argument, "-x" too, is a file to
+	// make. An option given twice is a slip that no file name explains.
 	const char* formatname = nullptr;
 	const char* slicetext = nullptr;
 	int i = 1;
-	for (; i + 1 < argc; i += 2) {
-		if (std::strcmp(argv[i], "-f") == 0)
-			formatname = argv[i + 1];
-		else if (std::strcmp(argv[i], "-s") == 0)
-			slicetext = argv[i + 1];
-		else
+	while (i < argc) {
+		const char* a = argv[i];
+		const char** value = a[0] != '-'   ? nullptr
+				     : a[1] == 'f' ? &formatname
+				     : a[1] == 's' ? &slicetext
+						   : nullptr;
+		const bool attached = value != nullptr && a[2] != '\0';
+		if (value == nullptr || (!attached && i + 1 == argc))
 			break;
+		if (*value != nullptr) {
+			common::fatal(err, msg::usage);
+			return 2;
+		}
+		*value = attached ? a + 2 : argv[i + 1];
+		i += attached ? 1 : 2;
 	}
 	if (i >= argc) {
 		common::fatal(err, msg::usage);
 		return 2;
 	}
-	b.format = formatname != nullptr ? findformat(formatname, b.def, err) : &dataformat;
+	b.named = formatname != nullptr;
+	b.format = b.named ? findformat(formatname, b.def, err) : &dataformat;
 	if (b.format == nullptr)
 		return 2;
 	if (slicetext != nullptr && (b.slice = slicenumber(slicetext)) < 0) {

@@ -6,9 +6,9 @@
 
 #include "common/imagelock.h"
 #include "common/replace.h"
-#include "diskimage/container.h"
+#include "diskimage/directory.h"
+#include "diskimage/fit.h"
 #include "diskimage/format.h"
-#include "diskimage/partitions.h"
 #include "diskimage/slice.h"
 
 namespace blank {
@@ -20,12 +20,16 @@ struct Blank {
 	FILE* err = nullptr;
 	int lockwait = 0;  // seconds to wait for another run's lock
 	const diskimage::Format* format = nullptr;
+	bool named = false;  // -f gave the format
 	bool sliced = false;  // -s: only that slice of each file
 	int slice = 0;
 	int status = 0;  // 1 once any file failed
 	diskimage::Formatdef def{};
-	diskimage::Partitions table{};  // of the file at hand
-	diskimage::Container box{};  // its container's headers; raw for a file without one
+	// The file at hand as the judgement sees it: its container's headers
+	// (raw for a file without one) and its partition table.
+	diskimage::Imagefile file{};
+	diskimage::Dir scratch{};  // the directories of the formats it may hold
+	std::array<char, 200> fits{};  // the formats whose directories plainly hold files there
 	diskimage::Line why{};  // why it is no blank-to-be
 	common::Replacement out{};  // a whole blank's file and its temporary one
 	// 0xE5, what every blank is made of; a new container's headers lie in
@@ -37,13 +41,14 @@ struct Blank {
 // other programs say too are in common/messages.h.
 namespace msg {
 inline constexpr char usage[] = "usage: imgblank [-f format [-s slice]] file ...\n";
+inline constexpr char holds[] = "%s holds %s %s disk with files; give -f %s to blank it\n";
 inline constexpr char cantclose[] = "cannot close %s\n";
-inline constexpr char toolong[] = "%s is %lld bytes, longer than a %s disk; %s\n";
+inline constexpr char toolong[] = "%s is %lld bytes, longer than %s %s disk; %s\n";
 inline constexpr char partitioned[] = "%s has a partition table; %s\n";
 inline constexpr char giveslice[] = "give -s to blank one slice";
 inline constexpr char wholeonly[] = "imgblank blanks whole disks only";
 inline constexpr char container[] = "%s is a DSK container\n";
-inline constexpr char othergeometry[] = "%s is a DSK container of another geometry than a %s disk\n";
+inline constexpr char othergeometry[] = "%s is a DSK container of another geometry than %s %s disk\n";
 // --help's lines, one an option.
 inline constexpr const char* options[] = {
 	"  -f format  the disk's format (data without it); see imgformats(5)",

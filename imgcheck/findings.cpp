@@ -164,8 +164,8 @@ void toolong(Walk& w)
 		return;
 	std::array<char, 160> names;
 	sizenames(w.c.size, names.data(), int(names.size()));
-	finding(w, problem, "too-long", "the file is %lld bytes, longer than the %lld of a %s disk%s", w.c.size, f.size,
-		f.name, names.data());
+	finding(w, problem, "too-long", "the file is %lld bytes, longer than the %lld of %s %s disk%s", w.c.size,
+		f.size, article(f.name), f.name, names.data());
 }
 
 }  // namespace
@@ -200,7 +200,8 @@ void otherformat(Check& c, bool print)
 	Walk w{c, print};
 	const char* fits = c.fits.data();
 	if (std::strchr(fits, ',') == nullptr)
-		finding(w, problem, "other-format", "it looks like a %s disk, not a data disk: give -f %s", fits, fits);
+		finding(w, problem, "other-format", "it looks like %s %s disk, not a data disk: give -f %s",
+			article(fits), fits, fits);
 	else
 		finding(w, problem, "other-format", "it looks like a disk of formats %s, not a data disk: give -f",
 			fits);

@@ -13,6 +13,7 @@
 #include "common/io.h"
 #include "common/messages.h"
 #include "common/sameinode.h"
+#include "common/spool.h"
 #include "imgcheck/check.h"
 
 namespace check {
@@ -67,6 +68,17 @@ Status load(Check& c)
 	struct stat st;
 	if (fstat(c.fd, &st) != 0)
 		return cannot(c, msg::dirread);
+	// -f auto judges what a pipe or a character device holds as a regular
+	// file's bytes: they are read whole, and checked from the file that
+	// holds them.
+	if (c.format == nullptr && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+		const int s = common::spool(c.fd, streamlimit(c.sliced ? c.slice : -1), c.scratch.data(),
+					    long(c.scratch.size()));
+		if (s < 0 || fstat(s, &st) != 0)
+			return cannot(c, msg::dirread);
+		close(c.fd);
+		c.fd = s;
+	}
 	c.size = st.st_size;
 	lookat(c.fd, st, c.file);
 	const Format* f = c.format;

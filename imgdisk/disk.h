@@ -13,6 +13,9 @@
 
 #include "common/messages.h"
 #include "common/replace.h"
+#include "diskimage/directory.h"
+#include "diskimage/fit.h"
+#include "diskimage/line.h"
 #include "imgdisk/skew.h"
 
 namespace disk {
@@ -39,6 +42,14 @@ struct Disk {
 	Whole buf{};
 	Track scratch{};
 	unsigned char probe = 0;  // one byte past the largest input
+
+	// An input as the format library judges it: the whole disk as an
+	// ibm-3740 disk, the image as a data disk.
+	diskimage::Imagefile file{};
+	diskimage::Layout lay{};
+	diskimage::Dir dirbuf{};
+	diskimage::Dir others{};  // other formats' directories, weighed against it
+	diskimage::Line why{};
 };
 
 // Messages, word for word as users and their scripts see them; those that
@@ -51,6 +62,7 @@ inline constexpr char notdisk[] = "%s is not a whole 8-inch disk: %lld bytes, no
 inline constexpr char longdisk[] = "%s is not a whole 8-inch disk: longer than 256256 bytes\n";
 inline constexpr char notimage[] = "%s is not a disk image: %lld bytes, not 2048 to 248832\n";
 inline constexpr char longimage[] = "%s is not a disk image: longer than 248832 bytes\n";
+inline constexpr char container[] = "disk file %s is a DSK container, not a data image\n";
 // --help's lines, one an option.
 inline constexpr const char* options[] = {
 	"  -w         copy the image into the disk's data area (without it, out of it)",
@@ -67,7 +79,10 @@ bool devicefits(Disk& d);
 
 // Reads all of the input `name` into p, which holds `max` bytes: n, the
 // number of bytes read (min to max); false after the message. The size messages
-// name the input as a disk when max is disksize, else as an image.
+// name the input as a disk when max is disksize, else as an image. A regular
+// file is judged first as the format it is read as, and a container or an
+// ImageDisk file is refused wherever it comes from: no byte of one is
+// copied into a disk or an image.
 bool readinput(Disk& d, const char* name, unsigned char* p, long min, long max, long& n);
 
 // Finds the output named `name`: what it is, and where it is with every

@@ -9,6 +9,8 @@
 
 #include "common/imagelock.h"
 #include "common/io.h"
+#include "diskimage/container.h"
+#include "diskimage/imagedisk.h"
 #include "imgdisk/disk.h"
 
 namespace disk {
@@ -26,15 +28,56 @@ bool toolong(Disk& d, const char* name, long max)
 	return common::fatal(d.err, max == disksize ? msg::longdisk : msg::longimage, name);
 }
 
+// A regular input is what the format library judges it before a byte of
+// it is copied: the whole disk a file that fits the whole disk's format
+// (no container, no ImageDisk file, no partition table), whatever its
+// sectors hold, as imgdisk copies any; the image a data disk, refused only
+// on the evidence that refuses data.
+bool judged(Disk& d, int fd, const struct stat& st, const char* name, bool isdisk)
+{
+	using namespace diskimage;
+	lookat(fd, st, d.file);
+	if (d.file.head < 0)
+		return common::fatal(d.err, msg::read, name);
+	if (!isdisk && d.file.box.kind != Kind::raw && !d.file.imagedisk)
+		return common::fatal(d.err, msg::container, name);
+	if (!place(d.file, name, isdisk ? whole : dataformat, 0, false, d.others, d.lay, d.why))
+		return common::fatal(d.err, "%s", d.why.data());
+	if (isdisk)
+		return true;
+	if (getdir(fd, d.lay, d.dirbuf.data(), true) != d.lay.dirbytes)
+		return common::fatal(d.err, msg::read, name);
+	return judge(d.file, name, d.lay, d.dirbuf, 0, true, false, d.others, d.why) == Refusal::none ||
+	       common::fatal(d.err, "%s", d.why.data());
+}
+
+// The same of what came down a pipe or out of a device, as far as its
+// first bytes tell.
+bool nosignature(Disk& d, const char* name, const unsigned char* p, long n, bool isdisk)
+{
+	if (n >= diskimage::infosize && diskimage::signature(p)) {
+		diskimage::refused(d.why, isdisk ? "disk file %s is a DSK container\n" : msg::container, name);
+		return common::fatal(d.err, "%s", d.why.data());
+	}
+	if (diskimage::imagedisk(p, n)) {
+		diskimage::refused(d.why, "disk file %s is an ImageDisk file\n", name);
+		return common::fatal(d.err, "%s", d.why.data());
+	}
+	return true;
+}
+
 bool readopen(Disk& d, int fd, const char* name, unsigned char* p, long min, long max, long& n)
 {
 	struct stat st {};
 	if (fstat(fd, &st) != 0)
 		return common::fatal(d.err, msg::read, name);
+	const bool isdisk = max == disksize;
 	if (S_ISREG(st.st_mode)) {
 		const long long size = st.st_size;
 		if (size < min || size > max)
 			return badsize(d, name, max, size);
+		if (!judged(d, fd, st, name, isdisk))
+			return false;
 		// A file that shrinks while it is read gives less.
 		n = long(size);
 		return common::readfull(fd, p, n) == size || common::fatal(d.err, msg::read, name);
@@ -49,7 +92,7 @@ bool readopen(Disk& d, int fd, const char* name, unsigned char* p, long min, lon
 		if (more > 0)
 			return toolong(d, name, max);
 	}
-	return n >= min || badsize(d, name, max, n);
+	return (n >= min || badsize(d, name, max, n)) && nosignature(d, name, p, n, isdisk);
 }
 
 }  // namespace

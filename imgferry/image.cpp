@@ -7,6 +7,7 @@
 
 #include "common/imagelock.h"
 #include "common/sameinode.h"
+#include "common/spool.h"
 #include "imgferry/ferry.h"
 
 namespace ferry {
@@ -23,9 +24,21 @@ bool changes(Mode m)
 // Which format the file holds, where its file system lies in the file,
 // and whether the run may use it there: a file that is no disk of the
 // format is refused before anything is read out of it or written to it.
-bool placedisk(Ferry& f, int fd)
+// -f auto that reads a pipe or a character device judges what it holds as
+// a regular file's bytes: they are read whole, and fd is then the file
+// that holds them, the run's reads made from it.
+bool placedisk(Ferry& f, int& fd)
 {
-	lookat(fd, f.image, f.file);
+	struct stat st = f.image;
+	if (f.lay.format == nullptr && !changes(f.mode) && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+		const int n = f.slicetext != nullptr ? f.slice : -1;
+		const int s = common::spool(fd, streamlimit(n), f.runbuf.data(), long(f.runbuf.size()));
+		if (s < 0 || fstat(s, &st) != 0)
+			return common::fatal(f.err, msg::dirread);
+		close(fd);
+		fd = f.lockfd = s;
+	}
+	lookat(fd, st, f.file);
 	if (f.lay.format == nullptr) {
 		const int n = f.slicetext != nullptr ? f.slice : -1;
 		const Format* fmt = autoformat(f.file, n, f.def, f.scratch, f.err, f.disk, f.why);
@@ -87,7 +100,7 @@ bool openimage(Ferry& f)
 			close(f.fd);
 		f.lockfd = f.fd = -1;
 	}
-	const int r = f.lockfd;
+	int r = f.lockfd;
 	if (!placedisk(f, r))
 		return false;
 	if (getdir(r, f.lay, f.dirbuf.data()) != f.lay.dirbytes)

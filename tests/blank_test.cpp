@@ -56,10 +56,16 @@ TEST(Blank, MakesEachName)
 		{{"a", "nodir/b", "c"}, 1, "cannot open nodir/b\n", {"a", "c"}},
 		{{"sub", "a"}, 1, "cannot open sub\n", {"a"}},
 		{{"/dev/full", "a"}, 1, "cannot write to /dev/full\n", {"a"}},
-		// Only a leading -f or -s followed by a value is an option.
+		// Only a leading -f or -s with a value, attached or the next
+		// argument, is an option; one given twice is a usage error.
 		{{"-f", "data", "img"}, 0, "", {"img"}},
 		{{"-f"}, 0, "", {"-f"}},
-		{{"-fdata", "-s1"}, 0, "", {"-fdata", "-s1"}},
+		{{"-fdata", "img"}, 0, "", {"img"}},
+		{{"-F", "data", "img"}, 0, "", {"-F", "data", "img"}},
+		{{"-fdata", "-s1"}, 2, "usage: imgblank [-f format [-s slice]] file ...\n", {}},
+		{{"-f", "data", "-fdata", "img"}, 2, "usage: imgblank [-f format [-s slice]] file ...\n", {}},
+		{{"-f", "hd1k", "-s", "0", "-s1", "img"}, 2, "usage: imgblank [-f format [-s slice]] file ...\n", {}},
+		{{"-fhd1k", "-s1", "-s", "1", "img"}, 2, "usage: imgblank [-f format [-s slice]] file ...\n", {}},
 		{{"img", "-f", "data"}, 0, "", {"img", "-f", "data"}},
 		{{"-f", "data"}, 2, "usage: imgblank [-f format [-s slice]] file ...\n", {}},
 		{{"-s", "1", "img"}, 2, "-s needs -f with a format that has slices\n", {}},
@@ -195,7 +201,7 @@ TEST(Blank, MakesDskContainers)
 		const Result r = sb.blank({"-f", c.format, "new", "long", "old"});
 		EXPECT_EQ(r.status, 1);
 		EXPECT_EQ(r.out, "");
-		EXPECT_EQ(r.err, "long is " + std::to_string(c.size + 1) + " bytes, longer than a " + c.format +
+		EXPECT_EQ(r.err, "long is " + std::to_string(c.size + 1) + " bytes, longer than " + an(c.format) +
 					 " disk; imgblank blanks whole disks only\n");
 		const Bytes want = made(c.want);
 		ASSERT_EQ(want.size(), c.size);

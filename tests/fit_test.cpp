@@ -128,14 +128,14 @@ std::string refusal(const Fmt& f, const Fmt* w, bool writes, long long size)
 	if (w == nullptr || w->name == "data") {
 		if (writes && size > 248832)
 			return "disk file d.img is not a data disk: " + bytes + "248832" + sizetail(size) + "\n";
-		return "disk file d.img is not a data disk; it looks like a " + f.name + " disk (give -f " + f.name +
+		return "disk file d.img is not a data disk; it looks like " + an(f.name) + " disk (give -f " + f.name +
 		       ")\n";
 	}
 	if (!w->sliced && size > w->whole)
-		return "disk file d.img is not a " + w->name + " disk: " + bytes + std::to_string(w->whole) +
+		return "disk file d.img is not " + an(w->name) + " disk: " + bytes + std::to_string(w->whole) +
 		       sizetail(size) + "\n";
 	if (f.exact != 0)
-		return "disk file d.img has the size of a " + f.name + " disk, not of a " + w->name +
+		return "disk file d.img has the size of " + an(f.name) + " disk, not of " + an(w->name) +
 		       " disk; give -f " + f.name + "\n";
 	return "";
 }
@@ -205,7 +205,7 @@ TEST(Fit, EveryFormatIsKnownAndNoWrongFormatChangesIt)
 					// What data would report is no report of the disk: one line, no table of files.
 					EXPECT_EQ(c.status, 1);
 					EXPECT_EQ(c.err, "");
-					EXPECT_EQ(c.out, "image: problem other-format: it looks like a " + f.name +
+					EXPECT_EQ(c.out, "image: problem other-format: it looks like " + an(f.name) +
 								 " disk, not a data disk: give -f " + f.name + "\n");
 				} else {
 					EXPECT_EQ(c.status, 2);
@@ -262,11 +262,11 @@ TEST(Fit, WrongDirectoriesNameTheFormat)
 		 {"-f", "hd512"},
 		 "disk file three.img holds no hd512 directory: 512 of its 512 entries in use are not directory "
 		 "entries; it "
-		 "looks like a hd1k disk\n"},
+		 "looks like an hd1k disk\n"},
 		{"an empty hd512 directory where hd1k's slice 1 is",
 		 "three.img",
 		 {"-f", "hd512", "-s", "1"},
-		 "disk file three.img holds no file as a hd512 disk, but it looks like a hd1k disk; give -f hd1k\n"},
+		 "disk file three.img holds no file as an hd512 disk, but it looks like an hd1k disk; give -f hd1k\n"},
 		{"a slice of zeros",
 		 "three.img",
 		 {"-f", "hd1k", "-s", "2"},
@@ -286,7 +286,7 @@ TEST(Fit, WrongDirectoriesNameTheFormat)
 		{"a small data image",
 		 "d.img",
 		 {"-f", "ibm-3740"},
-		 "disk file d.img holds no file as a ibm-3740 disk, but it looks like a data disk; give -f data\n"},
+		 "disk file d.img holds no file as an ibm-3740 disk, but it looks like a data disk; give -f data\n"},
 	};
 	sb.puttext("NEW.TXT", "new\n");
 	for (const Case& c : cases) {
@@ -315,13 +315,13 @@ TEST(Fit, DataOnASlicedFileIsRefused)
 			overwrite(sb, "three.img", 0, noise(16384, 9));
 		const Bytes before = sb.get("three.img");
 		expectrefused(sb, sb.ferry({"-d", "three.img", "-l"}), 1,
-			      "disk file three.img is not a data disk; it looks like a hd1k disk (give -f hd1k)\n",
+			      "disk file three.img is not a data disk; it looks like an hd1k disk (give -f hd1k)\n",
 			      before, "three.img");
 		const Result c = sb.check({"three.img"});
 		EXPECT_EQ(c.status, 1);
 		EXPECT_EQ(c.err, "");
 		EXPECT_EQ(c.out,
-			  "image: problem other-format: it looks like a hd1k disk, not a data disk: give -f hd1k\n");
+			  "image: problem other-format: it looks like an hd1k disk, not a data disk: give -f hd1k\n");
 		expectok(sb.ferry({"-d", "three.img", "-f", "hd1k", "-l"}), " 0: A       .TXT\n");
 	}
 }
@@ -538,7 +538,7 @@ TEST(Fit, BlankDiskOfAnotherFormatsSizeIsNotWrittenAsData)
 		sb.puttext("NEW.TXT", "new\n");
 		sb.puttext("TWO.TXT", "two\n");
 		const Bytes before = sb.get("d.img");
-		const std::string err = "disk file d.img has the size of a " + std::string(f) + " disk; give -f " + f +
+		const std::string err = "disk file d.img has the size of " + an(f) + " disk; give -f " + f +
 					", or -f data if it is a data image\n";
 		expectrefused(sb, sb.ferry({"-d", "d.img", "-w", "NEW.TXT"}), 1, err, before, "d.img");
 		expectrefused(sb, sb.ferry({"-d", "d.img", "-e", "NEW.TXT"}), 1, err, before, "d.img");
@@ -681,7 +681,8 @@ TEST(FitPartitions, SliceOverlappingAFatPartition)
 
 // A card's slice that was never formatted, zeros or random bytes, holds no
 // directory: every program says so in one line and writes nothing, -f auto
-// finds no format; once imgblank has made it, it is hd1k's.
+// finds no format; once imgblank has made it, it is hd1k's. imgblank is
+// advised over the zeros only: random bytes may mean something.
 TEST(FitPartitions, UnformattedSlice)
 {
 	for (const bool random : {false, true}) {
@@ -693,7 +694,9 @@ TEST(FitPartitions, UnformattedSlice)
 		sb.puttext("NEW.TXT", "new\n");
 		const Bytes before = sb.get("card.img");
 		const std::string head = "disk file card.img holds no hd1k directory: ";
-		const std::string tail = " entries in use are not directory entries; imgblank -f hd1k -s 0 makes one\n";
+		const std::string tail = " entries in use are not directory entries\n";
+		const std::string advice =
+			" entries in use are not directory entries; imgblank -f hd1k -s 0 makes one\n";
 		const auto expect = [&](const Result& r, int status) {
 			EXPECT_EQ(r.status, status);
 			EXPECT_EQ(r.out, "");
@@ -702,7 +705,7 @@ TEST(FitPartitions, UnformattedSlice)
 					    r.err.substr(r.err.size() - tail.size()) == tail)
 					<< r.err;
 			} else {
-				EXPECT_EQ(r.err, head + "1024 of its 1024" + tail);
+				EXPECT_EQ(r.err, head + "1024 of its 1024" + advice);
 			}
 			EXPECT_EQ(firstdiff(sb.get("card.img"), before), "");
 		};
@@ -735,8 +738,11 @@ struct Blanking {
 };
 
 // imgblank leaves a file longer than the format's whole disk, a card of
-// slices and a partitioned file as they were; every other name given is
-// still made, and only leading "-f X" and "-s N" pairs are options.
+// slices, a partitioned file and another format's disk with files as they
+// were; every other name given is still made, and only leading -f and -s
+// with their values, attached or not, are options. A disk blanked under
+// its own format, and one of another format that holds no file, are made
+// blank as ever.
 TEST(FitBlank, ImgblankLeavesOtherDisksAlone)
 {
 	const std::vector<Blanking> cases = {
@@ -746,11 +752,11 @@ TEST(FitBlank, ImgblankLeavesOtherDisksAlone)
 		 {{"-F", 32768}, {"hd1k", 32768}, {"-s", 32768}, {"2", 32768}}},
 		{"hd1k without -s on a card",
 		 {"-f", "hd1k", "card.img", "new.img"},
-		 "card.img is 67108864 bytes, longer than a hd1k disk; give -s to blank one slice\n",
+		 "card.img is 67108864 bytes, longer than an hd1k disk; give -s to blank one slice\n",
 		 {{"new.img", 8388608}}},
 		{"hd512 without -s on a card",
 		 {"-f", "hd512", "card.img"},
-		 "card.img is 67108864 bytes, longer than a hd512 disk; give -s to blank one slice\n",
+		 "card.img is 67108864 bytes, longer than an hd512 disk; give -s to blank one slice\n",
 		 {}},
 		{"hd1k without -s on a short card",
 		 {"-f", "hd1k", "short.img"},
@@ -758,14 +764,33 @@ TEST(FitBlank, ImgblankLeavesOtherDisksAlone)
 		 {}},
 		{"osborne1 on a kaypro2 disk",
 		 {"-f", "osborne1", "k.img", "new.img"},
-		 "k.img is 204800 bytes, longer than a osborne1 disk; imgblank blanks whole disks only\n",
+		 "k.img is 204800 bytes, longer than an osborne1 disk; imgblank blanks whole disks only\n",
 		 {{"new.img", 102400}}},
 		{"no -f on an ibm-3740 disk",
 		 {"i.img"},
 		 "i.img is 256256 bytes, longer than a data disk; imgblank blanks whole disks only\n",
 		 {}},
-		// A data image up to a data disk's whole size is emptied, as always.
-		{"no -f on a kaypro2 disk", {"k.img"}, "", {{"k.img", 32768}}},
+		{"no -f on a kaypro2 disk with files",
+		 {"k.img", "new.img"},
+		 "k.img holds a kaypro2 disk with files; give -f kaypro2 to blank it\n",
+		 {{"new.img", 32768}}},
+		{"-F typo on a kaypro2 disk with files",
+		 {"-F", "kaypro2", "k.img"},
+		 "k.img holds a kaypro2 disk with files; give -f kaypro2 to blank it\n",
+		 {{"-F", 32768}, {"kaypro2", 32768}}},
+		{"-f ibm-3740 on a kaypro2 disk with files",
+		 {"-f", "ibm-3740", "k.img"},
+		 "k.img holds a kaypro2 disk with files; give -f kaypro2 to blank it\n",
+		 {}},
+		{"-fkaypro2 on its own disk", {"-fkaypro2", "k.img"}, "", {{"k.img", 204800}}},
+		{"-f kaypro2 -s given twice",
+		 {"-f", "kaypro2", "-f", "kaypro2", "k.img"},
+		 "usage: imgblank [-f format [-s slice]] file ...\n",
+		 {}},
+		// A data image up to a data disk's whole size is emptied, as always,
+		// and so is a disk of another format that holds no file.
+		{"no -f on a blank kaypro2 disk", {"e.img"}, "", {{"e.img", 32768}}},
+		{"no -f on a data image", {"d.img"}, "", {{"d.img", 32768}}},
 	};
 	for (const Blanking& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -777,12 +802,15 @@ TEST(FitBlank, ImgblankLeavesOtherDisksAlone)
 		sb.puttext("a.txt", "a\n");
 		ASSERT_EQ(sb.ferry({"-d", "k.img", "-f", "kaypro2", "-w", "a.txt"}).status, 0);
 		ASSERT_EQ(sb.ferry({"-d", "i.img", "-f", "ibm-3740", "-w", "a.txt"}).status, 0);
+		ASSERT_EQ(sb.blank({"-f", "kaypro2", "e.img"}).status, 0);
+		ASSERT_EQ(sb.blank({"d.img"}).status, 0);
+		ASSERT_EQ(sb.ferry({"-d", "d.img", "-w", "a.txt"}).status, 0);
 		std::vector<std::pair<std::string, Bytes>> files;
-		for (const char* n : {"card.img", "short.img", "k.img", "i.img"})
+		for (const char* n : {"card.img", "short.img", "k.img", "i.img", "e.img", "d.img"})
 			files.emplace_back(n, sb.get(n));
 
 		const Result r = sb.blank(c.args);
-		EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+		EXPECT_EQ(r.status, c.err.empty() ? 0 : c.err.rfind("usage", 0) == 0 ? 2 : 1);
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(r.err, c.err);
 		for (const auto& [name, size] : c.made)
@@ -878,10 +906,11 @@ TEST(FitAuto, ChoiceByTheEvidence)
 	const std::vector<Case> cases = {
 		{"noise.img", {}, "", "disk file noise.img fits no known format\n"},
 		{"both.img", {}, "", "disk file both.img fits formats hd1k, hd512; give -f\n"},
-		{"both8.img", {}, "format hd1k slice 0\n", ""},
-		{"both512.img", {}, "format hd512 slice 0\n", ""},
-		{"dump150000.img", {}, "format data\n", ""},
-		{"dump204800.img", {}, "format kaypro2\n", ""},
+		// Two directories that plainly hold files: no exact size says which.
+		{"both8.img", {}, "", "disk file both8.img fits formats hd1k, hd512; give -f\n"},
+		{"both512.img", {}, "", "disk file both512.img fits formats hd1k, hd512; give -f\n"},
+		{"dump150000.img", {}, "", "disk file dump150000.img fits formats data, kaypro2; give -f\n"},
+		{"dump204800.img", {}, "", "disk file dump204800.img fits formats data, kaypro2; give -f\n"},
 		{"two.img", {"-s", "1"}, "format hd1k slice 1\n", ""},
 		{"two.img", {}, "", "disk file two.img fits no known format\n"},
 		{"z.img", {}, "format z80pack-hd\n", ""},
@@ -915,14 +944,350 @@ TEST(FitAuto, ChoiceByTheEvidence)
 		     {"both.img", "hd1k"}, {"both8.img", "hd1k"}, {"both512.img", "hd512"}}) {
 		const Bytes before = sb.get(image);
 		expectrefused(sb, sb.ferry({"-d", image, "-l"}), 1,
-			      "disk file " + image + " is not a data disk; it looks like a " + like +
+			      "disk file " + image + " is not a data disk; it looks like " + an(like) +
 				      " disk (give -f " + like + ")\n",
 			      before, image);
 	}
 	const Bytes before = sb.get("both512.img");
 	expectrefused(sb, sb.ferry({"-d", "both512.img", "-f", "hd1k", "-l"}), 1,
-		      "disk file both512.img has the size of a hd512 disk, not of a hd1k disk; give -f hd512\n", before,
-		      "both512.img");
+		      "disk file both512.img has the size of an hd512 disk, not of an hd1k disk; give -f hd512\n",
+		      before, "both512.img");
+}
+
+// ---- Ties ----------------------------------------------------------------
+
+// A kaypro2 disk holding A.TXT and B.TXT whose boot track holds a data
+// directory with a file of its own: what a write without -f once left
+// there. Two disks in one file, of which no size tells the one meant.
+void tie(Sandbox& sb)
+{
+	ASSERT_NO_FATAL_FAILURE(kaypro2ab(sb));
+	Image data(2048 + 1024);
+	data.entry(0, 0, "OLD", "DAT", 0, 8, {2}).record(2, 0, bytes("old data"), 0);
+	overwrite(sb, "k.img", 0, data.data);
+}
+
+// Under -f auto and for a write without -f, the tie is refused and the file
+// left as it was; -f names either disk, and a read without -f is data's as
+// it always was. imgblank blanks it only under a format named.
+TEST(FitTie, TwoDirectoriesWithFilesAreRefused)
+{
+	Sandbox sb;
+	ASSERT_NO_FATAL_FAILURE(tie(sb));
+	sb.puttext("new.txt", "new\n");
+	const Bytes before = sb.get("k.img");
+	const std::string fits = "disk file k.img fits formats data, kaypro2; give -f\n";
+	expectrefused(sb, sb.ferry({"-d", "k.img", "-w", "new.txt"}), 1, fits, before, "k.img");
+	expectrefused(sb, sb.ferry({"-d", "k.img", "-e", "OLD.DAT"}), 1, fits, before, "k.img");
+	expectrefused(sb, sb.ferry({"-d", "k.img", "-f", "auto", "-w", "new.txt"}), 1, fits, before, "k.img");
+	expectrefused(sb, sb.ferry({"-d", "k.img", "-f", "auto", "-l"}), 1, fits, before, "k.img");
+	expectrefused(sb, sb.check({"-f", "auto", "k.img"}), 2, fits, before, "k.img");
+	const Result b = sb.blank({"k.img"});
+	EXPECT_EQ(b.status, 1);
+	EXPECT_EQ(b.err, "k.img holds a kaypro2 disk with files; give -f kaypro2 to blank it\n");
+	EXPECT_EQ(firstdiff(sb.get("k.img"), before), "");
+
+	expectok(sb.ferry({"-d", "k.img", "-l"}), " 0: OLD     .DAT\n");
+	expectok(sb.ferry({"-d", "k.img", "-f", "kaypro2", "-l"}), " 0: A       .TXT\n 0: B       .TXT\n");
+	expectok(sb.ferry({"-d", "k.img", "-f", "kaypro2", "-w", "new.txt"}));
+	expectok(sb.ferry({"-d", "k.img", "-f", "kaypro2", "-o", "-", "NEW.TXT"}), "new\n");
+	expectok(sb.ferry({"-d", "k.img", "-l"}), " 0: OLD     .DAT\n");
+	expectok(sb.blank({"-f", "kaypro2", "k.img"}));
+	EXPECT_EQ(firstdiff(sb.get("k.img"), repeat(0xE5, 204800)), "");
+}
+
+// A format a definition adds is weighed too: one of exactly a data disk's
+// size over data's own place, whose directory plainly holds the same files.
+TEST(FitTie, DefinedFormatOfADataDisksSize)
+{
+	Sandbox sb;
+	sb.puttext("formats", "d2k spt=26 bsh=4 exm=1 dsm=120 drm=63 al0=0x80 al1=0 off=0 size=248832\n");
+	const Env env("IMGFERRY_FORMATS", sb.path("formats").c_str());
+	Image im(248832);
+	im.entry(0, 0, "A", "BIN", 0, 16, {2, 3});
+	sb.put("d.img", im);
+	sb.puttext("new.txt", "new\n");
+	const Bytes before = sb.get("d.img");
+	const std::string fits = "disk file d.img fits formats data, d2k; give -f\n";
+	expectrefused(sb, sb.check({"-f", "auto", "d.img"}), 2, fits, before, "d.img");
+	expectrefused(sb, sb.ferry({"-d", "d.img", "-f", "auto", "-w", "new.txt"}), 1, fits, before, "d.img");
+	// Its blocks past d2k's last: data's alone.
+	im.entry(0, 0, "A", "BIN", 0, 16, {200, 201});
+	sb.put("d.img", im);
+	const Result c = sb.check({"-f", "auto", "d.img"});
+	EXPECT_EQ(c.err, "");
+	EXPECT_EQ(c.out.substr(0, 12), "format data\n");
+	expectok(sb.ferry({"-d", "d.img", "-f", "auto", "-w", "new.txt"}));
+}
+
+// A directory whose entries name a block twice, one past the disk's last,
+// one in the directory's own blocks, or one past the file's end, plainly
+// holds no files: a data image of a kaypro2 disk's size whose file's bytes
+// read so at kaypro2's place is data's, under -f auto and without -f; the
+// same with sound blocks is a tie.
+TEST(FitTie, DamagedDirectoriesAreNoEvidence)
+{
+	struct Case {
+		const char* what;
+		std::vector<int> one, two;  // the blocks of kaypro2's two entries
+		bool tie;
+	};
+	const std::vector<Case> cases = {
+		{"sound blocks", {10}, {11}, true},
+		{"a block named twice", {10}, {10}, false},
+		{"a block past dsm", {10}, {195}, false},
+		{"a block of the directory", {10}, {1}, false},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox sb;
+		Image im(204800);
+		im.entry(0, 0, "DUMP", "BIN", 0, 16, {5, 6});
+		Image k(2048);
+		k.entry(0, 0, "ONE", "COM", 0, 8, {}).entry(1, 0, "TWO", "COM", 0, 8, {});
+		setslots(k, 0, c.one);
+		setslots(k, 1, c.two);
+		std::copy(k.data.begin(), k.data.end(), im.data.begin() + 5120);
+		sb.put("d.img", im);
+		sb.puttext("new.txt", "new\n");
+		const Bytes before = sb.get("d.img");
+		const Result a = sb.check({"-f", "auto", "d.img"});
+		const Result w = sb.ferry({"-d", "d.img", "-w", "new.txt"});
+		if (c.tie) {
+			const std::string fits = "disk file d.img fits formats data, kaypro2; give -f\n";
+			expectrefused(sb, a, 2, fits, before, "d.img");
+			expectrefused(sb, w, 1, fits, before, "d.img");
+		} else {
+			EXPECT_EQ(a.err, "");
+			EXPECT_EQ(a.out.substr(0, 12), "format data\n");
+			expectok(w);
+			expectok(sb.ferry({"-d", "d.img", "-l"}), " 0: DUMP    .BIN\n 0: NEW     .TXT\n");
+		}
+	}
+}
+
+// Data images a little longer than a data disk, holding a file whose one
+// block z80pack-hd's wider slots read as its directory's block 2: they are
+// read as the data disks they are.
+TEST(FitTie, DataImagesPaddedPastADataDisk)
+{
+	for (const size_t size : {248833u, 249344u}) {
+		SCOPED_TRACE(size);
+		Sandbox sb;
+		Image im(size);
+		im.entry(0, 0, "A", "BIN", 0, 8, {2});
+		sb.put("d.img", im);
+		expectok(sb.ferry({"-d", "d.img", "-l"}), " 0: A       .BIN\n");
+		expectok(sb.ferry({"-d", "d.img", "-b", "-o", "-", "A.BIN"}), std::string(1024, '\xE5'));
+		const Result c = sb.check({"d.img"});
+		EXPECT_EQ(c.err, "");
+		EXPECT_EQ(c.out.find("other-format"), std::string::npos) << c.out;
+	}
+}
+
+// Another format's exact size refuses a format whose directory holds files
+// only where that format's own directory plainly holds files too: an hd1k
+// slice cut to a kaypro2 disk's size, kaypro2's place blank, is read and
+// written as hd1k; with a file in kaypro2's directory it is refused.
+TEST(FitTie, AnEmptyPlaceOfAnExactSizeIsNoEvidence)
+{
+	for (const bool kfile : {false, true}) {
+		SCOPED_TRACE(kfile ? "kaypro2's directory with a file" : "kaypro2's place blank");
+		Sandbox sb;
+		sb.puttext("a.txt", "a\n");
+		ASSERT_EQ(sb.blank({"-f", "hd1k", "h.img"}).status, 0);
+		ASSERT_EQ(sb.ferry({"-d", "h.img", "-f", "hd1k", "-w", "a.txt"}).status, 0);
+		fs::resize_file(sb.path("h.img"), 204800);
+		if (kfile)
+			overwrite(sb, "h.img", 5120, Image(32).entry(0, 0, "K", "COM", 0, 0).data);
+		const Bytes before = sb.get("h.img");
+		const Result l = sb.ferry({"-d", "h.img", "-f", "hd1k", "-l"});
+		if (kfile) {
+			expectrefused(sb, l, 1,
+				      "disk file h.img has the size of a kaypro2 disk, not of an hd1k disk; give -f "
+				      "kaypro2\n",
+				      before, "h.img");
+		} else {
+			expectok(l, " 0: A       .TXT\n");
+			expectok(sb.ferry({"-d", "h.img", "-f", "hd1k", "-o", "-", "A.TXT"}), "a\n");
+		}
+	}
+}
+
+// Under -s a file without a table that is a whole number of one format's
+// slices, slice n blank, is that format's: what imgblank made one command
+// before is written.
+TEST(FitAuto, WholeSlicesOfOneFormat)
+{
+	for (const char* f : {"hd512", "hd1k"}) {
+		SCOPED_TRACE(f);
+		Sandbox sb;
+		sb.puttext("hi.txt", "hi\n");
+		ASSERT_EQ(sb.blank({"-f", f, "-s", "1", "n.img"}).status, 0);
+		expectok(sb.ferry({"-f", "auto", "-s", "1", "-d", "n.img", "-w", "hi.txt"}));
+		expectok(sb.ferry({"-f", f, "-s", "1", "-d", "n.img", "-o", "-", "HI.TXT"}), "hi\n");
+		const Result c = sb.check({"-f", "auto", "-s", "1", "n.img"});
+		EXPECT_EQ(c.err, "");
+		EXPECT_EQ(c.out.rfind("format " + std::string(f) + " slice 1\n", 0), 0u) << c.out;
+	}
+}
+
+// -f auto on a pipe judges the bytes that come down it as it would a
+// regular file holding them, other formats included; an ImageDisk file
+// and a tie are refused as from the file.
+TEST(FitAuto, PipesAreJudgedByWhatTheyHold)
+{
+	Sandbox sb;
+	sb.puttext("a.txt", "a\n");
+	ASSERT_EQ(sb.blank({"d.img"}).status, 0);
+	ASSERT_EQ(sb.ferry({"-d", "d.img", "-w", "a.txt"}).status, 0);
+	ASSERT_NO_FATAL_FAILURE(kaypro2ab(sb));
+	Sandbox other;
+	ASSERT_NO_FATAL_FAILURE(tie(other));
+	sb.put("t.img", other.get("k.img"));
+	sb.put("s.imd", imagediskfile(6441));
+	const auto piped = [&](const std::string& image, const std::string& command) {
+		return sb.run({"/bin/sh", "-c", "cat " + image + " | " + command});
+	};
+	const auto check = [&](const std::string& image) {
+		return piped(image, std::string(IMGCHECK) + " -f auto /dev/stdin");
+	};
+	const auto list = [&](const std::string& image) {
+		return piped(image, std::string(IMGFERRY) + " -f auto -d /dev/stdin -l");
+	};
+	const Result d = check("d.img");
+	EXPECT_EQ(d.status, 0);
+	EXPECT_EQ(d.err, "");
+	EXPECT_EQ(d.out.rfind("format data\n" + header + "   0  A.TXT ", 0), 0u) << d.out;
+	expectok(list("d.img"), " 0: A       .TXT\n");
+	expectok(piped("d.img", std::string(IMGFERRY) + " -f auto -d /dev/stdin -o - A.TXT"), "a\n");
+	const Result k = check("k.img");
+	EXPECT_EQ(k.status, 0);
+	EXPECT_EQ(k.err, "");
+	EXPECT_EQ(k.out.rfind("format kaypro2\n", 0), 0u) << k.out;
+	expectok(list("k.img"), " 0: A       .TXT\n 0: B       .TXT\n");
+	for (const auto& [image, err] : std::vector<std::pair<std::string, std::string>>{
+		     {"t.img", "disk file /dev/stdin fits formats data, kaypro2; give -f\n"},
+		     {"s.imd", "disk file /dev/stdin is an ImageDisk file\n"}}) {
+		SCOPED_TRACE(image);
+		const Result c = check(image);
+		EXPECT_EQ(c.status, 2);
+		EXPECT_EQ(c.out, "");
+		EXPECT_EQ(c.err, err);
+		const Result l = list(image);
+		EXPECT_EQ(l.status, 1);
+		EXPECT_EQ(l.out, "");
+		EXPECT_EQ(l.err, err);
+	}
+	// Without -f too, where data's directory starts the stream.
+	const Result n = piped("s.imd", std::string(IMGFERRY) + " -d /dev/stdin -l");
+	EXPECT_EQ(n.status, 1);
+	EXPECT_EQ(n.out, "");
+	EXPECT_EQ(n.err, "disk file /dev/stdin is an ImageDisk file\n");
+}
+
+// ---- A RomWBW partition alone at sector 0 ---------------------------------
+
+// A table whose one entry is a RomWBW partition from sector 0 is a table:
+// slice 0 would lie over it, refused by every program, zero-filled or not,
+// and no refusal advises the imgblank run that would overwrite it. Slice 1
+// lies clear of it; the same partition from sector 2048 takes slice 0.
+TEST(FitPartitions, RomWBWPartitionAloneAtSectorZero)
+{
+	for (const bool zeros : {false, true}) {
+		SCOPED_TRACE(zeros ? "zero-filled" : "blank slices");
+		Sandbox sb;
+		sparse(sb, "card.img", bootrecord({{0, 0x2E, 0, 2 * 16384}}), 2 * hd1k);
+		if (!zeros)
+			overwrite(sb, "card.img", 512, repeat(0xE5, 65536));
+		sb.puttext("new.txt", "new\n");
+		const Bytes before = sb.get("card.img");
+		const std::string err = "disk file card.img: slice 0 would overlap its partition table\n";
+		expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "hd1k", "-w", "new.txt"}), 1, err, before);
+		expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "hd1k", "-l"}), 1, err, before);
+		expectrefused(sb, sb.check({"-f", "hd1k", "card.img"}), 2, err, before);
+		const Result b = sb.blank({"-f", "hd1k", "-s", "0", "card.img"});
+		EXPECT_EQ(b.status, 1);
+		EXPECT_EQ(b.err, err);
+		EXPECT_EQ(firstdiff(sb.get("card.img"), before), "");
+		expectrefused(sb, sb.ferry({"-d", "card.img", "-w", "new.txt"}), 1,
+			      "disk file card.img is not a data disk: 16777216 bytes, more than 248832\n", before);
+		ASSERT_EQ(sb.blank({"-f", "hd1k", "-s", "1", "card.img"}).status, 0);
+		expectok(sb.ferry({"-d", "card.img", "-f", "hd1k", "-s", "1", "-w", "new.txt"}));
+	}
+	Sandbox sb;
+	sparse(sb, "card.img", bootrecord({{0, 0x2E, 2048, 2 * 16384}}), mib + 2 * hd1k);
+	ASSERT_EQ(sb.blank({"-f", "hd1k", "-s", "0", "card.img"}).status, 0);
+	expectok(sb.ferry({"-d", "card.img", "-f", "hd1k", "-l"}));
+}
+
+// ---- ImageDisk files --------------------------------------------------------
+
+// A file that starts with ImageDisk's signature is no CP/M disk: every
+// program, under every format and without -f, refuses it in one line and
+// leaves it as it was. A file whose first bytes only look like one (no date,
+// a date of another form) is judged as any other.
+TEST(FitImageDisk, NoProgramWritesIntoIt)
+{
+	Sandbox sb;
+	sb.put("s.imd", imagediskfile(6441));
+	sb.put("new.bin", noise(20000, 3));
+	ASSERT_EQ(sb.blank({"-f", "ibm-3740", "w.dsk"}).status, 0);
+	const Bytes before = sb.get("s.imd");
+	const std::string err = "disk file s.imd is an ImageDisk file\n";
+	const std::vector<std::vector<std::string>> ferries = {
+		{"-b", "-w", "new.bin"},      {"-l"},
+		{"-f", "ibm-3740", "-l"},     {"-f", "ibm-3740", "-b", "-w", "new.bin"},
+		{"-f", "kaypro2", "-e", "A"}, {"-f", "auto", "-l"},
+		{"-f", "cpc-data", "-l"},
+	};
+	for (const auto& args : ferries) {
+		SCOPED_TRACE(joined(args));
+		expectrefused(sb, sb.ferry(concat({"-d", "s.imd"}, args)), 1, err, before, "s.imd");
+	}
+	for (const auto& args : std::vector<std::vector<std::string>>{{}, {"-f", "auto"}, {"-f", "ibm-3740"}})
+		expectrefused(sb, sb.check(concat(args, {"s.imd"})), 2, err, before, "s.imd");
+	for (const auto& args :
+	     std::vector<std::vector<std::string>>{{}, {"-f", "ibm-3740"}, {"-f", "hd1k", "-s", "0"}})
+		expectrefused(sb, sb.blank(concat(args, {"s.imd"})), 1, err, before, "s.imd");
+	const Bytes disk = sb.get("w.dsk");
+	expectrefused(sb, sb.disk({"-w", "w.dsk", "s.imd"}), 1, err, disk, "w.dsk");
+	EXPECT_EQ(firstdiff(sb.get("s.imd"), before), "");
+
+	// Near misses at a data image's start, an entry of user 73: read and
+	// written as data images.
+	for (const std::string head : {"IMD 1.18: no date here\x1A", "IMD 1.18: 04/01/27 05:32:23\x1A"}) {
+		SCOPED_TRACE(head);
+		Image im(32768);
+		putat(im.data, 0, bytes(head));
+		sb.put("m.img", im);
+		expectok(sb.ferry({"-d", "m.img", "-b", "-w", "new.bin"}));
+		const Result l = sb.ferry({"-d", "m.img", "-l"});
+		EXPECT_EQ(l.status, 0);
+		EXPECT_EQ(l.err, "");
+		EXPECT_NE(l.out.find(" 0: NEW     .BIN\n"), std::string::npos) << l.out;
+	}
+}
+
+// ---- Messages ---------------------------------------------------------------
+
+// A refusal that names a long path says all of it, its reason and its end
+// of line.
+TEST(FitMessages, LongPathIsNeverCut)
+{
+	Sandbox sb;
+	std::string dir;
+	for (int k = 0; k < 4; k++)
+		dir += std::string(100, char('a' + k)) + "/";
+	fs::create_directories(sb.path(dir));
+	const std::string image = dir + "z.img";
+	sparse(sb, image, {}, 200000);
+	const Bytes before = sb.get(image);
+	const std::string err = "disk file " + image +
+				" holds no kaypro2 directory: 64 of its 64 entries in use are not directory entries; "
+				"imgblank -f kaypro2 makes one\n";
+	expectrefused(sb, sb.ferry({"-d", image, "-f", "kaypro2", "-l"}), 1, err, before, image);
+	expectrefused(sb, sb.check({"-f", "kaypro2", image}), 2, err, before, image);
 }
 
 }  // namespace

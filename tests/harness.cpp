@@ -412,3 +412,11 @@ std::string firstdiff(const Bytes& got, const Bytes& want)
 		     hexdump(Bytes(want.begin() + long(at), want.begin() + long(at + 128)));
 	return s;
 }
+
+std::string an(const std::string& format)
+{
+	for (const char* vowel : {"osborne1", "ibm-3740", "hd1k", "hd512"})
+		if (format == vowel)
+			return "an " + format;
+	return "a " + format;
+}

@@ -143,6 +143,10 @@ inline const std::string header = "user  name          bytes  records  extents  
 // $HOME/.config/imgferry/formats), then /etc/imgferry/formats.
 std::string unknownformat(const std::string& name);
 
+// "an osborne1", "an hd1k", "a kaypro2": a built-in format's name with the
+// article the messages give it, written out here apart from the library.
+std::string an(const std::string& format);
+
 // "'a' 'b c'": arguments as a trace shows them.
 std::string joined(const std::vector<std::string>& args);
 

@@ -17,6 +17,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "dsk.h"
 #include "fault.h"
 #include "harness.h"
 #include "imgdisk/skew.h"
@@ -239,6 +240,37 @@ TEST(DiskIn, KeepsSystemTracksAndSpareSectors)
 	}
 }
 
+// What comes down a pipe is known by its first bytes: a DSK container or an
+// ImageDisk file is copied into no disk, and the disk is left as it was; a
+// data image's bytes are copied as ever.
+TEST(DiskIn, ForeignImagesFromAPipeAreRefused)
+{
+	Sandbox sb;
+	const Bytes d = labelleddisk();
+	sb.put("disk.dsk", d);
+	sb.put("c.dsk", dsk::build(dsk::blank(0xC1)));
+	sb.put("s.imd", imagediskfile(6441));
+	const Bytes im = labelledimage(5000);
+	sb.put("work.img", im);
+	const auto piped = [&](const std::string& image) {
+		return sb.run({"/bin/sh", "-c", "cat " + image + " | '" IMGDISK "' -w disk.dsk /dev/stdin"});
+	};
+	for (const auto& [image, err] : std::vector<std::pair<std::string, std::string>>{
+		     {"c.dsk", "disk file /dev/stdin is a DSK container, not a data image\n"},
+		     {"s.imd", "disk file /dev/stdin is an ImageDisk file\n"}}) {
+		SCOPED_TRACE(image);
+		const Result r = piped(image);
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, err);
+		EXPECT_EQ(firstdiff(sb.get("disk.dsk"), d), "");
+	}
+	const Result r = piped("work.img");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(firstdiff(sb.get("disk.dsk"), scatter(d, im)), "");
+}
+
 TEST(DiskRoundTrip, DiskToImageToDisk)
 {
 	Sandbox sb;
@@ -416,6 +448,19 @@ TEST(DiskErrors, NothingChanges)
 		{{"disk.dsk", "link.dsk"}, 1, "disk.dsk and link.dsk are the same file\n"},
 		{{"-w", "link.dsk", "disk.dsk"}, 1, "link.dsk and disk.dsk are the same file\n"},
 		{{"-w", "hard.dsk", "disk.dsk"}, 1, "hard.dsk and disk.dsk are the same file\n"},
+		// What the format library judges no data image, and no whole disk.
+		{{"-w", "disk.dsk", "c.dsk"}, 1, "disk file c.dsk is a DSK container, not a data image\n"},
+		{{"-w", "disk.dsk", "k.img"},
+		 1,
+		 "disk file k.img is not a data disk; it looks like a kaypro2 disk (give -f kaypro2)\n"},
+		{{"-w", "disk.dsk", "s.imd"}, 1, "disk file s.imd is an ImageDisk file\n"},
+		{{"-w", "new.dsk", "s.imd"}, 1, "disk file s.imd is an ImageDisk file\n"},
+		{{"whole.imd", "out.img"}, 1, "disk file whole.imd is an ImageDisk file\n"},
+		{{"-w", "whole.imd", "work.img"}, 1, "disk file whole.imd is an ImageDisk file\n"},
+		{{"card.dsk", "out.img"}, 1, "disk file card.dsk has a partition table, which no ibm-3740 disk has\n"},
+		{{"-w", "card.dsk", "work.img"},
+		 1,
+		 "disk file card.dsk has a partition table, which no ibm-3740 disk has\n"},
 	};
 	for (const ErrorCase& c : cases) {
 		std::string trace;
@@ -434,6 +479,13 @@ TEST(DiskErrors, NothingChanges)
 		fs::create_symlink("disk.dsk", sb.path("link.dsk"));
 		fs::create_symlink("loop.img", sb.path("loop.img"));
 		fs::create_hard_link(sb.path("disk.dsk"), sb.path("hard.dsk"));
+		sb.put("c.dsk", dsk::build(dsk::blank(0xC1)));
+		// A kaypro2 disk: a boot loader, then its directory with a file.
+		sb.put("k.img", noise(5120, 5) + Image(2048).entry(0, 0, "A", "TXT", 0, 1, {4}).data +
+					repeat(0xE5, 204800 - 7168));
+		sb.put("s.imd", imagediskfile(6441));
+		sb.put("whole.imd", imagediskfile(disksize));
+		sb.put("card.dsk", bootrecord({{0, 0x0C, 1, 400}}) + repeat(0xE5, disksize - 512));
 		const auto before = sb.snapshot();
 		const Result r = sb.disk(c.args);
 		EXPECT_EQ(r.status, c.status);

@@ -705,11 +705,11 @@ TEST(WrongFormat, WritesToALongerFileAreRefused)
 		 "hd512\n"},
 		{204800,
 		 {"-f", "osborne1", "-w", "-e", "HELLO.TXT"},
-		 "disk file d.dsk is not a osborne1 disk: 204800 bytes, more than 102400; it has the size of format "
+		 "disk file d.dsk is not an osborne1 disk: 204800 bytes, more than 102400; it has the size of format "
 		 "kaypro2\n"},
 		{4177920,
 		 {"-f", "ibm-3740", "-w", "NEW.TXT"},
-		 "disk file d.dsk is not a ibm-3740 disk: 4177920 bytes, more than 256256; it has the size of format "
+		 "disk file d.dsk is not an ibm-3740 disk: 4177920 bytes, more than 256256; it has the size of format "
 		 "z80pack-hd\n"},
 		// A defined format's size names no format.
 		{409600,

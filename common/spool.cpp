@@ -1,0 +1,35 @@
+// Holding a stream whole in an anonymous file.
+#include "common/spool.h"
+
+#include <algorithm>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "common/io.h"
+
+namespace common {
+
+int spool(int fd, long long most, unsigned char* buf, long n)
+{
+	const int s = memfd_create("stream", MFD_CLOEXEC);
+	if (s < 0)
+		return -1;
+	for (long long done = 0; done < most;) {
+		const long k = readsome(fd, buf, long(std::min<long long>(n, most - done)));
+		if (k == 0)
+			break;
+		if (k < 0 || writefull(s, buf, k) != k) {
+			close(s);
+			return -1;
+		}
+		done += k;
+	}
+	if (lseek(s, 0, SEEK_SET) != 0) {
+		close(s);
+		return -1;
+	}
+	return s;
+}
+
+}  // namespace common

@@ -1,0 +1,13 @@
+// A stream held whole: what a pipe or a character device gives, read once
+// to its end (or up to a limit) into an anonymous file in memory, which has
+// what the stream has not: a length, and positions to read any of it at.
+#pragma once
+
+namespace common {
+
+// The bytes read from fd, up to `most`, in a new anonymous file, which
+// stands at its start: its descriptor, or -1 after an error (errno says
+// it). buf (n bytes) carries them across.
+int spool(int fd, long long most, unsigned char* buf, long n);
+
+}  // namespace common
