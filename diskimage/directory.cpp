@@ -2,8 +2,9 @@
 // Every walk goes in directory order and the first match wins.
 #include "diskimage/directory.h"
 
+#include "diskimage/cpm3.h"
+
 #include <algorithm>
-#include <cstring>
 
 namespace diskimage {
 
@@ -19,7 +20,12 @@ unsigned char upper(unsigned char c)
 
 bool samekey(const unsigned char* e, const unsigned char* key)
 {
-	return std::memcmp(e, key, filekeylen) == 0;
+	if (e[e_user] != key[e_user])
+		return false;
+	for (int k = e_name; k < filekeylen; k++)
+		if (((e[k] ^ key[k]) & 0x7F) != 0)
+			return false;
+	return true;
 }
 
 unsigned slot(const Layout& l, const unsigned char* e, int k)
@@ -115,9 +121,10 @@ Stop stopof(const Layout& l, const Dir& dir, const unsigned char* key)
 
 void markblocks(const Layout& l, const Dir& dir, Blockmap& block)
 {
+	const Cpm3 d = cpm3of(l, dir);
 	for (int i = 0; i < l.nentries; i++) {
 		const unsigned char* e = entry(dir, i);
-		if (!inuse(e))
+		if (!isfile(d, e))
 			continue;
 		for (int k = 0; k < l.nslots; k++)
 			block[slot(l, e, k)] = 1;

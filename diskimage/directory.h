@@ -29,7 +29,10 @@ inline bool inuse(const unsigned char* e)
 	return e[e_user] != erased;
 }
 
-// User, name and type: whether entry e belongs to the file of key.
+// User, name and type: whether entry e belongs to the file of key, as
+// CP/M matches a name: the user byte exactly, the eleven name and type
+// bytes with bit 7 ignored (there CP/M keeps a file's attributes). Every
+// lookup of a file goes through it.
 bool samekey(const unsigned char* e, const unsigned char* key);
 
 unsigned slot(const Layout& l, const unsigned char* e, int k);
@@ -71,8 +74,9 @@ struct Stop {
 };
 Stop stopof(const Layout& l, const Dir& dir, const unsigned char* key);
 
-// The blocks that the in-use entries name, every slot counted whatever the
-// record counts say: block[b] is 1 for each.
+// The blocks that the files' entries name, every slot counted whatever the
+// record counts say: block[b] is 1 for each. The housekeeping entries of a
+// CP/M 3 directory (cpm3.h) name none.
 void markblocks(const Layout& l, const Dir& dir, Blockmap& block);
 // Whether block b may be given to a file: past the directory's, up to dsm.
 inline bool fileblock(const Layout& l, long b)

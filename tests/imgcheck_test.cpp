@@ -152,16 +152,15 @@ TEST(Imgcheck, EachKindOfFinding)
 		 "entry 0 (user 16, A): note high-user: user 16 is above 15, which CP/M 2.2 cannot reach\n"
 		 "entry 1 (user 31, B): note high-user: user 31 is above 15, which CP/M 2.2 cannot reach\n",
 		 0},
-		// A label's and a date stamp's bytes are no slots, counts or S1, S2.
+		// A date stamp's bytes are no slots, counts or S1, S2; without a
+		// label or stamps in every fourth entry the directory is CP/M 2.2's.
 		{"later-cpm",
 		 [] {
 			 Image im;
-			 im.entry(0, 32, "LABEL", "", 0, 200, {250, 1, 7}).entry(1, 33, "", "", 0, 129, {1, 1});
-			 return set(set(im, 13, 9), 32 + 14, 9);
+			 im.entry(1, 33, "", "", 0, 129, {1, 1});
+			 return set(im, 32 + 14, 9);
 		 },
-		 "entry 0 (user 32, LABEL): note later-cpm: user 32 is the disk label of a later CP/M\n"
-		 "entry 1 (user 33, ): note later-cpm: user 33 holds the date stamps of a later CP/M\n",
-		 0},
+		 "entry 1 (user 33, ): note later-cpm: user 33 holds the date stamps of a later CP/M\n", 0},
 		{"unreachable, lower case",
 		 [] { return Image().entry(0, 0, "a", "", 0, 0).entry(1, 0, "B", "c", 0, 0); },
 		 "entry 0 (user 0, a): note unreachable: imgferry cannot copy it out: it upper-cases every argument\n"
