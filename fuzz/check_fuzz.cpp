@@ -150,10 +150,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		diskimage::Key k{};
 		diskimage::makekey(k, name.c_str(), std::strtol(user.c_str(), nullptr, 10));
 		const std::string key(k.begin(), k.begin() + diskimage::filekeylen);
+		// As CP/M matches a name: bit 7 of the name and type bytes ignored.
 		bool found = false;
 		for (int i = 0; i <= diskimage::dataformat.drm && !found; i++) {
 			const uint8_t* e = data + i * diskimage::entrysize;
-			found = e[0] != diskimage::erased && std::memcmp(e, key.data(), key.size()) == 0;
+			found = e[0] != diskimage::erased && e[0] == k[0];
+			for (int b = diskimage::e_name; b < diskimage::filekeylen && found; b++)
+				found = ((e[b] ^ k[size_t(b)]) & 0x7F) == 0;
 		}
 		REQUIRE(found);
 		REQUIRE(keys.insert(key).second);
