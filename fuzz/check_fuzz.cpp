@@ -122,7 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		REQUIRE(names.empty());
 		return 0;
 	}
-	REQUIRE(out.compare(0, sizeof header - 1, header) == 0);
+	// A CP/M 3 directory's report starts with its label's line.
+	const size_t table =
+		out.compare(0, 6, "label ") == 0 || out.compare(0, 9, "no label,") == 0 ? out.find('\n') + 1 : 0;
+	REQUIRE(out.compare(table, sizeof header - 1, header) == 0);
 	REQUIRE(out.back() == '\n');
 	for (const char ch : out) {
 		const auto b = static_cast<unsigned char>(ch);

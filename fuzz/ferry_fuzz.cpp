@@ -271,13 +271,13 @@ Bytes astext(const Bytes& b)
 }
 
 // The file arguments of argv, by imgferry's own rule: the options end at
-// the first argument not beginning with "-", and d, o, u, f and s take the
-// next argument when nothing is attached.
+// the first argument not beginning with "-", and a, d, o, u, f and s take
+// the next argument when nothing is attached.
 std::vector<std::string> fileargs(const std::vector<std::string>& argv)
 {
 	size_t i = 1;
 	while (i < argv.size() && argv[i][0] == '-') {
-		const bool value = argv[i].size() == 2 && std::strchr("doufs", argv[i][1]) != nullptr;
+		const bool value = argv[i].size() == 2 && std::strchr("adoufs", argv[i][1]) != nullptr;
 		i += value ? 2 : 1;
 	}
 	return std::vector<std::string>(argv.begin() + long(std::min(i, argv.size())), argv.end());
@@ -288,6 +288,8 @@ std::vector<std::string> fileargs(const std::vector<std::string>& argv)
 void effects(const ferry::Ferry& f, const std::vector<std::string>& argv, const Bytes& after,
 	     const std::map<std::string, Extracted>& before)
 {
+	if (f.mode == ferry::Mode::attributes)
+		return;  // verify's own check
 	std::set<std::string> present;
 	for (const auto& kv : before)
 		present.insert(kv.first);
@@ -363,6 +365,17 @@ void verify(const ferry::Ferry& f, int status, const std::vector<std::string>& a
 		for (size_t i = 0; i < after.size(); i++)
 			REQUIRE(after[i] == image[i] || (first[i] && after[i] == erased) ||
 				(field[i] && after[i] == 0));
+	}
+	// Attributes change nothing but bit 7 of the type bytes.
+	if (status == 0 && f.mode == ferry::Mode::attributes) {
+		REQUIRE(after.size() == image.size());
+		std::vector<bool> type(after.size());
+		for (size_t at : entryat)
+			for (size_t k = e_type; k < size_t(filekeylen); k++)
+				if (at + k < type.size())
+					type[at + k] = true;
+		for (size_t i = 0; i < after.size(); i++)
+			REQUIRE(after[i] == image[i] || (type[i] && (after[i] ^ image[i]) == 0x80));
 	}
 	// Any argument may be a file argument: each one's key may change. So
 	// may a damaged file that reads the directory a completed run rewrote.

@@ -3,9 +3,11 @@
 // blocks; each operation keeps them as CP/M 3 does; imgcheck shows them.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "diskimage/cpm3.h"
 #include "harness.h"
 
 namespace {
@@ -43,6 +45,41 @@ Image plaindisk()
 	im.entry(5, 0, "BIG", "DAT", 1, 8, {19});
 	im.record(2, 0, bytes("hello\r\n"), 0x1A);
 	return im;
+}
+
+// The stamps' calendar, both ways: leap days, the turns of century, the
+// first and the last day two bytes hold, and the days outside them.
+TEST(Cpm3, StampEncoding)
+{
+	const struct {
+		int y, m, d, hour, minute;
+		int day;  // 0: no stamp
+		const char* text;
+	} cases[] = {
+		{1978, 1, 1, 0, 0, 1, "1978-01-01 00:00"},
+		{2000, 2, 29, 23, 59, 8095, "2000-02-29 23:59"},
+		{2024, 7, 17, 12, 34, 17000, "2024-07-17 12:34"},
+		{2100, 3, 1, 9, 5, 44620, "2100-03-01 09:05"},
+		{2157, 6, 5, 1, 2, 65535, "2157-06-05 01:02"},
+		{2157, 6, 6, 1, 2, 0, nullptr},
+		{1977, 12, 31, 23, 59, 0, nullptr},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.day);
+		std::tm t{};
+		t.tm_year = c.y - 1900;
+		t.tm_mon = c.m - 1;
+		t.tm_mday = c.d;
+		t.tm_hour = c.hour;
+		t.tm_min = c.minute;
+		const diskimage::Stamp s = diskimage::stampof(t);
+		EXPECT_EQ(Bytes(s.begin(), s.end()), c.day == 0 ? none : stamp(c.day, c.hour, c.minute));
+		if (c.text == nullptr)
+			continue;
+		diskimage::Stamptext text;
+		diskimage::stamptext(s.data(), text);
+		EXPECT_STREQ(text.data(), c.text);
+	}
 }
 
 const std::string summary = "2 files, 18 blocks used, 223 free (228352 bytes), 43 entries free\n";
