@@ -26,6 +26,7 @@ void attributes(const unsigned char* e, char* s)
 	}
 }
 
+// Adds w to the list in s: "create", "create and update".
 void words(char* s, const char* w, bool last)
 {
 	std::strcat(s, *s == '\0' ? "" : last ? " and " : ", ");

@@ -29,7 +29,8 @@ Stamp clock()
 	return stampof(tm);
 }
 
-// The file's first entry holds its stamp field.
+// The attributes as its first entry in directory order has them; the stamp
+// field of the entry that holds its extent 0, which CP/M 3 reads.
 void keepold(Ferry& f, const Key& key)
 {
 	f.kept = Kept{};
@@ -49,7 +50,8 @@ void keepold(Ferry& f, const Key& key)
 }
 
 // The new file was made without attributes, its archive bit clear as a
-// changed file's is.
+// changed file's is, and with the stamps of a new file: it gets the old
+// one's field, its update stamp new where the label keeps those.
 void givekept(Ferry& f, const Key& key)
 {
 	for (int i = 0; i < f.lay.nentries; i++) {
