@@ -3,7 +3,6 @@
 #include "diskimage/cpm3.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace diskimage {
 
@@ -94,8 +93,25 @@ void stamptext(const unsigned char* s, Stamptext& text)
 	const long d = doy - (153 * mp + 2) / 5 + 1;
 	const long m = mp < 10 ? mp + 3 : mp - 9;
 	const long y = yoe + era * 400 + (m <= 2);
-	// BCD reads as its hexadecimal digits, and a byte that is no BCD shows as it is.
-	std::snprintf(text.data(), text.size(), "%04ld-%02ld-%02ld %02X:%02X", y, m, d, s[2], s[3]);
+	// Written digit by digit, as a report writes a stamp for every file. BCD
+	// reads as its hexadecimal digits, and a byte that is no BCD shows as it is.
+	static constexpr char hex[] = "0123456789ABCDEF";
+	char* p = text.data();
+	for (const long v : {y / 1000 % 10, y / 100 % 10, y / 10 % 10, y % 10})
+		*p++ = char('0' + v);
+	*p++ = '-';
+	*p++ = char('0' + m / 10);
+	*p++ = char('0' + m % 10);
+	*p++ = '-';
+	*p++ = char('0' + d / 10);
+	*p++ = char('0' + d % 10);
+	*p++ = ' ';
+	*p++ = hex[s[2] >> 4];
+	*p++ = hex[s[2] & 15];
+	*p++ = ':';
+	*p++ = hex[s[3] >> 4];
+	*p++ = hex[s[3] & 15];
+	*p = '\0';
 }
 
 void newfield(const Cpm3& d, const Stamp& now, unsigned char* field)

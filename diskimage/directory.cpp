@@ -5,6 +5,8 @@
 #include "diskimage/cpm3.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace diskimage {
 
@@ -20,9 +22,16 @@ unsigned char upper(unsigned char c)
 
 bool samekey(const unsigned char* e, const unsigned char* key)
 {
+	// The name's 8 bytes at once: every lookup and every grouping of
+	// entries into files goes through here.
 	if (e[e_user] != key[e_user])
 		return false;
-	for (int k = e_name; k < filekeylen; k++)
+	std::uint64_t a, b;
+	std::memcpy(&a, e + e_name, namelen);
+	std::memcpy(&b, key + e_name, namelen);
+	if (((a ^ b) & 0x7F7F7F7F7F7F7F7F) != 0)
+		return false;
+	for (int k = e_type; k < filekeylen; k++)
 		if (((e[k] ^ key[k]) & 0x7F) != 0)
 			return false;
 	return true;

@@ -36,11 +36,11 @@ void words(char* s, const char* w, bool last)
 // What a CP/M 3 directory keeps of the file beside its entries: the stamps
 // of its first entry's field, and what its password guards (never the
 // password), as its password entry says, else as the field's mode.
-void cpm3file(const Check& c, const unsigned char* head, char* s)
+// zero is the file's entry that holds extent 0, or -1.
+void cpm3file(const Check& c, const unsigned char* head, int zero, char* s)
 {
 	const Layout& l = c.lay;
-	const int first = findextent(l, c.dirbuf, head, 0);
-	const unsigned char* field = first >= 0 ? fieldof(c.cpm3, c.dirbuf, first) : nullptr;
+	const unsigned char* field = zero >= 0 ? fieldof(c.cpm3, c.dirbuf, zero) : nullptr;
 	Stamptext t;
 	if (field != nullptr && stamped(field + f_first)) {
 		stamptext(field + f_first, t);
@@ -67,7 +67,7 @@ void printfile(Check& c, int f)
 	const Layout& l = c.lay;
 	const unsigned char* head = entry(c.dirbuf, c.first[f]);
 	long records = 0;
-	int extents = 0, blocks = 0;
+	int extents = 0, blocks = 0, zero = -1;
 	// Each block once: marked in seen while counted, cleared again after.
 	for (const unsigned char mark : {1, 0}) {
 		for (int i = c.first[f]; i < l.nentries; i++) {
@@ -82,6 +82,8 @@ void printfile(Check& c, int f)
 			if (mark) {
 				extents++;
 				records += entryrecords(l, e);
+				if (zero < 0 && holds(l, e, 0))
+					zero = i;
 			}
 		}
 	}
@@ -90,7 +92,7 @@ void printfile(Check& c, int f)
 	char attrs[128];
 	attributes(head, attrs);
 	if (c.cpm3.on)
-		cpm3file(c, head, attrs + std::strlen(attrs));
+		cpm3file(c, head, zero, attrs + std::strlen(attrs));
 	std::fprintf(c.out, "%4d  %-12s %6ld  %7ld  %7d  %6d%s\n", head[e_user], shown.data(), records * recsize,
 		     records, extents, blocks, attrs);
 }
