@@ -67,7 +67,7 @@ Argbytes argbytes(const unsigned char* e)
 	std::copy_n(e, filekeylen, b.begin());
 	for (int k = e_name; k < filekeylen; k++)
 		b[size_t(k)] &= 0x7F;
-	if (contains(b.data(), filekeylen, 0))
+	if (contains(b.data() + e_name, namelen + typelen, 0))
 		std::copy_n(e, filekeylen, b.begin());
 	Argname a;
 	text(b.data(), a);

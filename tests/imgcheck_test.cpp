@@ -361,16 +361,15 @@ TEST(Imgcheck, NamesForImgferry)
 		bool reachable;
 	};
 	const std::vector<File> files = {
+		// Bit 7 of a name byte is no part of the argument, as CP/M
+		// matches names; but where its low bits are NUL.
 		{"\xC1"
 		 "BC",
-		 "1$#",
-		 "\xC1"
-		 "BC.1$#",
-		 0, true},
+		 "1$#", "ABC.1$#", 0, true},
 		{"-DASH", "", "-DASH", 0, true},  // not first: imgferry takes it as a file
 		{"A+B=C", "!~", "A+B=C.!~", 0, true},
 		{"MY FILE", "TXT", "MY FILE.TXT", 0, true},
-		{"RUN", "C\xCFM", "RUN.C\xCFM", 0, true},  // the system attribute
+		{"RUN", "\xC3\xCFM", "RUN.COM", 0, true},  // read-only and system
 		{"", "ONL", ".ONL", 0, true},
 		{"\xFF\x80", "9", "\xFF\x80.9", 0, true},
 		{"12345678", "90.", "12345678.90.", 0, true},
@@ -393,8 +392,7 @@ TEST(Imgcheck, NamesForImgferry)
 	Sandbox sb;
 	const Result r = checked(sb, im, {"-1"});
 	const std::string want =
-		"\xC1"
-		"BC.1$#\n-DASH\nA+B=C.!~\nMY FILE.TXT\nRUN.C\xCFM\n.ONL\n\xFF\x80.9\n12345678.90.\nTWO\n";
+		"ABC.1$#\n-DASH\nA+B=C.!~\nMY FILE.TXT\nRUN.COM\n.ONL\n\xFF\x80.9\n12345678.90.\nTWO\n";
 	EXPECT_EQ(r.out, want);
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(r.status, 0);
