@@ -5,8 +5,6 @@
 #include "diskimage/cpm3.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 
 namespace diskimage {
 
@@ -19,23 +17,6 @@ unsigned char upper(unsigned char c)
 }
 
 }  // namespace
-
-bool samekey(const unsigned char* e, const unsigned char* key)
-{
-	// The name's 8 bytes at once: every lookup and every grouping of
-	// entries into files goes through here.
-	if (e[e_user] != key[e_user])
-		return false;
-	std::uint64_t a, b;
-	std::memcpy(&a, e + e_name, namelen);
-	std::memcpy(&b, key + e_name, namelen);
-	if (((a ^ b) & 0x7F7F7F7F7F7F7F7F) != 0)
-		return false;
-	for (int k = e_type; k < filekeylen; k++)
-		if (((e[k] ^ key[k]) & 0x7F) != 0)
-			return false;
-	return true;
-}
 
 unsigned slot(const Layout& l, const unsigned char* e, int k)
 {
