@@ -2,8 +2,9 @@
 // Every walk goes in directory order and the first match wins.
 #include "diskimage/directory.h"
 
+#include "diskimage/cpm3.h"
+
 #include <algorithm>
-#include <cstring>
 
 namespace diskimage {
 
@@ -16,11 +17,6 @@ unsigned char upper(unsigned char c)
 }
 
 }  // namespace
-
-bool samekey(const unsigned char* e, const unsigned char* key)
-{
-	return std::memcmp(e, key, filekeylen) == 0;
-}
 
 unsigned slot(const Layout& l, const unsigned char* e, int k)
 {
@@ -115,9 +111,10 @@ Stop stopof(const Layout& l, const Dir& dir, const unsigned char* key)
 
 void markblocks(const Layout& l, const Dir& dir, Blockmap& block)
 {
+	const Cpm3 d = cpm3of(l, dir);
 	for (int i = 0; i < l.nentries; i++) {
 		const unsigned char* e = entry(dir, i);
-		if (!inuse(e))
+		if (!isfile(d, e))
 			continue;
 		for (int k = 0; k < l.nslots; k++)
 			block[slot(l, e, k)] = 1;

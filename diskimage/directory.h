@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "diskimage/diskimage.h"
 #include "diskimage/layout.h"
@@ -29,8 +31,29 @@ inline bool inuse(const unsigned char* e)
 	return e[e_user] != erased;
 }
 
-// User, name and type: whether entry e belongs to the file of key.
-bool samekey(const unsigned char* e, const unsigned char* key);
+// User, name and type: whether entry e belongs to the file of key, as
+// CP/M matches a name: the user byte exactly, the eleven name and type
+// bytes with bit 7 ignored (there CP/M keeps a file's attributes). Every
+// lookup of a file goes through it.
+inline bool samekey(const unsigned char* e, const unsigned char* key)
+{
+	// The twelve bytes as two words, bit 7 of the name and type masked out,
+	// and inline: every lookup and every grouping of entries into files
+	// goes through here, so it costs no more than a compare of the bytes.
+	static constexpr unsigned char bits[filekeylen] = {0xFF, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F,
+							   0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F};
+	std::uint64_t a, b, m;
+	std::memcpy(&a, e, 8);
+	std::memcpy(&b, key, 8);
+	std::memcpy(&m, bits, 8);
+	if (((a ^ b) & m) != 0)
+		return false;
+	std::uint32_t c, d, n;
+	std::memcpy(&c, e + 8, 4);
+	std::memcpy(&d, key + 8, 4);
+	std::memcpy(&n, bits + 8, 4);
+	return ((c ^ d) & n) == 0;
+}
 
 unsigned slot(const Layout& l, const unsigned char* e, int k);
 void setslot(const Layout& l, unsigned char* e, int k, unsigned b);
@@ -71,8 +94,9 @@ struct Stop {
 };
 Stop stopof(const Layout& l, const Dir& dir, const unsigned char* key);
 
-// The blocks that the in-use entries name, every slot counted whatever the
-// record counts say: block[b] is 1 for each.
+// The blocks that the files' entries name, every slot counted whatever the
+// record counts say: block[b] is 1 for each. The housekeeping entries of a
+// CP/M 3 directory (cpm3.h) name none.
 void markblocks(const Layout& l, const Dir& dir, Blockmap& block);
 // Whether block b may be given to a file: past the directory's, up to dsm.
 inline bool fileblock(const Layout& l, long b)

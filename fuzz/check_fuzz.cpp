@@ -122,7 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		REQUIRE(names.empty());
 		return 0;
 	}
-	REQUIRE(out.compare(0, sizeof header - 1, header) == 0);
+	// A CP/M 3 directory's report starts with its label's line.
+	const size_t table =
+		out.compare(0, 6, "label ") == 0 || out.compare(0, 9, "no label,") == 0 ? out.find('\n') + 1 : 0;
+	REQUIRE(out.compare(table, sizeof header - 1, header) == 0);
 	REQUIRE(out.back() == '\n');
 	for (const char ch : out) {
 		const auto b = static_cast<unsigned char>(ch);
@@ -150,10 +153,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		diskimage::Key k{};
 		diskimage::makekey(k, name.c_str(), std::strtol(user.c_str(), nullptr, 10));
 		const std::string key(k.begin(), k.begin() + diskimage::filekeylen);
+		// As CP/M matches a name: bit 7 of the name and type bytes ignored.
 		bool found = false;
 		for (int i = 0; i <= diskimage::dataformat.drm && !found; i++) {
 			const uint8_t* e = data + i * diskimage::entrysize;
-			found = e[0] != diskimage::erased && std::memcmp(e, key.data(), key.size()) == 0;
+			found = e[0] != diskimage::erased && e[0] == k[0];
+			for (int b = diskimage::e_name; b < diskimage::filekeylen && found; b++)
+				found = ((e[b] ^ k[size_t(b)]) & 0x7F) == 0;
 		}
 		REQUIRE(found);
 		REQUIRE(keys.insert(key).second);

@@ -67,6 +67,25 @@ Bytes dirof(const Bytes& image)
 	return d;
 }
 
+// A file's key as CP/M matches names: user, name and type, bit 7 of the
+// eleven name and type bytes cleared.
+std::string plainkey(const unsigned char* e)
+{
+	std::string k(e, e + filekeylen);
+	for (int i = e_name; i < filekeylen; i++)
+		k[size_t(i)] = char(k[size_t(i)] & 0x7F);
+	return k;
+}
+
+// What kind of directory d (dirof's bytes) is: on a CP/M 3 directory the
+// label, stamp and password entries are no files.
+Cpm3 kindof(const Bytes& d)
+{
+	Dir dir{};
+	std::copy(d.begin(), d.end(), dir.begin());
+	return cpm3of(lay, dir);
+}
+
 inline constexpr size_t maxhost = 248 * 1024;
 inline constexpr size_t maxargs = 24;
 
@@ -176,10 +195,11 @@ std::map<std::string, Extracted> files(const Bytes& image)
 {
 	std::map<std::string, Extracted> m;
 	const Bytes dir = dirof(image);
+	const Cpm3 d = kindof(dir);
 	for (size_t i = 0; i * entrysize < dir.size(); i++) {
 		const unsigned char* e = &dir[i * entrysize];
-		const std::string key(e, e + filekeylen);
-		if (e[e_user] == erased)
+		const std::string key = plainkey(e);
+		if (!isfile(d, e))
 			continue;
 		if (m.count(key) == 0)
 			m[key] = extract(image, key);
@@ -209,8 +229,7 @@ bool readback(const Bytes& image, const std::string& key, Bytes& out)
 		for (size_t i = 0; e == nullptr && i * entrysize < dir.size(); i++) {
 			const unsigned char* d = &dir[i * entrysize];
 			last = lay.big ? (d[12] & 31) + long(d[14] & 0x7F) * 32 : d[12];
-			if (d[0] != erased && std::memcmp(d, key.data(), filekeylen) == 0 &&
-			    (last & group) == (L & group))
+			if (d[0] != erased && plainkey(d) == key && (last & group) == (L & group))
 				e = d;
 		}
 		if (e == nullptr || L > last)
@@ -252,13 +271,13 @@ Bytes astext(const Bytes& b)
 }
 
 // The file arguments of argv, by imgferry's own rule: the options end at
-// the first argument not beginning with "-", and d, o, u, f and s take the
-// next argument when nothing is attached.
+// the first argument not beginning with "-", and a, d, o, u, f and s take
+// the next argument when nothing is attached.
 std::vector<std::string> fileargs(const std::vector<std::string>& argv)
 {
 	size_t i = 1;
 	while (i < argv.size() && argv[i][0] == '-') {
-		const bool value = argv[i].size() == 2 && std::strchr("doufs", argv[i][1]) != nullptr;
+		const bool value = argv[i].size() == 2 && std::strchr("adoufs", argv[i][1]) != nullptr;
 		i += value ? 2 : 1;
 	}
 	return std::vector<std::string>(argv.begin() + long(std::min(i, argv.size())), argv.end());
@@ -269,6 +288,8 @@ std::vector<std::string> fileargs(const std::vector<std::string>& argv)
 void effects(const ferry::Ferry& f, const std::vector<std::string>& argv, const Bytes& after,
 	     const std::map<std::string, Extracted>& before)
 {
+	if (f.mode == ferry::Mode::attributes)
+		return;  // verify's own check
 	std::set<std::string> present;
 	for (const auto& kv : before)
 		present.insert(kv.first);
@@ -288,7 +309,7 @@ void effects(const ferry::Ferry& f, const std::vector<std::string>& argv, const 
 	const Bytes dir = dirof(after);
 	for (size_t i = 0; i * entrysize < dir.size(); i++)
 		if (f.mode == ferry::Mode::erase && dir[i * entrysize] != erased) {
-			const std::string key(&dir[i * entrysize], &dir[i * entrysize] + filekeylen);
+			const std::string key = plainkey(&dir[i * entrysize]);
 			for (const std::string& a : fileargs(argv))
 				REQUIRE(key12(a.c_str(), f.user) != key);
 		}
@@ -313,7 +334,7 @@ std::string key12(const char* arg, long user)
 {
 	diskimage::Key k{};
 	diskimage::makekey(k, arg, user);
-	return std::string(k.begin(), k.begin() + filekeylen);
+	return plainkey(k.data());
 }
 
 // The checks after a run that ended with `status`, on the image as it was
@@ -328,15 +349,33 @@ void verify(const ferry::Ferry& f, int status, const std::vector<std::string>& a
 		REQUIRE(after == image);
 	if (status != 0 && image.size() >= dirend)
 		REQUIRE(dirof(image) == dirof(after));
-	// Erasure changes nothing but first bytes of entries, to 0xE5.
+	// Erasure changes nothing but first bytes of entries, to 0xE5, and on a
+	// CP/M 3 directory the stamp fields, to zero.
 	if (status == 0 && f.mode == ferry::Mode::erase) {
 		REQUIRE(after.size() == image.size());
-		std::vector<bool> first(after.size());
-		for (size_t at : entryat)
-			if (at < first.size())
-				first[at] = true;
+		const bool cpm3 = kindof(dirof(image)).on;
+		std::vector<bool> first(after.size()), field(after.size());
+		for (size_t j = 0; j < entryat.size(); j++) {
+			if (entryat[j] < first.size())
+				first[entryat[j]] = true;
+			for (int k = 1; cpm3 && j % 4 == stampslot && k < entrysize; k++)
+				if (entryat[j] + size_t(k) < field.size())
+					field[entryat[j] + size_t(k)] = true;
+		}
 		for (size_t i = 0; i < after.size(); i++)
-			REQUIRE(after[i] == image[i] || (first[i] && after[i] == erased));
+			REQUIRE(after[i] == image[i] || (first[i] && after[i] == erased) ||
+				(field[i] && after[i] == 0));
+	}
+	// Attributes change nothing but bit 7 of the type bytes.
+	if (status == 0 && f.mode == ferry::Mode::attributes) {
+		REQUIRE(after.size() == image.size());
+		std::vector<bool> type(after.size());
+		for (size_t at : entryat)
+			for (size_t k = e_type; k < size_t(filekeylen); k++)
+				if (at + k < type.size())
+					type[at + k] = true;
+		for (size_t i = 0; i < after.size(); i++)
+			REQUIRE(after[i] == image[i] || (type[i] && (after[i] ^ image[i]) == 0x80));
 	}
 	// Any argument may be a file argument: each one's key may change. So
 	// may a damaged file that reads the directory a completed run rewrote.

@@ -101,6 +101,18 @@ Image textfile()
 	return Image().entry(0, 0, "NOTES", "TXT", 0, 1, {2}).record(2, 0, bytes("ab\r\ncd\r\n"), 0x1A);
 }
 
+// As CP/M 3 leaves a disk: a label, stamps in every fourth entry, NOTES.TXT
+// read-only and stamped, and its password entry.
+Image cpm3()
+{
+	Image im = textfile();
+	im.data[9] |= 0x80;
+	return im.stamps()
+		.label(1, "LABEL", 0xB0)
+		.password(2, 0, "NOTES", "TXT", 0x80)
+		.field(0, stamp(17000, 12, 34), stamp(17000, 12, 34));
+}
+
 Image multiextent()
 {
 	Image im;
@@ -199,6 +211,9 @@ int main(int argc, char* argv[])
 	put(d, "list-locked", Seed(blank, 0, "", 0, s_null, l_exclusive).flag('l'));
 	put(d, "list-shared", Seed(blank, 0, "", 0, s_null, l_shared).flag('l'));
 	put(d, "insert-pipe", Seed(blank, 0, "x\n", 0).flag('w').disk("sub/pipe").name("x", h_file));
+	put(d, "attributes", Seed(cpm3().data).flag('a', "-r").name("notes.txt"));
+	put(d, "cpm3-erase", Seed(cpm3().data).flag('e').name("notes.txt"));
+	put(d, "cpm3-replace", Seed(cpm3().data, 0, "x\n").flag('w').flag('e').name("notes.txt", h_file));
 	put(d, "extract-pipe", Seed(textfile().data).disk("sub/pipe").name("notes.txt"));
 	put(d, "erase-pipe", Seed(textfile().data).flag('e').disk("sub/pipe").name("notes.txt"));
 	put(d, "insert-dirfull", Seed(Image().fulldir().data, 0, "x\n").flag('w').name("new.txt", h_file));

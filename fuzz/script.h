@@ -52,7 +52,7 @@ enum Host : unsigned { h_file, h_empty, h_none, h_dir, h_last = h_dir };
 inline constexpr const char* formats[] = {"data", "ibm-3740", "kaypro2", "osborne1"};
 
 // Letters of t_flag; a choice past them gives a bare "-".
-inline constexpr char flags[] = "belvwdoufsx-";
+inline constexpr char flags[] = "belvwdoufsx-a";
 // The private directory holds the image DRIVEH, the directory sub, and
 // link (a symbolic link) and hard (a hard link) to the image, and sub/pipe
 // (a pipe holding the image's start); "busy" is an image that can be read

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "common/imagelock.h"
+#include "diskimage/cpm3.h"
 #include "diskimage/directory.h"
 #include "diskimage/fit.h"
 #include "diskimage/format.h"
@@ -58,11 +59,13 @@ struct Check {
 	// The image being checked.
 	long long size = 0;
 	Dir dirbuf{};
+	diskimage::Cpm3 cpm3{};  // what kind of directory dirbuf is
 	bool problem = false;  // any finding of the problem sort
 
 	// Files: fileof[i] is the file of entry i (-1 when free), first[f] the
 	// entry where file f first appears.
 	int nfiles = 0;
+	int passwords = 0;  // a CP/M 3 directory's password entries
 	std::array<int, maxentries> fileof{};
 	std::array<int, maxentries> first{};
 
@@ -102,7 +105,8 @@ void shownname(const unsigned char* e, Shown& s);
 void argname(const unsigned char* e, Argname& a);
 const char* unreachable(const unsigned char* e);
 
-// Sorts the in-use entries into files.
+// Sorts the files' entries into files (a CP/M 3 directory's label, stamp
+// and password entries are none).
 void groupfiles(Check& c);
 
 // The report: the files and the summary; and for -1 the names.

@@ -155,6 +155,30 @@ void checkentry(Walk& w)
 	}
 }
 
+// A CP/M 3 directory's label, stamp and password entries hold no file and
+// are no findings, but where CP/M 3 would read another's or none: a second
+// label, stamps outside every fourth slot, a password no file owns (the
+// next file of its name would take it).
+void housekeeping(Walk& w)
+{
+	const Cpm3& d = w.c.cpm3;
+	const unsigned char u = w.e[e_user];
+	if (u == labeluser && w.i != d.label)
+		finding(w, problem, "second-label", "entry %d is the disk's label", d.label);
+	else if (u == stampuser && w.i % 4 != stampslot)
+		finding(w, problem, "stamp-slot", "stamps lie only in every fourth entry: CP/M 3 reads none from it");
+	if (!ispassword(d, w.e))
+		return;
+	Key key;
+	std::copy_n(w.e, filekeylen, key.begin());
+	key[e_user] = static_cast<unsigned char>(u - passworduser);
+	for (int i = 0; i < w.c.lay.nentries; i++)
+		if (w.c.fileof[i] >= 0 && samekey(entry(w.c.dirbuf, i), key.data()))
+			return;
+	finding(w, problem, "lost-password",
+		"a password of no file: CP/M 3 would ask it for the next file of user %d named so", u - passworduser);
+}
+
 // A file longer than its format's whole disk holds more than a disk of it;
 // a container's holds its headers besides.
 void toolong(Walk& w)
@@ -180,6 +204,8 @@ void findings(Check& c, bool print)
 		w.e = entry(c.dirbuf, w.i);
 		if (c.fileof[w.i] >= 0)
 			checkentry(w);
+		else if (c.cpm3.on && inuse(w.e))
+			housekeeping(w);
 	}
 	w.e = nullptr;
 	toolong(w);

@@ -1,7 +1,9 @@
 // A file's names: the shown name of the report, which no control byte ever
 // reaches the terminal through; the argument that -1 prints for imgferry;
 // and what keeps imgferry from addressing a file by any argument, judged
-// by imgferry's own key.
+// by imgferry's own key. The argument is the name without its bits 7, which
+// a lookup ignores as CP/M does.
+#include <algorithm>
 #include <cstring>
 
 #include "imgcheck/check.h"
@@ -39,6 +41,43 @@ bool contains(const unsigned char* p, int n, unsigned char c)
 	return std::memchr(p, c, size_t(n)) != nullptr;
 }
 
+// The argument's bytes: the name without its bits 7, which a lookup
+// ignores as CP/M does, where that comes back to the file through
+// imgferry's key (a lower-case letter of bit 7 does not); else the bytes
+// as they are, which the key keeps.
+using Argbytes = std::array<unsigned char, filekeylen>;
+
+void text(const unsigned char* e, Argname& a)
+{
+	char* p = a.data();
+	const int n = trimmed(e + e_name, namelen), t = trimmed(e + e_type, typelen);
+	std::memcpy(p, e + e_name, size_t(n));
+	p += n;
+	if (t > 0) {
+		*p++ = '.';
+		std::memcpy(p, e + e_type, size_t(t));
+		p += t;
+	}
+	*p = '\0';
+}
+
+Argbytes argbytes(const unsigned char* e)
+{
+	Argbytes b;
+	std::copy_n(e, filekeylen, b.begin());
+	for (int k = e_name; k < filekeylen; k++)
+		b[size_t(k)] &= 0x7F;
+	if (contains(b.data() + e_name, namelen + typelen, 0))
+		std::copy_n(e, filekeylen, b.begin());
+	Argname a;
+	text(b.data(), a);
+	Key key;
+	makekey(key, a.data(), e[e_user]);
+	if (!samekey(e, key.data()))
+		std::copy_n(e, filekeylen, b.begin());
+	return b;
+}
+
 }  // namespace
 
 void shownname(const unsigned char* e, Shown& s)
@@ -61,22 +100,15 @@ void shownname(const unsigned char* e, Shown& s)
 
 void argname(const unsigned char* e, Argname& a)
 {
-	char* p = a.data();
-	const int n = trimmed(e + e_name, namelen), t = trimmed(e + e_type, typelen);
-	std::memcpy(p, e + e_name, size_t(n));
-	p += n;
-	if (t > 0) {
-		*p++ = '.';
-		std::memcpy(p, e + e_type, size_t(t));
-		p += t;
-	}
-	*p = '\0';
+	text(argbytes(e).data(), a);
 }
 
 // The argument that argname gives must come back through imgferry's own
 // key, and it must be a host file's name of its own in the current folder.
-const char* unreachable(const unsigned char* e)
+const char* unreachable(const unsigned char* entry)
 {
+	const Argbytes bytes = argbytes(entry);
+	const unsigned char* e = bytes.data();
 	const unsigned char* name = e + e_name;
 	const unsigned char* type = e + e_type;
 	const int n = trimmed(name, namelen), t = trimmed(type, typelen);
@@ -89,10 +121,10 @@ const char* unreachable(const unsigned char* e)
 	if (n == 0 && t == 1 && type[0] == '.')
 		return "imgferry cannot copy it out: its host name .. is the parent folder";
 	Argname a;
-	argname(e, a);
+	text(e, a);
 	Key k;
 	makekey(k, a.data(), e[e_user]);
-	if (!samekey(e, k.data()))
+	if (!samekey(entry, k.data()))
 		return contains(name, n, '.') ? "imgferry cannot copy it out: a full stop ends the name of an argument"
 					      : "imgferry cannot copy it out: it upper-cases every argument";
 	if (contains(name, n, '\n') || contains(type, t, '\n'))

@@ -1,5 +1,6 @@
-// The report's table of files with their sizes, the summary of what is used
-// and free as imgferry's allocation sees it, and the bare names of -1.
+// The report's table of files with their sizes (on a CP/M 3 directory its
+// label first, and each file's stamps and protection), the summary of what
+// is used and free as imgferry's allocation sees it, and the bare names of -1.
 #include <algorithm>
 #include <cstring>
 
@@ -25,12 +26,48 @@ void attributes(const unsigned char* e, char* s)
 	}
 }
 
+// Adds w to the list in s: "create", "create and update".
+void words(char* s, const char* w, bool last)
+{
+	std::strcat(s, *s == '\0' ? "" : last ? " and " : ", ");
+	std::strcat(s, w);
+}
+
+// What a CP/M 3 directory keeps of the file beside its entries: the stamps
+// of its first entry's field, and what its password guards (never the
+// password), as its password entry says, else as the field's mode.
+// zero is the file's entry that holds extent 0, or -1.
+void cpm3file(const Check& c, const unsigned char* head, int zero, char* s)
+{
+	const Layout& l = c.lay;
+	const unsigned char* field = zero >= 0 ? fieldof(c.cpm3, c.dirbuf, zero) : nullptr;
+	Stamptext t;
+	if (field != nullptr && stamped(field + f_first)) {
+		stamptext(field + f_first, t);
+		std::strcat(s, (c.cpm3.flags & accessstamps) != 0 ? "  accessed " : "  created ");
+		std::strcat(s, t.data());
+	}
+	if (field != nullptr && stamped(field + f_update)) {
+		stamptext(field + f_update, t);
+		std::strcat(s, "  updated ");
+		std::strcat(s, t.data());
+	}
+	const int p = c.passwords > 0 ? passwordof(c.cpm3, l, c.dirbuf, head) : -1;
+	const unsigned char mode = p >= 0 ? entry(c.dirbuf, p)[e_mode] : field != nullptr ? field[f_mode] : 0;
+	if ((mode & guardsread) != 0)
+		std::strcat(s, "  protected read");
+	else if ((mode & guardswrite) != 0)
+		std::strcat(s, "  protected write");
+	else if ((mode & guardsdelete) != 0)
+		std::strcat(s, "  protected delete");
+}
+
 void printfile(Check& c, int f)
 {
 	const Layout& l = c.lay;
 	const unsigned char* head = entry(c.dirbuf, c.first[f]);
 	long records = 0;
-	int extents = 0, blocks = 0;
+	int extents = 0, blocks = 0, zero = -1;
 	// Each block once: marked in seen while counted, cleared again after.
 	for (const unsigned char mark : {1, 0}) {
 		for (int i = c.first[f]; i < l.nentries; i++) {
@@ -45,13 +82,17 @@ void printfile(Check& c, int f)
 			if (mark) {
 				extents++;
 				records += entryrecords(l, e);
+				if (zero < 0 && holds(l, e, 0))
+					zero = i;
 			}
 		}
 	}
 	Shown shown;
 	shownname(head, shown);
-	char attrs[32];
+	char attrs[128];
 	attributes(head, attrs);
+	if (c.cpm3.on)
+		cpm3file(c, head, zero, attrs + std::strlen(attrs));
 	std::fprintf(c.out, "%4d  %-12s %6ld  %7ld  %7d  %6d%s\n", head[e_user], shown.data(), records * recsize,
 		     records, extents, blocks, attrs);
 }
@@ -67,9 +108,34 @@ void formatline(Check& c)
 		std::fprintf(c.out, "format %s\n", f.name);
 }
 
+// The label's name, whether it turns passwords on, and the stamps it asks for.
+void labelline(const Check& c)
+{
+	const Cpm3& d = c.cpm3;
+	if (d.label < 0) {
+		std::fputs("no label, stamp entries in every fourth entry\n", c.out);
+		return;
+	}
+	Shown shown;
+	shownname(entry(c.dirbuf, d.label), shown);
+	char stamps[64] = "";
+	const bool update = (d.flags & updatestamps) != 0;
+	if ((d.flags & createstamps) != 0)
+		words(stamps, "create", !update && (d.flags & accessstamps) == 0);
+	if ((d.flags & accessstamps) != 0)
+		words(stamps, "access", !update);
+	if (update)
+		words(stamps, "update", true);
+	std::fprintf(c.out, "label %s: passwords %s, %s stamps%s\n", shown.data(),
+		     (d.flags & passwordson) != 0 ? "on" : "off", stamps[0] != '\0' ? stamps : "no",
+		     d.stamps ? "" : ", no stamp entries");
+}
+
 void report(Check& c)
 {
 	const Layout& l = c.lay;
+	if (c.cpm3.on)
+		labelline(c);
 	std::fputs("user  name          bytes  records  extents  blocks  attributes\n", c.out);
 	for (int f = 0; f < c.nfiles; f++)
 		printfile(c, f);

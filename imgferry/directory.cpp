@@ -27,9 +27,18 @@ void erasefile(Ferry& f, const Key& key)
 {
 	for (int i = 0; i < f.lay.nentries; i++) {
 		unsigned char* e = entry(f.dirbuf, i);
-		if (samekey(e, key.data()))
-			e[e_user] = erased;
+		if (!samekey(e, key.data()))
+			continue;
+		e[e_user] = erased;
+		if (unsigned char* field = fieldof(f.cpm3, f.dirbuf, i))
+			std::fill_n(field, fieldsize, 0);
 	}
+}
+
+void erasepasswords(Ferry& f, const Key& key)
+{
+	for (int i; (i = passwordof(f.cpm3, f.lay, f.dirbuf, key.data())) >= 0;)
+		entry(f.dirbuf, i)[e_user] = erased;
 }
 
 int freeentry(const Ferry& f, long first)
@@ -54,6 +63,12 @@ int newentry(Ferry& f, long first)
 	std::fill_n(e, entrysize, 0);
 	std::copy_n(f.namekey.begin(), filekeylen, e);
 	setextent(f.lay, e, first, 0);
+	// The stamps are the first entry's; another's field stays clear.
+	if (unsigned char* field = fieldof(f.cpm3, f.dirbuf, i)) {
+		std::fill_n(field, fieldsize, 0);
+		if (first == 0)
+			newfield(f.cpm3, f.now, field);
+	}
 	return i;
 }
 

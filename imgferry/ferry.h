@@ -13,6 +13,7 @@
 #include "common/imagelock.h"
 #include "common/messages.h"
 #include "common/replace.h"
+#include "diskimage/cpm3.h"
 #include "diskimage/directory.h"
 #include "diskimage/fit.h"
 #include "diskimage/format.h"
@@ -22,7 +23,15 @@ namespace ferry {
 
 using Record = std::array<unsigned char, diskimage::recsize>;
 
-enum class Mode { extract, list, insert, erase, replace };
+enum class Mode { extract, list, insert, erase, replace, attributes };
+
+// What a replacement keeps of the file it replaces: its read-only and
+// system bits, and its stamp field where it has one.
+struct Kept {
+	unsigned char attrs = 0;  // bit k: bit 7 of type byte k
+	bool hasfield = false;
+	std::array<unsigned char, diskimage::fieldsize> field{};
+};
 
 struct Ferry {
 	// Settings from the command line.
@@ -36,6 +45,8 @@ struct Ferry {
 	const char* usertext = nullptr;  // "" without -u
 	const char* formatname = nullptr;  // the -f value, if given: data without it
 	const char* slicetext = nullptr;  // the -s value, if given
+	const char* attrtext = nullptr;  // the -a value, if given
+	unsigned char attrset = 0, attrclear = 0;  // its bits, bit k for type byte k
 	long user = 0;
 	int slice = 0;
 	Mode mode = Mode::extract;  // 0
@@ -65,6 +76,9 @@ struct Ferry {
 
 	diskimage::Dir dirbuf{};
 	diskimage::Dir ondisk{};  // the directory as read: writedir writes what differs
+	diskimage::Cpm3 cpm3{};  // what kind of directory dirbuf is
+	diskimage::Stamp now{};  // the stamp of a new or replaced file
+	Kept kept{};
 	diskimage::Blockmap block{};
 	long lowfree = 0;  // no block below it is free
 	Record recbuf{};  // a record set aside while its run goes out
@@ -80,8 +94,9 @@ struct Ferry {
 // other programs say too are in common/messages.h.
 namespace msg {
 inline constexpr char usfmt[] = "usage: imgferry %s\n";
-inline constexpr char usage[] = "[-webvl][-d disk][-f format][-s slice][-u user][-o file] filename ...";
+inline constexpr char usage[] = "[-webvl][-a spec][-d disk][-f format][-s slice][-u user][-o file] filename ...";
 inline constexpr char exclusive[] = "-w, -e, -l and -o are excluseve (except -w and -e)\n";
+inline constexpr char attrexclusive[] = "-a excludes -w, -e, -l and -o\n";
 inline constexpr char baduser[] = "invalid user number %s\n";
 inline constexpr char openout[] = "cannot open %s for output\n";
 inline constexpr char openin[] = "cannot open %s for input\n";
@@ -100,6 +115,7 @@ inline constexpr char diskfull[] = "disk is full\n";
 inline constexpr char hostread[] = "cannot read %s\n";
 // --help's lines, one an option.
 inline constexpr const char* options[] = {
+	"  -a spec    set (+) or clear (-) read-only (r), system (s) and archive (a)",
 	"  -b         binary: copy bytes unchanged, whole 128-byte records",
 	"  -d disk    the image to work on (DRIVEH without it)",
 	"  -e         erase the named files; with -w, replace them",
@@ -126,7 +142,11 @@ bool isimagefile(const Ferry& f, const struct stat& st);  // a host file about t
 // Directory operations, in memory but for writedir; makekey and
 // markblocks are the format library's (diskimage/directory.h).
 bool findname(const Ferry& f, const diskimage::Key& key);
+// Erases the file's entries and clears their stamp fields, so that no later
+// file takes its dates or its password mode.
 void erasefile(Ferry& f, const diskimage::Key& key);
+// Erases the file's password entries, as CP/M 3's own erasure does.
+void erasepasswords(Ferry& f, const diskimage::Key& key);
 int newentry(Ferry& f, long first);  // entry index, or -1 after fatal; first: its first logical extent
 int freeentry(const Ferry& f, long first);  // the entry newentry would give, or -1
 long allocblock(Ferry& f);  // block number, or 0 after fatal
@@ -148,6 +168,15 @@ int getrun(Ferry& f, const unsigned char* e, int q, int max, int& err);
 bool badrun(Ferry& f, int err);
 // Writes the first n records of runbuf from the image's byte at on.
 bool putrun(Ferry& f, long long at, int n);
+
+// Stamps and attributes (stamps.cpp, attributes.cpp): the host clock as a
+// stamp; what a replacement keeps of the old file, taken before it is
+// erased and given to the new one once written; -a's spec and its work.
+diskimage::Stamp clock();
+void keepold(Ferry& f, const diskimage::Key& key);
+void givekept(Ferry& f, const diskimage::Key& key);
+bool parseattributes(Ferry& f);
+void setattributes(Ferry& f, const diskimage::Key& key);
 
 void listdir(const Ferry& f, bool byuser, long user);
 bool extractfile(Ferry& f, FILE* out);

@@ -18,7 +18,7 @@ namespace {
 
 bool changes(Mode m)
 {
-	return m == Mode::insert || m == Mode::erase || m == Mode::replace;
+	return m == Mode::insert || m == Mode::erase || m == Mode::replace || m == Mode::attributes;
 }
 
 // Which format the file holds, where its file system lies in the file,

@@ -1,5 +1,6 @@
 // List mode: one line per file, in directory order, names printed byte for
-// byte as the directory holds them, but on a terminal.
+// byte as the directory holds them, but on a terminal. A CP/M 3
+// directory's label, stamps and passwords are no files.
 #include <unistd.h>
 
 #include "imgferry/ferry.h"
@@ -27,17 +28,19 @@ bool listedbefore(const Dir& dir, int i)
 void listdir(const Ferry& f, bool byuser, long user)
 {
 	// A terminal would act on a name's control bytes and escape
-	// sequences: there each byte outside 0x20 to 0x7E shows as ?, as ls
-	// shows it. Anything else gets the bytes as the directory holds them.
+	// sequences: there a byte shows as its low 7 bits, where CP/M keeps
+	// no part of the name, and those outside 0x20 to 0x7E as ?, as ls
+	// shows them. Anything else gets the bytes as the directory holds them.
 	const bool terminal = isatty(fileno(f.out)) != 0;
+	const Cpm3 d = cpm3of(f.lay, f.dirbuf);
 	for (int i = 0; i < f.lay.nentries; i++) {
 		const unsigned char* e = entry(f.dirbuf, i);
-		if (!inuse(e) || (byuser && e[e_user] != user) || listedbefore(f.dirbuf, i))
+		if (!isfile(d, e) || (byuser && e[e_user] != user) || listedbefore(f.dirbuf, i))
 			continue;
 		std::array<char, namelen + typelen> shown;
 		for (int k = 0; k < namelen + typelen; k++) {
-			const unsigned char c = e[e_name + k];
-			shown[size_t(k)] = char(!terminal || (c >= 0x20 && c <= 0x7E) ? c : '?');
+			const unsigned char c = e[e_name + k], low = c & 0x7F;
+			shown[size_t(k)] = char(!terminal ? c : low >= 0x20 && low <= 0x7E ? low : '?');
 		}
 		// The precisions stop at the field's end or at a zero byte.
 		std::fprintf(f.out, "%2d: %8.8s.%3.3s\n", e[e_user], shown.data(), shown.data() + namelen);

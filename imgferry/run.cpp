@@ -34,6 +34,7 @@ bool parse(Ferry& f, int argc, char* argv[], int& first)
 		case 'l': f.list = true; break;
 		case 'v': f.verbose = true; break;
 		case 'w': f.write = true; break;
+		case 'a': value = &f.attrtext; break;
 		case 'd': value = &f.disk; break;
 		case 'f': value = &f.formatname; break;
 		case 'o': value = &f.outname; break;
@@ -56,6 +57,8 @@ bool parse(Ferry& f, int argc, char* argv[], int& first)
 
 Mode modeof(const Ferry& f)
 {
+	if (f.attrtext != nullptr)
+		return Mode::attributes;
 	if (f.list)
 		return Mode::list;
 	if (f.write)
@@ -152,10 +155,14 @@ bool insert(Ferry& f, bool found)
 	// The image read into itself would fill every free block.
 	if (f.host == nullptr || isimage(f, fileno(f.host)))
 		return common::fatal(f.err, msg::openin, f.arg);
-	if (f.mode == Mode::replace)
+	if (f.mode == Mode::replace) {
+		keepold(f, f.namekey);
 		erasefile(f, f.namekey);
+	}
 	if (!insertfile(f, f.host))
 		return false;
+	if (f.mode == Mode::replace && found)
+		givekept(f, f.namekey);
 	std::fclose(f.host);
 	f.host = nullptr;
 	return true;
@@ -171,10 +178,15 @@ bool handle(Ferry& f, const char* arg)
 	switch (f.mode) {
 	case Mode::extract: return extract(f, found);
 	case Mode::erase:
-		if (found)
-			erasefile(f, f.namekey);
-		else
+	case Mode::attributes:
+		if (!found)
 			common::warn(f.err, msg::notexist, arg);
+		else if (f.mode == Mode::attributes)
+			setattributes(f, f.namekey);
+		else {
+			erasefile(f, f.namekey);
+			erasepasswords(f, f.namekey);
+		}
 		return true;
 	case Mode::insert:
 	case Mode::replace: return insert(f, found);
@@ -188,8 +200,13 @@ bool handle(Ferry& f, const char* arg)
 bool checksettings(Ferry& f, int first, int argc)
 {
 	f.mode = modeof(f);
-	if ((f.write || f.erase) + f.list + (f.outname != nullptr) > 1)
+	const int modes = (f.write || f.erase) + f.list + (f.outname != nullptr);
+	if (f.attrtext != nullptr && modes > 0)
+		return common::fatal(f.err, msg::attrexclusive);
+	if (modes > 1)
 		return common::fatal(f.err, msg::exclusive);
+	if (f.attrtext != nullptr && !parseattributes(f))
+		return usage(f);
 	f.user = std::strtol(f.usertext, nullptr, 10);
 	if (first >= argc && f.mode != Mode::list)
 		return usage(f);
@@ -241,6 +258,14 @@ bool list(Ferry& f)
 // mode changes it, and every output closed.
 bool handleall(Ferry& f, int first, int argc, char* argv[])
 {
+	// On a CP/M 3 directory users 16 to 33 are its password entries, its
+	// label and its stamps: no file of theirs is read, made or changed.
+	f.cpm3 = cpm3of(f.lay, f.dirbuf);
+	const auto u = static_cast<unsigned char>(f.user);
+	if (f.cpm3.on && u >= passworduser && u <= stampuser)
+		return common::fatal(f.err, msg::baduser, f.usertext);
+	if (f.cpm3.on && (f.mode == Mode::insert || f.mode == Mode::replace))
+		f.now = clock();
 	diskimage::markblocks(f.lay, f.dirbuf, f.block);
 	if (f.mode != Mode::extract && f.lay.box != nullptr && !writable(f))
 		return false;

@@ -106,6 +106,8 @@ names()
 	comp 'NOEXT NOTES.TXT' imgferry -ew N          # -ew is erasure
 	comp 'NOEXT NOTES.TXT' imgferry -bw N          # -bw is extraction
 	comp 'NOEXT NOTES.TXT' imgferry -o out N
+	comp 'NOEXT NOTES.TXT' imgferry -a +r N         # -a takes a value, then names
+	comp '' imgferry -a ''                          # the spec itself: nothing
 	comp 'OTHER.TXT' imgferry -u 3 -e ''
 	comp 'OTHER.TXT' imgferry -u3 ''
 	comp 'FAR.TXT' imgferry -u 300 ''              # user byte 44
@@ -136,9 +138,9 @@ names()
 names
 
 # Options, option values and host files.
-comp '-b -d -e -f -l -o -s -u -v -w' imgferry -
-comp '-b -d -e -f -l -o -s -u -v -w' imgferry -b -
-comp '-b -d -e -f -l -o -s -u -v -w' imgferry -f hd1k -s 1 -
+comp '-a -b -d -e -f -l -o -s -u -v -w' imgferry -
+comp '-a -b -d -e -f -l -o -s -u -v -w' imgferry -b -
+comp '-a -b -d -e -f -l -o -s -u -v -w' imgferry -f hd1k -s 1 -
 comp '-b' imgferry -b
 comp '' imgferry NOTES.TXT -                   # no options after a file argument
 comp 'work.img' imgferry -d wo

@@ -176,7 +176,7 @@ Image lookupfixture()
 	return im;
 }
 
-TEST(Lookup, FindnameMatchesTwelveBytesExactly)
+TEST(Lookup, FindnameMatchesAsCpmDoes)
 {
 	Session r(lookupfixture());
 	const struct {
@@ -190,13 +190,16 @@ TEST(Lookup, FindnameMatchesTwelveBytesExactly)
 		{"\xc1"
 		 "bc.t\xd8t",
 		 0, true},
+		// Bit 7 of a name or type byte is no part of the name.
 		{"\xc1"
 		 "bc.txt",
-		 0, false},
-		{"abc.t\xd8t", 0, false},
+		 0, true},
+		{"abc.t\xd8t", 0, true},
+		{"abc.txt", 0, true},
 		{"\xe1"
 		 "bc.t\xf8t",
 		 0, false},
+		{"abc.txt", 128, false},  // the user byte is matched whole
 		{"lower.txt", 0, false},
 		{"LOWER.TXT", 0, false},
 		{"only2", 0, true},
@@ -270,7 +273,7 @@ TEST(Markblocks, AllSlotsOfInUseEntriesOnly)
 // out, whatever their record counts say.
 TEST(Markblocks, EveryUserByteButTheErasedMark)
 {
-	for (const int user : {16, 31, 32, 33, 0xE4, 0xE6}) {
+	for (const int user : {16, 31, 33, 0xE4, 0xE6}) {
 		SCOPED_TRACE(user);
 		Image im;
 		im.entry(0, user, "HIGH", "", 0, 0, {2, 3});
@@ -278,6 +281,21 @@ TEST(Markblocks, EveryUserByteButTheErasedMark)
 		EXPECT_EQ(marked(r.f.block), (std::vector<int>{0, 2, 3}));
 		EXPECT_EQ(ferry::allocblock(r.f), 4);
 	}
+}
+
+// A label makes the directory CP/M 3's: its label, stamp and password
+// entries name no blocks, whatever bytes they hold; a user 33 entry on a
+// directory of neither (above) names them as a file's.
+TEST(Markblocks, NoneForCpm3Housekeeping)
+{
+	Image im;
+	im.label(0, "DISK", 0xB0).entry(1, 0, "A", "", 0, 1, {5});
+	im.password(2, 0, "A", "", 0x80).entry(3, 33, "", "", 0, 0, {2, 3});
+	setslots(im, 0, {2, 3, 4, 6});
+	setslots(im, 2, {7, 8});
+	Session r(im);
+	EXPECT_EQ(marked(r.f.block), (std::vector<int>{0, 5}));
+	EXPECT_EQ(ferry::allocblock(r.f), 2);
 }
 
 TEST(Erasefile, EveryExtentOnlyByteZeroBlocksKept)

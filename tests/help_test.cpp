@@ -20,7 +20,8 @@ struct Program {
 
 const std::vector<Program> programs = {
 	{"imgferry", IMGFERRY,
-	 "usage: imgferry [-webvl][-d disk][-f format][-s slice][-u user][-o file] filename ...\n", "bdeflosuvw"},
+	 "usage: imgferry [-webvl][-a spec][-d disk][-f format][-s slice][-u user][-o file] filename ...\n",
+	 "abdeflosuvw"},
 	{"imgcheck", IMGCHECK, "usage: imgcheck [-1] [-f format] [-s slice] [-u user] [image ...]\n", "1fsu"},
 	{"imgdisk", IMGDISK, "usage: imgdisk [-w] disk image\n", "w"},
 	{"imgblank", IMGBLANK, "usage: imgblank [-f format [-s slice]] file ...\n", "fs"},
@@ -58,7 +59,7 @@ TEST(Help, HelpAndVersionAlone)
 TEST(Help, NotAloneTheyAreWhatTheyWere)
 {
 	const std::string ferryusage =
-		"usage: imgferry [-webvl][-d disk][-f format][-s slice][-u user][-o file] filename ...\n";
+		"usage: imgferry [-webvl][-a spec][-d disk][-f format][-s slice][-u user][-o file] filename ...\n";
 	const std::string checkusage = "usage: imgcheck [-1] [-f format] [-s slice] [-u user] [image ...]\n";
 	Sandbox sb;
 	Result r = sb.ferry({"--help", "-l"});

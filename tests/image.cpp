@@ -115,6 +115,52 @@ Image& Image::entry(int i, int user, const std::string& name, const std::string&
 	return *this;
 }
 
+Bytes stamp(int day, int hour, int minute)
+{
+	const auto bcd = [](int n) { return static_cast<unsigned char>(n / 10 * 16 + n % 10); };
+	return {static_cast<unsigned char>(day), static_cast<unsigned char>(day >> 8), bcd(hour), bcd(minute)};
+}
+
+Image& Image::label(int i, const std::string& name, int flags)
+{
+	entry(i, 0x20, name.substr(0, std::min<size_t>(name.size(), 8)), name.size() > 8 ? name.substr(8) : "", 0, 0);
+	unsigned char* e = &data.at(size_t(i) * 32);
+	e[12] = static_cast<unsigned char>(flags | 1);
+	const Bytes pw = noise(8, 27);
+	std::copy(pw.begin(), pw.end(), e + 16);
+	const Bytes s = stamp(17000, 12, 34);
+	std::copy(s.begin(), s.end(), e + 24);
+	std::copy(s.begin(), s.end(), e + 28);
+	return *this;
+}
+
+Image& Image::stamps(int n)
+{
+	for (int i = 3; i < n; i += 4) {
+		std::fill_n(&data.at(size_t(i) * 32), 32, 0);
+		data[size_t(i) * 32] = 0x21;
+	}
+	return *this;
+}
+
+Image& Image::field(int i, const Bytes& first, const Bytes& update, int mode)
+{
+	unsigned char* f = &data.at(size_t(i | 3) * 32 + 1 + 10 * size_t(i % 4));
+	std::copy(first.begin(), first.end(), f);
+	std::copy(update.begin(), update.end(), f + 4);
+	f[8] = static_cast<unsigned char>(mode);
+	f[9] = 0;
+	return *this;
+}
+
+Image& Image::password(int i, int user, const std::string& name, const std::string& type, int mode)
+{
+	entry(i, user + 16, name, type, mode, 0);
+	const Bytes pw = noise(8, 16 + i);
+	std::copy(pw.begin(), pw.end(), &data.at(size_t(i) * 32 + 16));
+	return *this;
+}
+
 Image& Image::record(int b, int r, const Bytes& content, unsigned char fill)
 {
 	const size_t at = size_t(b) * 1024 + size_t(r) * 128;

@@ -30,6 +30,10 @@ Bytes blanked(Bytes b, long long offset, long long n);
 // "00000080  61 62 0d 0a ..." lines, so a failed comparison shows where.
 std::string hexdump(const Bytes& b);
 
+// A CP/M 3 stamp: days from 1978-01-01 as day 1, little-endian, then hour
+// and minute in BCD. 2024-07-17 is day 17000.
+Bytes stamp(int day, int hour, int minute);
+
 constexpr long long hd1k = 8388608;  // one hd1k slice
 constexpr long long hd512 = 8519680;  // one hd512 slice
 constexpr long long mib = 1048576;  // a partition at sector 2048
@@ -63,6 +67,21 @@ struct Image {
 	Image& record(int b, int r, const Bytes& content, unsigned char fill = 0);
 	// All 64 entries in use by user 31 with distinct names, no blocks.
 	Image& fulldir();
+
+	// A CP/M 3 directory's housekeeping, as CP/M 3 writes it. A label of
+	// these flags (0x80 passwords, 0x40 access, 0x20 update, 0x10 create
+	// stamps; bit 0, the label exists, set besides), its password bytes
+	// noise, its own stamps 2024-07-17 12:34.
+	Image& label(int i, const std::string& name, int flags);
+	// A date-stamp entry, every field clear, in each fourth of the first n
+	// entries: 3, 7, 11, ...
+	Image& stamps(int n = 64);
+	// Entry i's stamp field in its slot's date-stamp entry: its first
+	// (create or access) and update stamps, 4 bytes each, and password mode.
+	Image& field(int i, const Bytes& first, const Bytes& update, int mode = 0);
+	// The password entry (user + 16) of the user's file name.type,
+	// guarding what mode says (0x80 read, 0x40 write, 0x20 delete).
+	Image& password(int i, int user, const std::string& name, const std::string& type, int mode);
 
 	Bytes dir() const;  // bytes 0 to 2047
 	Bytes entrybytes(int i) const;  // 32 bytes of entry i

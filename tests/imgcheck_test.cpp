@@ -152,16 +152,15 @@ TEST(Imgcheck, EachKindOfFinding)
 		 "entry 0 (user 16, A): note high-user: user 16 is above 15, which CP/M 2.2 cannot reach\n"
 		 "entry 1 (user 31, B): note high-user: user 31 is above 15, which CP/M 2.2 cannot reach\n",
 		 0},
-		// A label's and a date stamp's bytes are no slots, counts or S1, S2.
+		// A date stamp's bytes are no slots, counts or S1, S2; without a
+		// label or stamps in every fourth entry the directory is CP/M 2.2's.
 		{"later-cpm",
 		 [] {
 			 Image im;
-			 im.entry(0, 32, "LABEL", "", 0, 200, {250, 1, 7}).entry(1, 33, "", "", 0, 129, {1, 1});
-			 return set(set(im, 13, 9), 32 + 14, 9);
+			 im.entry(1, 33, "", "", 0, 129, {1, 1});
+			 return set(im, 32 + 14, 9);
 		 },
-		 "entry 0 (user 32, LABEL): note later-cpm: user 32 is the disk label of a later CP/M\n"
-		 "entry 1 (user 33, ): note later-cpm: user 33 holds the date stamps of a later CP/M\n",
-		 0},
+		 "entry 1 (user 33, ): note later-cpm: user 33 holds the date stamps of a later CP/M\n", 0},
 		{"unreachable, lower case",
 		 [] { return Image().entry(0, 0, "a", "", 0, 0).entry(1, 0, "B", "c", 0, 0); },
 		 "entry 0 (user 0, a): note unreachable: imgferry cannot copy it out: it upper-cases every argument\n"
@@ -362,16 +361,15 @@ TEST(Imgcheck, NamesForImgferry)
 		bool reachable;
 	};
 	const std::vector<File> files = {
+		// Bit 7 of a name byte is no part of the argument, as CP/M
+		// matches names; but where its low bits are NUL.
 		{"\xC1"
 		 "BC",
-		 "1$#",
-		 "\xC1"
-		 "BC.1$#",
-		 0, true},
+		 "1$#", "ABC.1$#", 0, true},
 		{"-DASH", "", "-DASH", 0, true},  // not first: imgferry takes it as a file
 		{"A+B=C", "!~", "A+B=C.!~", 0, true},
 		{"MY FILE", "TXT", "MY FILE.TXT", 0, true},
-		{"RUN", "C\xCFM", "RUN.C\xCFM", 0, true},  // the system attribute
+		{"RUN", "\xC3\xCFM", "RUN.COM", 0, true},  // read-only and system
 		{"", "ONL", ".ONL", 0, true},
 		{"\xFF\x80", "9", "\xFF\x80.9", 0, true},
 		{"12345678", "90.", "12345678.90.", 0, true},
@@ -394,8 +392,7 @@ TEST(Imgcheck, NamesForImgferry)
 	Sandbox sb;
 	const Result r = checked(sb, im, {"-1"});
 	const std::string want =
-		"\xC1"
-		"BC.1$#\n-DASH\nA+B=C.!~\nMY FILE.TXT\nRUN.C\xCFM\n.ONL\n\xFF\x80.9\n12345678.90.\nTWO\n";
+		"ABC.1$#\n-DASH\nA+B=C.!~\nMY FILE.TXT\nRUN.COM\n.ONL\n\xFF\x80.9\n12345678.90.\nTWO\n";
 	EXPECT_EQ(r.out, want);
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(r.status, 0);

@@ -132,10 +132,14 @@ TEST(Listing, ATerminalGetsNoControlBytes)
 	Terminal tty;
 	ASSERT_FALSE(tty.slave.empty());
 	Sandbox sb;
-	sb.put("DRIVEH", Image().entry(0, 0, "A\x1B[2J", "T\x07\xD8", 0, 0).entry(1, 3, "PLAIN", "TXT", 0, 0));
+	// Bit 7 is no part of a name: its byte shows as its low 7 bits, a
+	// control byte still as ?.
+	sb.put("DRIVEH", Image().entry(0, 0, "A\x1B[2J", "T\x07\xD8", 0, 0)
+				 .entry(1, 3, "PLAIN", "TXT", 0, 0)
+				 .entry(2, 0, "\xC7\x9B\xFF\xA0", "\xC2\xC1\xD3", 0, 0));
 	const pid_t pid = spawn(sb.dir, {IMGFERRY, "-l"}, tty.slave);
 	EXPECT_EQ(reap(pid), 0);
-	EXPECT_EQ(tty.drain(), " 0: A?[2J   .T??\r\n 3: PLAIN   .TXT\r\n");
+	EXPECT_EQ(tty.drain(), " 0: A?[2J   .T?X\r\n 3: PLAIN   .TXT\r\n 0: G??     .BAS\r\n");
 }
 
 }  // namespace
