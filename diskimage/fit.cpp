@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "diskimage/cpm3.h"
 #include "diskimage/geometry.h"
 #include "diskimage/imagedisk.h"
 
@@ -256,12 +257,14 @@ Census census(const Layout& l, const Dir& dir, long long size)
 {
 	Census c;
 	std::array<unsigned char, maxblocks / 8> named{};
+	// CP/M 3's password entries hold their password where blocks would be.
+	const Cpm3 d = cpm3of(l, dir);
 	for (int i = 0; i < l.nentries; i++) {
 		const unsigned char* e = entry(dir, i);
 		if (!inuse(e))
 			continue;
 		c.inuse++;
-		for (int k = 0; k < l.nslots && e[e_user] <= 31 && c.sound; k++) {
+		for (int k = 0; k < l.nslots && e[e_user] <= 31 && isfile(d, e) && c.sound; k++) {
 			const unsigned b = slot(l, e, k);
 			if (b == 0)
 				continue;

@@ -41,7 +41,7 @@ const Partitions& partitions(const Imagefile& im);
 // byte or above 0x7E (a later CP/M's date stamps, user 33, hold binary
 // bytes there). It is not a directory when foreign entries are more than
 // half of those in use; it holds files when entries of users 0 to 15 are
-// in use. It is sound when every block that its entries of users 0 to 31
+// in use. It is sound when every block that its files' entries of users 0 to 31
 // name lies within the disk (up to dsm, and in a file of `size` bytes, 0
 // where that is not known) and outside the directory's blocks, and no
 // block is named twice: a directory that is not is at most damaged, never

@@ -996,6 +996,27 @@ TEST(FitTie, TwoDirectoriesWithFilesAreRefused)
 	EXPECT_EQ(firstdiff(sb.get("k.img"), repeat(0xE5, 204800)), "");
 }
 
+// A CP/M 3 directory's password entries hold their password where a file's
+// entry holds block numbers, and its label and stamps are no files: they
+// are no damage, and such a data directory ties with a kaypro2 disk's as a
+// CP/M 2.2 one does.
+TEST(FitTie, Cpm3HousekeepingIsNoDamage)
+{
+	Sandbox sb;
+	ASSERT_NO_FATAL_FAILURE(kaypro2ab(sb));
+	Image data(2048 + 1024);
+	data.stamps().label(1, "DISK", 0xB0).password(2, 0, "OLD", "DAT", 0x80);
+	data.entry(0, 0, "OLD", "DAT", 0, 8, {2}).record(2, 0, bytes("old data"), 0);
+	overwrite(sb, "k.img", 0, data.data);
+	sb.puttext("new.txt", "new\n");
+	const Bytes before = sb.get("k.img");
+	const std::string fits = "disk file k.img fits formats data, kaypro2; give -f\n";
+	expectrefused(sb, sb.ferry({"-d", "k.img", "-w", "new.txt"}), 1, fits, before, "k.img");
+	expectrefused(sb, sb.check({"-f", "auto", "k.img"}), 2, fits, before, "k.img");
+	expectok(sb.ferry({"-d", "k.img", "-l"}), " 0: OLD     .DAT\n");
+	expectok(sb.ferry({"-d", "k.img", "-f", "kaypro2", "-w", "new.txt"}));
+}
+
 // A format a definition adds is weighed too: one of exactly a data disk's
 // size over data's own place, whose directory plainly holds the same files.
 TEST(FitTie, DefinedFormatOfADataDisksSize)
