@@ -2,7 +2,6 @@
 #include "diskimage/layout.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstdio>
 
@@ -11,6 +10,22 @@
 #include "common/io.h"
 
 namespace diskimage {
+
+namespace {
+
+// The bits set in x, a nibble at a time from a table: std::popcount, on a
+// CPU without the instruction, calls a helper of libgcc_s, a library the
+// programs would load for that alone.
+int bitcount(unsigned x)
+{
+	static constexpr unsigned char nibble[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+	int n = 0;
+	for (; x != 0; x >>= 4)
+		n += nibble[x & 15];
+	return n;
+}
+
+}  // namespace
 
 Layout layout(const Format& f, long long base)
 {
@@ -22,7 +37,7 @@ Layout layout(const Format& f, long long base)
 	l.blocksize = 128 << f.bsh;
 	l.nentries = f.drm + 1;
 	l.dirbytes = l.nentries * entrysize;
-	l.dirblocks = std::popcount(unsigned(f.al0)) + std::popcount(unsigned(f.al1));
+	l.dirblocks = bitcount(unsigned(f.al0)) + bitcount(unsigned(f.al1));
 	l.wide = f.dsm > 255;
 	l.nslots = l.wide ? mapsize / 2 : mapsize;
 	l.big = (long long)(f.dsm + 1) * l.blocksize > 512 * 1024;
