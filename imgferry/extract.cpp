@@ -36,10 +36,13 @@ bool emit(Ferry& f, const unsigned char* p, long n, FILE* out)
 // extent, one of fewer than 128 records, or in text mode its first 0x1A.
 // A run that fails part-way hands on the records read before the failing
 // one: what the host file holds then is what a record at a time gave.
-bool extractfile(Ferry& f, FILE* out)
+namespace {
+
+// The file's extents, read in order from the entries that hold them.
+bool extractextents(Ferry& f, FILE* out)
 {
 	for (long L = 0;; L++) {
-		const Extent x = extentof(f.lay, f.dirbuf, f.namekey.data(), L);
+		const Extent x = extentof(f.lay, f.dirbuf, extententry(f.extents, f.lay, L), L);
 		if (x.entry < 0)
 			return true;
 		const unsigned char* e = entry(f.dirbuf, x.entry);
@@ -55,6 +58,26 @@ bool extractfile(Ferry& f, FILE* out)
 		if (x.records < extentrecs)
 			return true;
 	}
+}
+
+}  // namespace
+
+// The file's entries go into the map in one walk of the directory, and out
+// of it again after.
+bool extractfile(Ferry& f, FILE* out)
+{
+	const auto ours = [&](int i) {
+		const unsigned char* e = entry(f.dirbuf, i);
+		return inuse(e) && samekey(e, f.namekey.data());
+	};
+	for (int i = 0; i < f.lay.nentries; i++)
+		if (ours(i))
+			takeextent(f.extents, f.lay, f.dirbuf, i);
+	const bool ok = extractextents(f, out);
+	for (int i = 0; i < f.lay.nentries; i++)
+		if (ours(i))
+			dropextent(f.extents, f.lay, f.dirbuf, i);
+	return ok;
 }
 
 }  // namespace ferry

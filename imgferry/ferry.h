@@ -14,6 +14,7 @@
 #include "common/messages.h"
 #include "common/replace.h"
 #include "diskimage/directory.h"
+#include "diskimage/files.h"
 #include "diskimage/fit.h"
 #include "diskimage/format.h"
 #include "diskimage/layout.h"
@@ -69,6 +70,8 @@ struct Ferry {
 	Record recbuf{};  // a record set aside while its run goes out
 	std::array<unsigned char, 65536> runbuf{};  // records moved in one transfer
 	diskimage::Key namekey{};
+	diskimage::Filetable files{};  // the listing's files by key
+	diskimage::Extentmap extents{};  // the extracted file's entries by extent
 	// The buffer of the one open host file: an output's stream buffer, or
 	// the bytes of an inserted file, hostpos to hostlen not yet taken.
 	std::array<char, 32768> hostbuf{};
@@ -145,7 +148,7 @@ int getrun(Ferry& f, const unsigned char* e, int q, int max, bool& ok);
 // Writes the first n records of runbuf from the image's byte at on.
 bool putrun(Ferry& f, long long at, int n);
 
-void listdir(const Ferry& f, bool byuser, long user);
+void listdir(Ferry& f, bool byuser, long user);
 bool extractfile(Ferry& f, FILE* out);
 bool insertfile(Ferry& f, FILE* in);
 
