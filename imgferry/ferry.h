@@ -69,6 +69,7 @@ struct Ferry {
 	long lowfree = 0;  // no block below it is free
 	Record recbuf{};  // a record set aside while its run goes out
 	std::array<unsigned char, 65536> runbuf{};  // records moved in one transfer
+	std::array<unsigned char, 512> gapbuf{};  // what lies between a run's tracks: read, not used
 	diskimage::Key namekey{};
 	diskimage::Filetable files{};  // the listing's files by key
 	diskimage::Extentmap extents{};  // the extracted file's entries by extent

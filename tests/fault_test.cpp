@@ -109,6 +109,44 @@ TEST(ImageFault, PassingFaultsAndImageEnds)
 	EXPECT_EQ(hexdump(bytes(r.out)), hexdump(im.recordbytes(2, 0)));
 }
 
+// A container's run of records spans its tracks in one read, their headers
+// read past between them: reads 1 to 3 of the blank cpc-data container are
+// its headers, 4 the directory, 5 the run of all of a's 96 records over
+// tracks 0 to 2. A read the host cuts short, or fails once, is read again
+// track by track; one that keeps failing is the record's error, as alone.
+TEST(ImageFault, ARunOverTracksFailsAsItsRecordsWould)
+{
+	const Bytes a = pattern(12288, 3);
+	const struct {
+		const char* when;
+		const char* result;
+		int status;
+		const char* err;
+	} cases[] = {
+		{"6", "error", 0, ""},  // the control: past the run
+		{"5", "error", 0, ""},
+		{"5", "4000", 0, ""},
+		{"5+", "600", 0, ""},
+		{"5+", "error", 1, "disk read error in a\n"},
+		{"5+", "0", 1, "disk read error in a\n"},
+	};
+	Sandbox sb;
+	ASSERT_EQ(sb.blank({"-f", "cpc-data", "disk.dsk"}).status, 0);
+	sb.put("a", a);
+	ASSERT_EQ(sb.ferry({"-f", "cpc-data", "-b", "-w", "-d", "disk.dsk", "a"}).status, 0);
+	for (const auto& c : cases) {
+		SCOPED_TRACE(std::string(c.when) + " " + c.result);
+		Result r;
+		{
+			Fault fault("disk.dsk", "read", c.when, c.result);
+			r = sb.ferry({"-f", "cpc-data", "-b", "-d", "disk.dsk", "-o", "-", "a"});
+		}
+		EXPECT_EQ(r.status, c.status);
+		EXPECT_EQ(r.err, c.err);
+		EXPECT_EQ(hexdump(bytes(r.out)), hexdump(c.status == 0 ? a : Bytes{}));
+	}
+}
+
 struct InsertCase {
 	const char* call;
 	int when;  // counted on the image opened for writing: 1 is a's run, 2 b's
