@@ -26,7 +26,7 @@ long codesize(int n)
 	return n <= 8 ? 128L << n : 0;
 }
 
-// The file's bytes from `at` on, a window's worth at a time: the
+// The file's bytes from `at` on, a window's worth at a time: the track
 // information blocks lie a track block apart, and one request brings in
 // every one the window spans, the whole container where it is small.
 struct Window {
@@ -99,17 +99,14 @@ void readcontainer(int fd, const struct stat& st, Container& c)
 	c.filesize = st.st_size;
 	if (!S_ISREG(st.st_mode))
 		return;
+	// The disk information block alone: most files are no container, and
+	// for them a window would be read for nothing.
+	std::array<unsigned char, infosize> info{};
+	if (common::preadfull(fd, info.data(), infosize, 0) < sigsize || !signature(info.data()))
+		return;
 	Window w;
 	w.fd = fd;
 	w.filesize = c.filesize;
-	// The disk information block with as much after it as the window holds;
-	// a file shorter than the block has zeros after its end.
-	const long want = long(std::min<long long>((long long)w.buf.size(), std::max<long long>(c.filesize, infosize)));
-	w.n = std::max(0L, common::preadfull(fd, w.buf.data(), want, 0));
-	std::array<unsigned char, infosize> info{};
-	std::copy_n(w.buf.begin(), std::min<long>(w.n, infosize), info.begin());
-	if (w.n < sigsize || !signature(info.data()))
-		return;
 	c.kind = std::memcmp(info.data(), extendedsig, sigsize) == 0 ? Kind::extended : Kind::standard;
 	c.tracks = info[48];
 	c.sides = info[49];
