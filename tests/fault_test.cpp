@@ -110,9 +110,9 @@ TEST(ImageFault, PassingFaultsAndImageEnds)
 }
 
 // A container's run of records spans its tracks in one read, their headers
-// read past between them: reads 1 to 3 of the blank cpc-data container are
-// its headers, 4 the directory, 5 the run of all of a's 96 records over
-// tracks 0 to 2. A read the host cuts short, or fails once, is read again
+// read past between them: read 1 of the blank cpc-data container is its
+// disk information block, 2 to 4 its track headers, 5 the directory, 6 the
+// run of all of a's 96 records over tracks 0 to 3. A read the host cuts short, or fails once, is read again
 // track by track; one that keeps failing is the record's error, as alone.
 TEST(ImageFault, ARunOverTracksFailsAsItsRecordsWould)
 {
@@ -123,12 +123,12 @@ TEST(ImageFault, ARunOverTracksFailsAsItsRecordsWould)
 		int status;
 		const char* err;
 	} cases[] = {
-		{"6", "error", 0, ""},  // the control: past the run
-		{"5", "error", 0, ""},
-		{"5", "4000", 0, ""},
-		{"5+", "600", 0, ""},
-		{"5+", "error", 1, "disk read error in a\n"},
-		{"5+", "0", 1, "disk read error in a\n"},
+		{"7", "error", 0, ""},  // the control: past the run
+		{"6", "error", 0, ""},
+		{"6", "4000", 0, ""},
+		{"6+", "600", 0, ""},
+		{"6+", "error", 1, "disk read error in a\n"},
+		{"6+", "0", 1, "disk read error in a\n"},
 	};
 	Sandbox sb;
 	ASSERT_EQ(sb.blank({"-f", "cpc-data", "disk.dsk"}).status, 0);
