@@ -38,25 +38,46 @@ bool emit(Ferry& f, const unsigned char* p, long n, FILE* out)
 // one: what the host file holds then is what a record at a time gave.
 namespace {
 
-// The file's extents, read in order from the entries that hold them.
+// The file's extents, read in order from the entries that hold them. In
+// binary a run goes on into the next extent where its records lie right
+// after the run's in the file, so that a file whose blocks follow each
+// other is read a runbuf at a time; a text goes out run by run, as its end
+// mark may come before records that cannot be read.
 bool extractextents(Ferry& f, FILE* out)
 {
+	const int cap = int(f.runbuf.size() / recsize);
+	int held = 0;  // records in runbuf not yet handed on
+	long long end = 0;  // the byte after the last of them in the file; 0: none to follow
+	const auto handon = [&] {
+		const bool ended = emit(f, f.runbuf.data(), long(held) * recsize, out);
+		held = 0;
+		return ended;
+	};
 	for (long L = 0;; L++) {
 		const Extent x = extentof(f.lay, f.dirbuf, extententry(f.extents, f.lay, L), L);
-		if (x.entry < 0)
+		if (x.entry < 0) {
+			handon();
 			return true;
+		}
 		const unsigned char* e = entry(f.dirbuf, x.entry);
 		for (int r = 0; r < x.records;) {
+			const long long at = recordof(f, e, x.first + r);
+			if (held > 0 && (at != end || held == cap) && handon())
+				return true;
 			bool ok = true;
-			const int n = getrun(f, e, x.first + r, x.records - r, ok);
-			if (emit(f, f.runbuf.data(), long(n) * recsize, out))
+			const int n = getrun(f, e, x.first + r, x.records - r, held, ok);
+			held += n;
+			end = f.binary && ok && at > 0 ? recordof(f, e, x.first + r + n - 1) + recsize : 0;
+			if (end == 0 && handon())
 				return true;
 			if (!ok)
 				return false;
 			r += n;
 		}
-		if (x.records < extentrecs)
+		if (x.records < extentrecs) {
+			handon();
 			return true;
+		}
 	}
 }
 

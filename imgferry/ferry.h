@@ -143,9 +143,10 @@ bool writable(Ferry& f);
 // which would point into the directory), -1 past the end of the slice.
 long long recordof(const Ferry& f, const unsigned char* e, int q);
 // Reads records q to q + max - 1 of entry e, or the first of them and those
-// that lie right after it, into runbuf: how many it read whole. ok is false
-// after the fatal message of the record it could not read.
-int getrun(Ferry& f, const unsigned char* e, int q, int max, bool& ok);
+// that lie right after it, into runbuf after the `held` records there: how
+// many it read whole. ok is false after the fatal message of the record it
+// could not read.
+int getrun(Ferry& f, const unsigned char* e, int q, int max, int held, bool& ok);
 // Writes the first n records of runbuf from the image's byte at on.
 bool putrun(Ferry& f, long long at, int n);
 

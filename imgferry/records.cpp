@@ -49,11 +49,11 @@ struct Pieces {
 // Reads the n records of the pieces into runbuf, the gaps between them into
 // gapbuf, in one request; how many records it read whole. A request the
 // host cuts short is read again piece by piece, to tell where it stopped.
-int readpieces(Ferry& f, const Pieces& p, int n)
+int readpieces(Ferry& f, unsigned char* into, const Pieces& p, int n)
 {
 	const auto bytes = [&](int k) { return long((k + 1 < p.n ? p.first[k + 1] : n) - p.first[k]) * recsize; };
 	if (p.n == 1)
-		return int(std::max(0L, common::preadfull(f.fd, f.runbuf.data(), bytes(0), off_t(p.at[0]))) / recsize);
+		return int(std::max(0L, common::preadfull(f.fd, into, bytes(0), off_t(p.at[0]))) / recsize);
 	std::array<iovec, 2 * maxpieces> iov;
 	long total = 0;
 	int k = 0;
@@ -63,15 +63,14 @@ int readpieces(Ferry& f, const Pieces& p, int n)
 			iov[size_t(k++)] = {f.gapbuf.data(), size_t(gap)};
 			total += long(gap);
 		}
-		iov[size_t(k++)] = {f.runbuf.data() + long(p.first[j]) * recsize, size_t(bytes(j))};
+		iov[size_t(k++)] = {into + long(p.first[j]) * recsize, size_t(bytes(j))};
 		total += bytes(j);
 	}
 	if (preadv(f.fd, iov.data(), k, off_t(p.at[0])) == total)
 		return n;
 	int got = 0;
 	for (int j = 0; j < p.n; j++) {
-		const long r =
-			common::preadfull(f.fd, f.runbuf.data() + long(p.first[j]) * recsize, bytes(j), off_t(p.at[j]));
+		const long r = common::preadfull(f.fd, into + long(p.first[j]) * recsize, bytes(j), off_t(p.at[j]));
 		got += int(std::max(0L, r) / recsize);
 		if (r != bytes(j))
 			break;
@@ -81,12 +80,13 @@ int readpieces(Ferry& f, const Pieces& p, int n)
 
 }  // namespace
 
-int getrun(Ferry& f, const unsigned char* e, int q, int max, bool& ok)
+int getrun(Ferry& f, const unsigned char* e, int q, int max, int held, bool& ok)
 {
 	ok = true;
+	unsigned char* into = f.runbuf.data() + long(held) * recsize;
 	const long long at = recordof(f, e, q);
 	if (at == 0) {
-		std::fill_n(f.runbuf.begin(), recsize, 0);
+		std::fill_n(into, recsize, 0);
 		return 1;
 	}
 	errno = 0;
@@ -96,7 +96,7 @@ int getrun(Ferry& f, const unsigned char* e, int q, int max, bool& ok)
 	}
 	// A damaged slot may name a block that runs past the slice's end: the
 	// run stops there, and the next record is refused as it would be alone.
-	int cap = std::min(max, int(f.runbuf.size() / recsize));
+	int cap = std::min(max, int(f.runbuf.size() / recsize) - held);
 	if (f.lay.end != 0)
 		cap = int(std::min<long long>(cap, (f.lay.end - at) / recsize));
 	// Without a skew the rest of a block lies right after its first record:
@@ -117,11 +117,11 @@ int getrun(Ferry& f, const unsigned char* e, int q, int max, bool& ok)
 		p.at[p.n] = next;
 		p.first[p.n++] = n;
 	}
-	int got = readpieces(f, p, n);
+	int got = readpieces(f, into, p, n);
 	// An error, not the end of the file: which record it is in, a record
 	// at a time tells.
 	if (got < n && errno != 0 && errno != ESPIPE)
-		while (got < n && common::preadfull(f.fd, f.runbuf.data() + got * recsize, recsize,
+		while (got < n && common::preadfull(f.fd, into + got * recsize, recsize,
 						    off_t(recordof(f, e, q + got))) == recsize)
 			got++;
 	if (got < n)

@@ -147,6 +147,32 @@ TEST(ImageFault, ARunOverTracksFailsAsItsRecordsWould)
 	}
 }
 
+// A file whose extents lie one after another is read in runs that go on
+// from extent to extent; an image that ends in a later extent still gives
+// every record before its end, as extent by extent, and the one error.
+TEST(ImageFault, AnImageEndingInALaterExtent)
+{
+	Image im;
+	im.entry(0, 0, "A", "", 0, 128, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17})
+		.entry(1, 0, "A", "", 1, 3, {18});
+	for (int b = 2; b < 19; b++)
+		for (int r = 0; r < 8; r++)
+			im.record(b, r, text("block " + std::to_string(b) + " record " + std::to_string(r) + " ", 128));
+	Bytes want;
+	for (int b = 2; b < 19; b++)
+		for (int r = 0; r < 8 && want.size() < 130 * 128; r++)
+			want = want + im.recordbytes(b, r);
+	for (const bool whole : {true, false}) {
+		SCOPED_TRACE(whole ? "whole" : "ending in record 130");
+		Sandbox sb;
+		sb.put("disk.img", whole ? im.data : Bytes(im.data.begin(), im.data.begin() + 2048 + 130 * 128 + 50));
+		const Result r = sb.ferry({"-b", "-d", "disk.img", "-o", "-", "a"});
+		EXPECT_EQ(r.status, whole ? 0 : 1);
+		EXPECT_EQ(r.err, whole ? "" : "disk read error in a\n");
+		EXPECT_EQ(hexdump(bytes(r.out)), hexdump(whole ? want + im.recordbytes(18, 2) : want));
+	}
+}
+
 struct InsertCase {
 	const char* call;
 	int when;  // counted on the image opened for writing: 1 is a's run, 2 b's
