@@ -77,6 +77,18 @@ Sectorat sectorof(const Layout& l, long long R)
 	return findsector(*l.box, f, track, p / (f.secsize / recsize));
 }
 
+int insector(const Layout& l, unsigned b, int r)
+{
+	const Format& f = *l.format;
+	if (l.box == nullptr || f.skew != nullptr)
+		return 1;
+	// A track holds whole sectors, so a record's place in its sector is
+	// its number's remainder.
+	const int per = f.secsize / recsize;
+	const long long R = (long long)f.off * f.spt + (long long)b * l.blockrecs + r;
+	return std::min(per - int(R % per), l.blockrecs - r);
+}
+
 long long blockrecord(const Layout& l, unsigned b, int r)
 {
 	const Format& f = *l.format;

@@ -101,12 +101,13 @@ bool flush(Ferry& f, Gathered& g)
 bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 {
 	const int mask = f.lay.blockrecs - 1;
+	const int k = q >> f.lay.format->bsh;
 	long long at = 0;
-	if ((q & mask) != 0 && g.records > 0 && blocksinorder(f.lay)) {
-		// Record q - 1, the run's last, is in the same block.
+	if ((q & mask) != 0 && g.records > 0 &&
+	    (blocksinorder(f.lay) || insector(f.lay, slot(f.lay, e, k), (q & mask) - 1) > 1)) {
+		// Record q - 1, the run's last, is in the same block, or sector.
 		at = g.at + (long long)g.records * recsize;
 	} else {
-		const int k = q >> f.lay.format->bsh;
 		if (slot(f.lay, e, k) == 0) {
 			if (freeblock(f) == 0 && !flush(f, g))
 				return false;

@@ -101,12 +101,17 @@ int getrun(Ferry& f, const unsigned char* e, int q, int max, int held, bool& ok)
 		cap = int(std::min<long long>(cap, (f.lay.end - at) / recsize));
 	// Without a skew the rest of a block lies right after its first record:
 	// a block at a time is looked at.
+	// A container's sector at a time, or a record where a skew scatters them.
 	const int mask = f.lay.blockrecs - 1;
-	const bool skewed = !blocksinorder(f.lay);
-	int n = skewed ? 1 : std::min(cap, f.lay.blockrecs - (q & mask));
+	const bool inorder = blocksinorder(f.lay);
+	const auto step = [&](int k) {
+		const int r = (q + k) & mask;
+		return inorder ? f.lay.blockrecs - r : insector(f.lay, slot(f.lay, e, (q + k) >> f.lay.format->bsh), r);
+	};
+	int n = std::min(cap, step(0));
 	Pieces p;
 	p.at[0] = at;
-	for (long long next = 0; n < cap; n = skewed ? n + 1 : std::min(cap, n + f.lay.blockrecs - ((q + n) & mask))) {
+	for (long long next = 0; n < cap; n = std::min(cap, n + step(n))) {
 		next = recordof(f, e, q + n);
 		const long long end = p.at[p.n - 1] + (long long)(n - p.first[p.n - 1]) * recsize;
 		if (next == end)
