@@ -32,10 +32,6 @@ bool emit(Ferry& f, const unsigned char* p, long n, FILE* out)
 
 }  // namespace
 
-// Returns false after a fatal message; a file ends without one by a missing
-// extent, one of fewer than 128 records, or in text mode its first 0x1A.
-// A run that fails part-way hands on the records read before the failing
-// one: what the host file holds then is what a record at a time gave.
 namespace {
 
 // The file's extents, read in order from the entries that hold them. In
@@ -83,8 +79,12 @@ bool extractextents(Ferry& f, FILE* out)
 
 }  // namespace
 
-// The file's entries go into the map in one walk of the directory, and out
-// of it again after.
+// Returns false after a fatal message; a file ends without one by a missing
+// extent, one of fewer than 128 records, or in text mode its first 0x1A.
+// A run that fails part-way hands on the records read before the failing
+// one: what the host file holds then is what a record at a time gave. The
+// file's entries go into the map of extents in one walk of the directory,
+// and out of it again after.
 bool extractfile(Ferry& f, FILE* out)
 {
 	const auto ours = [&](int i) {

@@ -1,7 +1,8 @@
 // The image's records, moved a run at a time: the records of an entry that
 // lie one after another in the file go in one positioned transfer through
 // runbuf, a whole block and more where the file's blocks follow each other,
-// less where a skew scatters them. Where a record lies is the format's
+// less where a skew scatters them; a container's run goes on over its
+// tracks in one read, the track headers between them read past. Where a record lies is the format's
 // mapping; each one fails, or reaches past the slice, as it would alone.
 #include <algorithm>
 #include <array>
@@ -100,8 +101,8 @@ int getrun(Ferry& f, const unsigned char* e, int q, int max, int held, bool& ok)
 	if (f.lay.end != 0)
 		cap = int(std::min<long long>(cap, (f.lay.end - at) / recsize));
 	// Without a skew the rest of a block lies right after its first record:
-	// a block at a time is looked at.
-	// A container's sector at a time, or a record where a skew scatters them.
+	// a block at a time is looked at; in a container a sector at a time, and
+	// a record at a time where a skew scatters them.
 	const int mask = f.lay.blockrecs - 1;
 	const bool inorder = blocksinorder(f.lay);
 	const auto step = [&](int k) {
@@ -111,8 +112,8 @@ int getrun(Ferry& f, const unsigned char* e, int q, int max, int held, bool& ok)
 	int n = std::min(cap, step(0));
 	Pieces p;
 	p.at[0] = at;
-	for (long long next = 0; n < cap; n = std::min(cap, n + step(n))) {
-		next = recordof(f, e, q + n);
+	for (; n < cap; n = std::min(cap, n + step(n))) {
+		const long long next = recordof(f, e, q + n);
 		const long long end = p.at[p.n - 1] + (long long)(n - p.first[p.n - 1]) * recsize;
 		if (next == end)
 			continue;
