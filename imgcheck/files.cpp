@@ -1,6 +1,6 @@
 // Which entries make which file: every in-use entry with the same user,
-// name and type, files taken in the order of their first entry, each
-// entry found its file in the table of keys.
+// name and type, files taken in the order of their first entry; the
+// table of keys gives each entry its file at once.
 #include "imgcheck/check.h"
 
 namespace check {
