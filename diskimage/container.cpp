@@ -28,13 +28,14 @@ long codesize(int n)
 
 // The file's bytes from `at` on, a window's worth at a time: the track
 // information blocks lie a track block apart, and one request brings in
-// every one the window spans, the whole container where it is small.
+// every one the window spans, four of a CPC disk's. A larger window makes
+// fewer requests but costs more in the pages it touches than they save.
 struct Window {
 	int fd = -1;
 	long long filesize = 0;
 	long long at = 0;
 	long n = 0;  // the bytes held, from at on
-	std::array<unsigned char, 65536> buf;
+	std::array<unsigned char, 16384> buf;
 };
 
 // The infosize bytes at `at`, or nullptr where the file ends before them or

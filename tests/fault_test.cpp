@@ -111,8 +111,8 @@ TEST(ImageFault, PassingFaultsAndImageEnds)
 
 // A container's run of records spans its tracks in one read, their headers
 // read past between them: read 1 of the blank cpc-data container is its
-// disk information block, 2 to 4 its track headers, 5 the directory, 6 the
-// run of all of a's 96 records over tracks 0 to 3. A read the host cuts short, or fails once, is read again
+// disk information block, 2 to 11 its track headers, four at a time, 12 the
+// directory, 13 the run of all of a's 96 records over tracks 0 to 3. A read the host cuts short, or fails once, is read again
 // track by track; one that keeps failing is the record's error, as alone.
 TEST(ImageFault, ARunOverTracksFailsAsItsRecordsWould)
 {
@@ -123,12 +123,12 @@ TEST(ImageFault, ARunOverTracksFailsAsItsRecordsWould)
 		int status;
 		const char* err;
 	} cases[] = {
-		{"7", "error", 0, ""},  // the control: past the run
-		{"6", "error", 0, ""},
-		{"6", "4000", 0, ""},
-		{"6+", "600", 0, ""},
-		{"6+", "error", 1, "disk read error in a\n"},
-		{"6+", "0", 1, "disk read error in a\n"},
+		{"14", "error", 0, ""},  // the control: past the run
+		{"13", "error", 0, ""},
+		{"13", "4000", 0, ""},
+		{"13+", "600", 0, ""},
+		{"13+", "error", 1, "disk read error in a\n"},
+		{"13+", "0", 1, "disk read error in a\n"},
 	};
 	Sandbox sb;
 	ASSERT_EQ(sb.blank({"-f", "cpc-data", "disk.dsk"}).status, 0);
