@@ -55,6 +55,8 @@ function(family_program name)
 	add_library(${core} STATIC ${arg_CORE})
 	target_link_libraries(${core} PUBLIC diskimage common)
 	add_executable(${name} ${PROJECT_SOURCE_DIR}/${name}/main.cpp)
+	target_compile_options(${core} PRIVATE ${FAMILY_NOEXCEPT})
+	target_compile_options(${name} PRIVATE ${FAMILY_NOEXCEPT})
 	target_link_libraries(${name} PRIVATE ${core})
 
 	family_page(${name} 1)

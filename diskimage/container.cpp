@@ -26,16 +26,42 @@ long codesize(int n)
 	return n <= 8 ? 128L << n : 0;
 }
 
+// The file's bytes from `at` on, a window's worth at a time: the track
+// information blocks lie a track block apart, and one request brings in
+// every one the window spans, four of a CPC disk's. A larger window makes
+// fewer requests but costs more in the pages it touches than they save.
+struct Window {
+	int fd = -1;
+	long long filesize = 0;
+	long long at = 0;
+	long n = 0;  // the bytes held, from at on
+	std::array<unsigned char, 16384> buf;
+};
+
+// The infosize bytes at `at`, or nullptr where the file ends before them or
+// cannot be read.
+const unsigned char* blockat(Window& w, long long at)
+{
+	if (at >= w.at && at + infosize <= w.at + w.n)
+		return w.buf.data() + (at - w.at);
+	if (at + infosize > w.filesize)
+		return nullptr;
+	const long want = long(std::min<long long>((long long)w.buf.size(), w.filesize - at));
+	w.at = at;
+	w.n = std::max(0L, common::preadfull(w.fd, w.buf.data(), want, off_t(at)));
+	return w.n >= infosize ? w.buf.data() : nullptr;
+}
+
 // Reads the track information block at `at` into t, its sectors' data
 // following it, none of them past the track block's `size` bytes.
-void readtrack(int fd, long long filesize, bool extended, long long at, long size, Track& t)
+void readtrack(Window& w, bool extended, long long at, long size, Track& t)
 {
-	std::array<unsigned char, infosize> info{};
-	if (at + infosize > filesize || common::preadfull(fd, info.data(), infosize, off_t(at)) != infosize) {
+	const unsigned char* info = blockat(w, at);
+	if (info == nullptr) {
 		t.state = Trackstate::cut;
 		return;
 	}
-	if (std::memcmp(info.data(), tracksig, sizeof tracksig - 1) != 0) {
+	if (std::memcmp(info, tracksig, sizeof tracksig - 1) != 0) {
 		t.state = Trackstate::noheader;
 		return;
 	}
@@ -44,7 +70,7 @@ void readtrack(int fd, long long filesize, bool extended, long long at, long siz
 	long long data = at + infosize;
 	const long long end = at + size;
 	for (int k = 0; k < t.count; k++) {
-		const unsigned char* e = info.data() + 24 + 8 * k;
+		const unsigned char* e = info + 24 + 8 * k;
 		Stored& s = t.sector[size_t(k)];
 		s.id = e[2];
 		s.n = e[3];
@@ -72,12 +98,17 @@ long readcontainer(int fd, const struct stat& st, Container& c, unsigned char* h
 	c.kind = Kind::raw;
 	c.tracks = c.sides = 0;
 	c.filesize = st.st_size;
+	// The disk information block alone: most files are no container, and
+	// for them a window would be read for nothing.
 	std::array<unsigned char, infosize> info{};
 	const long n = S_ISREG(st.st_mode) ? common::preadfull(fd, info.data(), infosize, 0) : 0;
 	if (head != nullptr)
 		std::copy_n(info.begin(), infosize, head);
 	if (n < sigsize || !signature(info.data()))
 		return n;
+	Window w;
+	w.fd = fd;
+	w.filesize = c.filesize;
 	c.kind = std::memcmp(info.data(), extendedsig, sigsize) == 0 ? Kind::extended : Kind::standard;
 	c.tracks = info[48];
 	c.sides = info[49];
@@ -94,7 +125,7 @@ long readcontainer(int fd, const struct stat& st, Container& c, unsigned char* h
 		if (size == 0)
 			t.state = Trackstate::unformatted;
 		else
-			readtrack(fd, c.filesize, c.kind == Kind::extended, at, size, t);
+			readtrack(w, c.kind == Kind::extended, at, size, t);
 		at += size;
 	}
 	return n;

@@ -79,10 +79,9 @@ int findextent(const Layout& l, const Dir& dir, const unsigned char* key, long L
 	return -1;
 }
 
-Extent extentof(const Layout& l, const Dir& dir, const unsigned char* key, long L)
+Extent extentof(const Layout& l, const Dir& dir, int i, long L)
 {
 	Extent x;
-	const int i = findextent(l, dir, key, L);
 	if (i < 0)
 		return x;
 	const unsigned char* e = entry(dir, i);
@@ -93,20 +92,6 @@ Extent extentof(const Layout& l, const Dir& dir, const unsigned char* key, long 
 	x.records = L < last ? extentrecs : std::min<int>(e[e_rc], extentrecs);
 	x.first = int(L & l.format->exm) * extentrecs;
 	return x;
-}
-
-Stop stopof(const Layout& l, const Dir& dir, const unsigned char* key)
-{
-	Stop s{0, -1};
-	for (;; s.extent++) {
-		const Extent x = extentof(l, dir, key, s.extent);
-		if (x.entry < 0)
-			return s;
-		if (x.records < extentrecs) {
-			s.records = x.records;
-			return s;
-		}
-	}
 }
 
 void markblocks(const Layout& l, const Dir& dir, Blockmap& block)

@@ -76,23 +76,23 @@ long entryrecords(const Layout& l, const unsigned char* e);
 // The first in-use entry of the file that holds logical extent L, or -1.
 int findextent(const Layout& l, const Dir& dir, const unsigned char* key, long L);
 
-// Logical extent L of a file as extraction reads it: its entry (-1 when
-// the file has ended before it) and its records, 128 for every extent
-// below the entry's last, the count of that last one (above 128 read as 128).
+// Logical extent L of a file as extraction reads it from entry i, the one
+// findextent gives (-1: none): its entry (-1 when the file has ended
+// before it) and its records, 128 for every extent below the entry's last,
+// the count of that last one (above 128 read as 128).
 struct Extent {
 	int entry = -1;
 	int records = 0;
 	int first = 0;  // the entry's record where the extent starts
 };
-Extent extentof(const Layout& l, const Dir& dir, const unsigned char* key, long L);
+Extent extentof(const Layout& l, const Dir& dir, int i, long L);
 
 // Where extraction of the file stops: it reads logical extents 0, 1, 2, ...
-// while each is there and full.
+// while each is there and full (stopof, files.h).
 struct Stop {
 	long extent;  // the first extent it does not read past, missing or short
 	int records;  // that extent's records when short; -1 when missing
 };
-Stop stopof(const Layout& l, const Dir& dir, const unsigned char* key);
 
 // The blocks that the files' entries name, every slot counted whatever the
 // record counts say: block[b] is 1 for each. The housekeeping entries of a

@@ -2,7 +2,6 @@
 #include "diskimage/layout.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,22 @@
 #include "common/io.h"
 
 namespace diskimage {
+
+namespace {
+
+// The bits set in x, a nibble at a time from a table: std::popcount, on a
+// CPU without the instruction, calls a helper of libgcc_s, a library the
+// programs would load for that alone.
+int bitcount(unsigned x)
+{
+	static constexpr unsigned char nibble[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+	int n = 0;
+	for (; x != 0; x >>= 4)
+		n += nibble[x & 15];
+	return n;
+}
+
+}  // namespace
 
 Layout layout(const Format& f, long long base)
 {
@@ -23,7 +38,7 @@ Layout layout(const Format& f, long long base)
 	l.blocksize = 128 << f.bsh;
 	l.nentries = f.drm + 1;
 	l.dirbytes = l.nentries * entrysize;
-	l.dirblocks = std::popcount(unsigned(f.al0)) + std::popcount(unsigned(f.al1));
+	l.dirblocks = bitcount(unsigned(f.al0)) + bitcount(unsigned(f.al1));
 	l.wide = f.dsm > 255;
 	l.nslots = l.wide ? mapsize / 2 : mapsize;
 	l.big = (long long)(f.dsm + 1) * l.blocksize > 512 * 1024;
@@ -61,6 +76,18 @@ Sectorat sectorof(const Layout& l, long long R)
 	long long track = 0;
 	const int p = position(f, R, track);
 	return findsector(*l.box, f, track, p / (f.secsize / recsize));
+}
+
+int insector(const Layout& l, unsigned b, int r)
+{
+	const Format& f = *l.format;
+	if (l.box == nullptr || f.skew != nullptr)
+		return 1;
+	// A track holds whole sectors, so a record's place in its sector is
+	// its number's remainder.
+	const int per = f.secsize / recsize;
+	const long long R = (long long)f.off * f.spt + (long long)b * l.blockrecs + r;
+	return std::min(per - int(R % per), l.blockrecs - r);
 }
 
 long long blockrecord(const Layout& l, unsigned b, int r)

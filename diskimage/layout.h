@@ -37,6 +37,10 @@ long long recordat(const Layout& l, long long R);
 long long blockrecord(const Layout& l, unsigned b, int r);
 // The container's sector that record R lies in.
 Sectorat sectorof(const Layout& l, long long R);
+// How many records from record r of block b on lie one after another in
+// the file because one sector of a container holds them: up to the end of
+// the sector or of the block, 1 without a container or under a skew.
+int insector(const Layout& l, unsigned b, int r);
 // Whether a block's records lie one after another in the file, in their
 // order, whatever block it is: so they do where no skew scatters them
 // (blocks start at a record, and a track's records are in order) and no

@@ -239,8 +239,11 @@ bool blankwhole(Blank& b, const char* name)
 	return ok;
 }
 
-// With -s only the slice is written, in place: from where it starts, or
-// from the file's end where it starts past it, to its end. Within a
+// With -s only the slice is written, in place, from where it starts to its
+// end; a file that ends before it is lengthened by the write, with a hole
+// up to it, so that the slices before it read as zeros, unformatted, as
+// they do on a sparse card: a slice far out is 8 MB written, not all the
+// slices before it. Within a
 // partition, the partition must start within the file or at its end: a
 // table's numbers, whatever they are, make the file no longer than the end
 // of a slice next to what it holds.
@@ -271,8 +274,7 @@ bool blankslice(Blank& b, const char* name)
 	if (ok) {
 		// A slice half blank is of no use: a stop waits for its end.
 		const common::Hold hold;
-		const long long at = std::min<long long>(p.base, st.st_size);
-		ok = fill(b, fd, at, p.base + f.slice - at) || common::fatal(b.err, common::cantwrite, name);
+		ok = fill(b, fd, p.base, f.slice) || common::fatal(b.err, common::cantwrite, name);
 	}
 	return closewritten(b, fd, ok, name);
 }

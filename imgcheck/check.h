@@ -11,6 +11,7 @@
 #include "common/imagelock.h"
 #include "diskimage/cpm3.h"
 #include "diskimage/directory.h"
+#include "diskimage/files.h"
 #include "diskimage/fit.h"
 #include "diskimage/format.h"
 #include "diskimage/layout.h"
@@ -63,16 +64,25 @@ struct Check {
 	bool problem = false;  // any finding of the problem sort
 
 	// Files: fileof[i] is the file of entry i (-1 when free), first[f] the
-	// entry where file f first appears.
+	// entry where file f first appears, next[i] the file's entry after i
+	// (-1 after its last); while they are sorted out, the files by key and
+	// the last entry of each so far.
 	int nfiles = 0;
 	int passwords = 0;  // a CP/M 3 directory's password entries
 	std::array<int, maxentries> fileof{};
 	std::array<int, maxentries> first{};
+	std::array<int, maxentries> next{};
+	diskimage::Filetable table{};
+	std::array<int, maxentries> last{};
 
 	// For the findings: the first entry that names each block (-1 for
 	// none yet), and where the extraction of each file stops.
 	std::array<int, diskimage::maxblocks> owner{};
 	std::array<Stop, maxentries> stop{};
+	// The entry imgferry reads each entry's last extent from, and a file's
+	// entries by extent while that is worked out.
+	std::array<int, maxentries> reads{};
+	diskimage::Extentmap extents{};
 	diskimage::Blockmap seen{};  // a file's blocks, counted once each
 
 	std::array<char, 160> why{};  // the explanation of the finding at hand

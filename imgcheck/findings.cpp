@@ -116,7 +116,7 @@ void extents(Walk& w, int f)
 {
 	const long x = lastextent(w.c.lay, w.e);
 	// The entry imgferry reads extent x from.
-	const int dup = findextent(w.c.lay, w.c.dirbuf, entry(w.c.dirbuf, w.c.first[f]), x);
+	const int dup = w.c.reads[w.i];
 	if (dup != w.i)
 		finding(w, problem, "duplicate-extent", "extent %ld is also in entry %d", x, dup);
 	const Stop& s = w.c.stop[f];
@@ -198,8 +198,17 @@ void findings(Check& c, bool print)
 {
 	Walk w{c, print};
 	std::fill_n(c.owner.begin(), c.lay.format->dsm + 1, -1);
-	for (int f = 0; f < c.nfiles; f++)
-		c.stop[f] = stopof(c.lay, c.dirbuf, entry(c.dirbuf, c.first[f]));
+	// Each file's entries by extent, for where its extraction stops and
+	// which entry each extent is read from.
+	for (int f = 0; f < c.nfiles; f++) {
+		for (int i = c.first[f]; i >= 0; i = c.next[i])
+			takeextent(c.extents, c.lay, c.dirbuf, i);
+		c.stop[f] = stopof(c.extents, c.lay, c.dirbuf);
+		for (int i = c.first[f]; i >= 0; i = c.next[i])
+			c.reads[i] = extententry(c.extents, c.lay, lastextent(c.lay, entry(c.dirbuf, i)));
+		for (int i = c.first[f]; i >= 0; i = c.next[i])
+			dropextent(c.extents, c.lay, c.dirbuf, i);
+	}
 	for (w.i = 0; w.i < c.lay.nentries; w.i++) {
 		w.e = entry(c.dirbuf, w.i);
 		if (c.fileof[w.i] >= 0)

@@ -70,9 +70,7 @@ void printfile(Check& c, int f)
 	int extents = 0, blocks = 0, zero = -1;
 	// Each block once: marked in seen while counted, cleared again after.
 	for (const unsigned char mark : {1, 0}) {
-		for (int i = c.first[f]; i < l.nentries; i++) {
-			if (c.fileof[i] != f)
-				continue;
+		for (int i = c.first[f]; i >= 0; i = c.next[i]) {
 			const unsigned char* e = entry(c.dirbuf, i);
 			for (int k = 0; k < l.nslots; k++) {
 				const unsigned b = slot(l, e, k);

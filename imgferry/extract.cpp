@@ -32,31 +32,75 @@ bool emit(Ferry& f, const unsigned char* p, long n, FILE* out)
 
 }  // namespace
 
-// Returns false after a fatal message; a file ends without one by a missing
-// extent, one of fewer than 128 records, or in text mode its first 0x1A.
-// A run that fails part-way hands on the records read before the failing
-// one: what the host file holds then is what a record at a time gave.
-bool extractfile(Ferry& f, FILE* out)
+namespace {
+
+// The file's extents, read in order from the entries that hold them. In
+// binary a run goes on into the next extent where its records lie right
+// after the run's in the file, so that a file whose blocks follow each
+// other is read a runbuf at a time; a text goes out run by run, as its end
+// mark may come before records that cannot be read.
+bool extractextents(Ferry& f, FILE* out)
 {
+	const int cap = int(f.runbuf.size() / recsize);
+	int held = 0;  // records in runbuf not yet handed on
+	long long end = 0;  // the byte after the last of them in the file; 0: none to follow
+	const auto handon = [&] {
+		const bool ended = emit(f, f.runbuf.data(), long(held) * recsize, out);
+		held = 0;
+		return ended;
+	};
 	for (long L = 0;; L++) {
-		const Extent x = extentof(f.lay, f.dirbuf, f.namekey.data(), L);
-		if (x.entry < 0)
+		const Extent x = extentof(f.lay, f.dirbuf, extententry(f.extents, f.lay, L), L);
+		if (x.entry < 0) {
+			handon();
 			return true;
+		}
 		const unsigned char* e = entry(f.dirbuf, x.entry);
 		for (int r = 0; r < x.records;) {
+			const long long at = recordof(f, e, x.first + r);
+			if (held > 0 && (at != end || held == cap) && handon())
+				return true;
 			int err = 0;
-			const int n = getrun(f, e, x.first + r, x.records - r, err);
+			const int n = getrun(f, e, x.first + r, x.records - r, held, err);
+			held += n;
+			end = f.binary && err == 0 && at > 0 ? recordof(f, e, x.first + r + n - 1) + recsize : 0;
 			// A record past the text's end mark is none of the file's,
 			// so one that could not be read is no failure.
-			if (emit(f, f.runbuf.data(), long(n) * recsize, out))
+			if (end == 0 && handon())
 				return true;
 			if (err != 0)
 				return badrun(f, err);
 			r += n;
 		}
-		if (x.records < extentrecs)
+		if (x.records < extentrecs) {
+			handon();
 			return true;
+		}
 	}
+}
+
+}  // namespace
+
+// Returns false after a fatal message; a file ends without one by a missing
+// extent, one of fewer than 128 records, or in text mode its first 0x1A.
+// A run that fails part-way hands on the records read before the failing
+// one: what the host file holds then is what a record at a time gave. The
+// file's entries go into the map of extents in one walk of the directory,
+// and out of it again after.
+bool extractfile(Ferry& f, FILE* out)
+{
+	const auto ours = [&](int i) {
+		const unsigned char* e = entry(f.dirbuf, i);
+		return inuse(e) && samekey(e, f.namekey.data());
+	};
+	for (int i = 0; i < f.lay.nentries; i++)
+		if (ours(i))
+			takeextent(f.extents, f.lay, f.dirbuf, i);
+	const bool ok = extractextents(f, out);
+	for (int i = 0; i < f.lay.nentries; i++)
+		if (ours(i))
+			dropextent(f.extents, f.lay, f.dirbuf, i);
+	return ok;
 }
 
 }  // namespace ferry

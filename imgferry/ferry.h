@@ -15,6 +15,7 @@
 #include "common/replace.h"
 #include "diskimage/cpm3.h"
 #include "diskimage/directory.h"
+#include "diskimage/files.h"
 #include "diskimage/fit.h"
 #include "diskimage/format.h"
 #include "diskimage/layout.h"
@@ -83,7 +84,10 @@ struct Ferry {
 	long lowfree = 0;  // no block below it is free
 	Record recbuf{};  // a record set aside while its run goes out
 	std::array<unsigned char, 65536> runbuf{};  // records moved in one transfer
+	std::array<unsigned char, 512> gapbuf{};  // what lies between a run's tracks: read, not used
 	diskimage::Key namekey{};
+	diskimage::Filetable files{};  // the listing's files by key
+	diskimage::Extentmap extents{};  // the extracted file's entries by extent
 	// The buffer of the one open host file: an output's stream buffer, or
 	// the bytes of an inserted file, hostpos to hostlen not yet taken.
 	std::array<char, 32768> hostbuf{};
@@ -160,10 +164,11 @@ bool writable(Ferry& f);
 // which would point into the directory), -1 past the end of the slice.
 long long recordof(const Ferry& f, const unsigned char* e, int q);
 // Reads records q to q + max - 1 of entry e, or the first of them and those
-// that lie right after it, into runbuf: how many it read whole. Where a
-// record of the run could not be read, err is why (an errno; 0 when all
-// were), for badrun to say: a text that ends before it never needed it.
-int getrun(Ferry& f, const unsigned char* e, int q, int max, int& err);
+// that lie right after it, into runbuf after the `held` records there: how
+// many it read whole. Where a record of the run could not be read, err is
+// why (an errno; 0 when all were), for badrun to say: a text that ends
+// before it never needed it.
+int getrun(Ferry& f, const unsigned char* e, int q, int max, int held, int& err);
 // The fatal message of the record getrun could not read; false.
 bool badrun(Ferry& f, int err);
 // Writes the first n records of runbuf from the image's byte at on.
@@ -178,7 +183,7 @@ void givekept(Ferry& f, const diskimage::Key& key);
 bool parseattributes(Ferry& f);
 void setattributes(Ferry& f, const diskimage::Key& key);
 
-void listdir(const Ferry& f, bool byuser, long user);
+void listdir(Ferry& f, bool byuser, long user);
 bool extractfile(Ferry& f, FILE* out);
 bool insertfile(Ferry& f, FILE* in);
 

@@ -101,12 +101,13 @@ bool flush(Ferry& f, Gathered& g)
 bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 {
 	const int mask = f.lay.blockrecs - 1;
+	const int k = q >> f.lay.format->bsh;
 	long long at = 0;
-	if ((q & mask) != 0 && g.records > 0 && blocksinorder(f.lay)) {
-		// Record q - 1, the run's last, is in the same block.
+	if ((q & mask) != 0 && g.records > 0 &&
+	    (blocksinorder(f.lay) || insector(f.lay, slot(f.lay, e, k), (q & mask) - 1) > 1)) {
+		// Record q - 1, the run's last, is in the same block, or sector.
 		at = g.at + (long long)g.records * recsize;
 	} else {
-		const int k = q >> f.lay.format->bsh;
 		if (slot(f.lay, e, k) == 0) {
 			if (freeblock(f) == 0 && !flush(f, g))
 				return false;
@@ -120,10 +121,10 @@ bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 	const int cap = int(f.runbuf.size() / recsize);
 	if (g.records > 0 && (at != g.at + (long long)g.records * recsize || g.records == cap)) {
 		unsigned char* rec = f.runbuf.data() + long(g.records) * recsize;
-		std::copy(rec, rec + recsize, f.recbuf.begin());
+		std::memcpy(f.recbuf.data(), rec, recsize);
 		if (!flush(f, g))
 			return false;
-		std::copy(f.recbuf.begin(), f.recbuf.end(), f.runbuf.begin());
+		std::memcpy(f.runbuf.data(), f.recbuf.data(), recsize);
 	}
 	if (at < 0)
 		return common::fatal(f.err, msg::recwrite, f.arg);
@@ -159,9 +160,8 @@ bool insertfile(Ferry& f, FILE* in)
 				const int n = std::min({f.lay.blockrecs - (r & mask), f.lay.entryrecs - r,
 							cap - g.records, int((f.hostlen - f.hostpos) / recsize)});
 				if (n > 0) {
-					const char* p = f.hostbuf.data() + f.hostpos;
-					std::copy(p, p + long(n) * recsize,
-						  f.runbuf.begin() + long(g.records) * recsize);
+					std::memcpy(f.runbuf.data() + long(g.records) * recsize,
+						    f.hostbuf.data() + f.hostpos, size_t(n) * recsize);
 					f.hostpos += size_t(n) * recsize;
 					g.records += n;
 					r += n - 1;

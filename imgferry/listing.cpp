@@ -12,20 +12,14 @@ using namespace diskimage;
 namespace {
 
 // A file of several extents is listed once, by its first entry in use.
-bool listedbefore(const Dir& dir, int i)
+bool listedbefore(Ferry& f, int i)
 {
-	const unsigned char* e = entry(dir, i);
-	for (int j = 0; j < i; j++) {
-		const unsigned char* d = entry(dir, j);
-		if (inuse(d) && samekey(d, e))
-			return true;
-	}
-	return false;
+	return firstof(f.files, f.dirbuf, i) != i;
 }
 
 }  // namespace
 
-void listdir(const Ferry& f, bool byuser, long user)
+void listdir(Ferry& f, bool byuser, long user)
 {
 	// A terminal would act on a name's control bytes and escape
 	// sequences: there a byte shows as its low 7 bits, where CP/M keeps
@@ -33,9 +27,10 @@ void listdir(const Ferry& f, bool byuser, long user)
 	// shows them. Anything else gets the bytes as the directory holds them.
 	const bool terminal = isatty(fileno(f.out)) != 0;
 	const Cpm3 d = cpm3of(f.lay, f.dirbuf);
+	cleartable(f.files, f.lay);
 	for (int i = 0; i < f.lay.nentries; i++) {
 		const unsigned char* e = entry(f.dirbuf, i);
-		if (!isfile(d, e) || (byuser && e[e_user] != user) || listedbefore(f.dirbuf, i))
+		if (!isfile(d, e) || (byuser && e[e_user] != user) || listedbefore(f, i))
 			continue;
 		std::array<char, namelen + typelen> shown;
 		for (int k = 0; k < namelen + typelen; k++) {

@@ -1,12 +1,15 @@
 // The image's records, moved a run at a time: the records of an entry that
 // lie one after another in the file go in one positioned transfer through
 // runbuf, a whole block and more where the file's blocks follow each other,
-// less where a skew scatters them. Where a record lies is the format's
+// less where a skew scatters them; a container's run goes on over its
+// tracks in one read, the track headers between them read past. Where a record lies is the format's
 // mapping; each one fails, or reaches past the slice, as it would alone.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "common/io.h"
@@ -34,6 +37,48 @@ bool failed(Ferry& f, const char* msg, int err)
 	return common::fatal(f.err, err == ESPIPE ? msg::recseek : msg, f.arg);
 }
 
+// A run's records as the pieces of the file they lie in, one after
+// another but for the gap between two: piece k starts at byte at[k] with
+// record first[k] of the run.
+constexpr int maxpieces = 64;
+struct Pieces {
+	int n = 1;
+	std::array<long long, maxpieces> at{};
+	std::array<int, maxpieces> first{};
+};
+
+// Reads the n records of the pieces into runbuf, the gaps between them into
+// gapbuf, in one request; how many records it read whole. A request the
+// host cuts short is read again piece by piece, to tell where it stopped.
+int readpieces(Ferry& f, unsigned char* into, const Pieces& p, int n)
+{
+	const auto bytes = [&](int k) { return long((k + 1 < p.n ? p.first[k + 1] : n) - p.first[k]) * recsize; };
+	if (p.n == 1)
+		return int(std::max(0L, common::preadfull(f.fd, into, bytes(0), off_t(p.at[0]))) / recsize);
+	std::array<iovec, 2 * maxpieces> iov;
+	long total = 0;
+	int k = 0;
+	for (int j = 0; j < p.n; j++) {
+		if (j > 0) {
+			const long long gap = p.at[j] - (p.at[j - 1] + bytes(j - 1));
+			iov[size_t(k++)] = {f.gapbuf.data(), size_t(gap)};
+			total += long(gap);
+		}
+		iov[size_t(k++)] = {into + long(p.first[j]) * recsize, size_t(bytes(j))};
+		total += bytes(j);
+	}
+	if (preadv(f.fd, iov.data(), k, off_t(p.at[0])) == total)
+		return n;
+	int got = 0;
+	for (int j = 0; j < p.n; j++) {
+		const long r = common::preadfull(f.fd, into + long(p.first[j]) * recsize, bytes(j), off_t(p.at[j]));
+		got += int(std::max(0L, r) / recsize);
+		if (r != bytes(j))
+			break;
+	}
+	return got;
+}
+
 }  // namespace
 
 bool badrun(Ferry& f, int err)
@@ -41,12 +86,13 @@ bool badrun(Ferry& f, int err)
 	return failed(f, msg::recread, err);
 }
 
-int getrun(Ferry& f, const unsigned char* e, int q, int max, int& err)
+int getrun(Ferry& f, const unsigned char* e, int q, int max, int held, int& err)
 {
 	err = 0;
+	unsigned char* into = f.runbuf.data() + long(held) * recsize;
 	const long long at = recordof(f, e, q);
 	if (at == 0) {
-		std::fill_n(f.runbuf.begin(), recsize, 0);
+		std::fill_n(into, recsize, 0);
 		return 1;
 	}
 	if (at < 0) {
@@ -55,23 +101,39 @@ int getrun(Ferry& f, const unsigned char* e, int q, int max, int& err)
 	}
 	// A damaged slot may name a block that runs past the slice's end: the
 	// run stops there, and the next record is refused as it would be alone.
-	int cap = std::min(max, int(f.runbuf.size() / recsize));
+	int cap = std::min(max, int(f.runbuf.size() / recsize) - held);
 	if (f.lay.end != 0)
 		cap = int(std::min<long long>(cap, (f.lay.end - at) / recsize));
 	// Without a skew the rest of a block lies right after its first record:
-	// a block at a time is looked at.
+	// a block at a time is looked at; in a container a sector at a time, and
+	// a record at a time where a skew scatters them.
 	const int mask = f.lay.blockrecs - 1;
-	const bool skewed = !blocksinorder(f.lay);
-	int n = skewed ? 1 : std::min(cap, f.lay.blockrecs - (q & mask));
-	while (n < cap && recordof(f, e, q + n) == at + (long long)n * recsize)
-		n = skewed ? n + 1 : std::min(cap, n + f.lay.blockrecs - ((q + n) & mask));
+	const bool inorder = blocksinorder(f.lay);
+	const auto step = [&](int k) {
+		const int r = (q + k) & mask;
+		return inorder ? f.lay.blockrecs - r : insector(f.lay, slot(f.lay, e, (q + k) >> f.lay.format->bsh), r);
+	};
+	int n = std::min(cap, step(0));
+	Pieces p;
+	p.at[0] = at;
+	for (; n < cap; n = std::min(cap, n + step(n))) {
+		const long long next = recordof(f, e, q + n);
+		const long long end = p.at[p.n - 1] + (long long)(n - p.first[p.n - 1]) * recsize;
+		if (next == end)
+			continue;
+		// A container's next track: its sectors follow its header.
+		if (f.lay.box == nullptr || next < end || next - end > long(f.gapbuf.size()) || p.n == maxpieces)
+			break;
+		p.at[p.n] = next;
+		p.first[p.n++] = n;
+	}
 	errno = 0;
-	int got = int(std::max(0L, common::preadfull(f.fd, f.runbuf.data(), long(n) * recsize, off_t(at))) / recsize);
+	int got = readpieces(f, into, p, n);
 	// An error, not the end of the file: which record it is in, a record
 	// at a time tells.
 	if (got < n && errno != 0 && errno != ESPIPE)
-		while (got < n && common::preadfull(f.fd, f.runbuf.data() + got * recsize, recsize,
-						    off_t(at + got * recsize)) == recsize)
+		while (got < n && common::preadfull(f.fd, into + got * recsize, recsize,
+						    off_t(recordof(f, e, q + got))) == recsize)
 			got++;
 	if (got < n)
 		err = errno != 0 ? errno : EIO;

@@ -18,7 +18,9 @@ bool writable(Ferry& f)
 	for (long b = 0; b <= fmt.dsm; b++) {
 		if (b >= l.dirblocks && (!inserts || f.block[size_t(b)] != 0))
 			continue;
-		for (int r = 0; r < l.blockrecs && (b >= l.dirblocks || b * l.blockrecs + r < dirrecs); r++) {
+		// A sector at a time: its records share its damage.
+		for (int r = 0; r < l.blockrecs && (b >= l.dirblocks || b * l.blockrecs + r < dirrecs);
+		     r += insector(l, unsigned(b), r)) {
 			const Sectorat s = sectorof(l, first + b * l.blockrecs + r);
 			if (s.damage == Damage::none)
 				continue;

@@ -38,7 +38,7 @@ printf 'x\n' >w.txt; printf 'x\n' >max.txt; printf '\311\0' >prog.com
 printf '\0lower   txt\0\0\0\0' | dd of=DRIVEH bs=1 seek=$((63 * 32)) conv=notrunc status=none
 [[ $("$ferry" -l | grep -c lower) == 1 ]] || die "the fixture lacks its lower-case entry"
 # sub/cf.img: two hd1k slices, README.TXT in slice 0 and OTHER.TXT in slice 1.
-"$blank" -f hd1k -s 1 sub/cf.img &&
+"$blank" -f hd1k -s 0 sub/cf.img && "$blank" -f hd1k -s 1 sub/cf.img &&
 	"$ferry" -f hd1k -d sub/cf.img -w readme.txt &&
 	"$ferry" -f hd1k -s 1 -d sub/cf.img -w other.txt || die "the hd1k fixture failed"
 # sub/game.dsk: a cpc-data DSK container with README.TXT.

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "dsk.h"
+#include "diskimage/format.h"
+#include "diskimage/layout.h"
 #include "harness.h"
 
 namespace {
@@ -211,6 +213,33 @@ struct Landing {
 // blank one with the directory and the file's records in the sectors the
 // format's arithmetic names, found by ID, and not one other byte changed.
 // A replacement and an erasure then change the data area alone.
+// The records that lie one after another because a sector holds them: to
+// the end of the sector or of the block, and one at a time outside a
+// container or under a skew.
+TEST(Container, RecordsASectorHolds)
+{
+	static const diskimage::Container box{};
+	const struct {
+		const char* format;
+		bool boxed;
+		unsigned block;
+		int record;
+		int run;
+	} cases[] = {
+		{"cpc-data", true, 2, 0, 4}, {"cpc-data", true, 2, 1, 3},  {"cpc-data", true, 2, 3, 1},
+		{"cpc-data", true, 2, 4, 4}, {"cpc-data", true, 2, 7, 1},  {"cpc-system", true, 5, 2, 2},
+		{"hd1k", false, 9, 0, 1},    {"ibm-3740", false, 3, 0, 1},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(std::string(c.format) + " block " + std::to_string(c.block) + " record " +
+			     std::to_string(c.record));
+		diskimage::Layout l = diskimage::layout(*diskimage::builtin(c.format));
+		if (c.boxed)
+			l.box = &box;
+		EXPECT_EQ(diskimage::insector(l, c.block, c.record), c.run);
+	}
+}
+
 TEST(Container, WritesLandInTheirSectorsAlone)
 {
 	const Bytes first = entry("F", "BIN", 0, 128), first2k = entry("F", "BIN", 1, 32);

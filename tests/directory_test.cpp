@@ -245,6 +245,61 @@ TEST(Lookup, FindextentTakesFirstEqualEntry)
 	}
 }
 
+// The tables of files by key and of a file's entries by extent give what
+// the walks give, on full directories of every layout where keys repeat,
+// collide and differ in bit 7 alone, and extents repeat and leave gaps.
+TEST(Lookup, TablesAgreeWithTheWalks)
+{
+	for (const char* format : {"data", "hd1k", "z80pack-hd", "kaypro2"}) {
+		SCOPED_TRACE(format);
+		const diskimage::Layout l = diskimage::layout(*diskimage::builtin(format));
+		std::srand(29);
+		diskimage::Dir dir{};
+		for (int i = 0; i < l.nentries; i++) {
+			unsigned char* e = diskimage::entry(dir, i);
+			const int r = std::rand();
+			e[0] = r % 9 == 0 ? 0xE5 : static_cast<unsigned char>(r % 3);
+			for (int k = 1; k < 12; k++)
+				e[k] = ' ';
+			e[1] = static_cast<unsigned char>('A' + r / 9 % 7);
+			e[9] = static_cast<unsigned char>(r / 63 % 2 ? 0xC1 : 'A');
+			e[12] = static_cast<unsigned char>(r / 126 % 32);
+			e[14] = static_cast<unsigned char>(l.big ? r / 4032 % 3 : 0);
+			e[15] = static_cast<unsigned char>(r / 12096 % 129);
+		}
+		diskimage::Filetable files{};
+		diskimage::cleartable(files, l);
+		diskimage::Extentmap m{};
+		for (int i = 0; i < l.nentries; i++) {
+			const unsigned char* e = diskimage::entry(dir, i);
+			if (!diskimage::inuse(e))
+				continue;
+			int first = 0;
+			while (!diskimage::inuse(diskimage::entry(dir, first)) ||
+			       !diskimage::samekey(diskimage::entry(dir, first), e))
+				first++;
+			ASSERT_EQ(diskimage::firstof(files, dir, i), first) << "entry " << i;
+			if (first != i)
+				continue;
+			// The file's extents, against findextent, past the last one any
+			// entry names (95), and past the last one a reader can find.
+			for (int j = i; j < l.nentries; j++)
+				if (diskimage::inuse(diskimage::entry(dir, j)) &&
+				    diskimage::samekey(diskimage::entry(dir, j), e))
+					diskimage::takeextent(m, l, dir, j);
+			for (long L = 0; L < 100; L++)
+				ASSERT_EQ(diskimage::extententry(m, l, L), diskimage::findextent(l, dir, e, L))
+					<< "entry " << i << " extent " << L;
+			EXPECT_EQ(diskimage::extententry(m, l, diskimage::maxextent(l) + 1), -1);
+			for (int j = i; j < l.nentries; j++)
+				if (diskimage::inuse(diskimage::entry(dir, j)) &&
+				    diskimage::samekey(diskimage::entry(dir, j), e))
+					diskimage::dropextent(m, l, dir, j);
+			EXPECT_EQ(m.entry, diskimage::Extentmap{}.entry);
+		}
+	}
+}
+
 TEST(Markblocks, AllSlotsOfInUseEntriesOnly)
 {
 	Image im;

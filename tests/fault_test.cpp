@@ -115,6 +115,70 @@ TEST(ImageFault, PassingFaultsAndImageEnds)
 	EXPECT_EQ(hexdump(bytes(r.out)), hexdump(im.recordbytes(2, 0)));
 }
 
+// A container's run of records spans its tracks in one read, their headers
+// read past between them: read 1 of the blank cpc-data container is its
+// disk information block, 2 to 11 its track headers, four at a time, 12 the
+// directory, 13 the run of all of a's 96 records over tracks 0 to 3. A read the host cuts short, or fails once, is read again
+// track by track; one that keeps failing is the record's error, as alone.
+TEST(ImageFault, ARunOverTracksFailsAsItsRecordsWould)
+{
+	const Bytes a = pattern(12288, 3);
+	const struct {
+		const char* when;
+		const char* result;
+		int status;
+		const char* err;
+	} cases[] = {
+		{"14", "error", 0, ""},  // the control: past the run
+		{"13", "error", 0, ""},
+		{"13", "4000", 0, ""},
+		{"13+", "600", 0, ""},
+		{"13+", "error", 1, "disk read error in a\n"},
+		{"13+", "0", 1, "disk read error in a\n"},
+	};
+	Sandbox sb;
+	ASSERT_EQ(sb.blank({"-f", "cpc-data", "disk.dsk"}).status, 0);
+	sb.put("a", a);
+	ASSERT_EQ(sb.ferry({"-f", "cpc-data", "-b", "-w", "-d", "disk.dsk", "a"}).status, 0);
+	for (const auto& c : cases) {
+		SCOPED_TRACE(std::string(c.when) + " " + c.result);
+		Result r;
+		{
+			Fault fault("disk.dsk", "read", c.when, c.result);
+			r = sb.ferry({"-f", "cpc-data", "-b", "-d", "disk.dsk", "-o", "-", "a"});
+		}
+		EXPECT_EQ(r.status, c.status);
+		EXPECT_EQ(r.err, c.err);
+		EXPECT_EQ(hexdump(bytes(r.out)), hexdump(c.status == 0 ? a : Bytes{}));
+	}
+}
+
+// A file whose extents lie one after another is read in runs that go on
+// from extent to extent; an image that ends in a later extent still gives
+// every record before its end, as extent by extent, and the one error.
+TEST(ImageFault, AnImageEndingInALaterExtent)
+{
+	Image im;
+	im.entry(0, 0, "A", "", 0, 128, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17})
+		.entry(1, 0, "A", "", 1, 3, {18});
+	for (int b = 2; b < 19; b++)
+		for (int r = 0; r < 8; r++)
+			im.record(b, r, text("block " + std::to_string(b) + " record " + std::to_string(r) + " ", 128));
+	Bytes want;
+	for (int b = 2; b < 19; b++)
+		for (int r = 0; r < 8 && want.size() < 130 * 128; r++)
+			want = want + im.recordbytes(b, r);
+	for (const bool whole : {true, false}) {
+		SCOPED_TRACE(whole ? "whole" : "ending in record 130");
+		Sandbox sb;
+		sb.put("disk.img", whole ? im.data : Bytes(im.data.begin(), im.data.begin() + 2048 + 130 * 128 + 50));
+		const Result r = sb.ferry({"-b", "-d", "disk.img", "-o", "-", "a"});
+		EXPECT_EQ(r.status, whole ? 0 : 1);
+		EXPECT_EQ(r.err, whole ? "" : "disk read error in a\n");
+		EXPECT_EQ(hexdump(bytes(r.out)), hexdump(whole ? want + im.recordbytes(18, 2) : want));
+	}
+}
+
 struct InsertCase {
 	const char* call;
 	int when;  // counted on the image opened for writing: 1 is a's run, 2 b's

@@ -1,7 +1,8 @@
 // A preloaded library that makes one call on one file go wrong on cue: a
 // read, write, seek, fsync, close or flock fails, a signal comes just
-// before a read or a write, or an open finds another file moved into place. A positioned read or write (pread, pwrite) counts
-// as a read or a write. So tests reach the I/O failures and races that a
+// before a read or a write, or an open finds another file moved into
+// place. A positioned read or write (pread, pwrite, and preadv, which fills
+// several buffers) counts as a read or a write. So tests reach the I/O failures and races that a
 // healthy disk never produces. Only descriptors opened under the path in
 // FAULT_PATH are watched: the loader, stdio and the other files of the
 // program go by untouched, so the count is that file's own calls and
@@ -40,6 +41,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -179,6 +181,27 @@ ssize_t ptransfer(const char* name, const char* call, int fd, Buf buf, size_t n,
 	return real<ssize_t (*)(int, Buf, size_t, Off)>(name)(fd, buf, n, at);
 }
 
+// The same for a read into several buffers: a short one fills them up to
+// the planned number of bytes.
+template <class Off>
+ssize_t vtransfer(const char* name, int fd, const struct iovec* iov, int count, Off at)
+{
+	size_t n = 0;
+	for (int k = 0; k < count; k++)
+		n += iov[k].iov_len;
+	if (spoilt("read", fd, n))
+		return -1;
+	struct iovec cut[1024];
+	int k = 0;
+	for (size_t left = n; k < count && k < 1024 && left > 0; k++) {
+		cut[k] = iov[k];
+		if (cut[k].iov_len > left)
+			cut[k].iov_len = left;
+		left -= cut[k].iov_len;
+	}
+	return real<ssize_t (*)(int, const struct iovec*, int, Off)>(name)(fd, cut, k, at);
+}
+
 template <class Off>
 Off doseek(const char* name, int fd, Off at, int whence)
 {
@@ -288,6 +311,16 @@ ssize_t __pread_chk(int fd, void* buf, size_t n, off_t at, size_t)
 ssize_t __pread64_chk(int fd, void* buf, size_t n, off64_t at, size_t)
 {
 	return ptransfer("pread64", "read", fd, buf, n, at);
+}
+
+ssize_t preadv(int fd, const struct iovec* iov, int count, off_t at)
+{
+	return vtransfer("preadv", fd, iov, count, at);
+}
+
+ssize_t preadv64(int fd, const struct iovec* iov, int count, off64_t at)
+{
+	return vtransfer("preadv64", fd, iov, count, at);
 }
 
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t at)

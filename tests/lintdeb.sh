@@ -2,9 +2,9 @@
 # Makes the Debian package of this build with cpack, checks that it holds
 # every program of the family with its manual page and completion, and the
 # page of the formats, that its Depends line names the package of every
-# library its programs need, that cpack refuses to make a package that
-# declares no Depends (what a machine without dpkg-shlibdeps would make), and
-# runs lintian on it, which must report no error and no warning. Skips (77)
+# library its programs need, and libc6 alone unless SANITIZED is 1, that
+# cpack refuses to make a package that declares no Depends (what a machine
+# without dpkg-shlibdeps would make), and runs lintian on it, which must report no error and no warning. Skips (77)
 # where lintian is absent; where lintian is there, a package that cpack
 # cannot make, or a missing dpkg-deb, is a failure.
 # usage: lintdeb.sh cpack build-folder program ...
@@ -53,6 +53,12 @@ echo "Depends: $depends"
 # The package names of the Depends line, one a line, without versions.
 echo "$depends" | tr ',|' '\n\n' | sed 's/(.*//; s/:.*//; s/[[:space:]]//g' | grep . >"$out/depends"
 grep -qx libc6 "$out/depends" || { echo "the package's Depends does not name libc6"; status=1; }
+# The programs need the C library alone (tests/linkage.sh), so the package
+# depends on libc6 alone, but in a sanitized build (SANITIZED=1).
+if [ "${SANITIZED:-0}" != 1 ] && [ "$(cat "$out/depends")" != libc6 ]; then
+	echo "the package's Depends names more than libc6"
+	status=1
+fi
 arch=$(dpkg --print-architecture)
 dpkg-deb -x "$deb" "$out/root"
 for program in "$out"/root/usr/bin/*; do

@@ -269,7 +269,8 @@ TEST(Slices, MissingSlicesAreRefused)
 }
 
 // A slice that starts within the file is there, however little of it the
-// file holds; imgblank grows a file to hold a slice, keeping what it held.
+// file holds; imgblank grows a file to hold a slice, keeping what it held,
+// and writes the slice alone: up to it the file is a hole, zeros.
 TEST(Slices, SliceStartingWithinTheFile)
 {
 	Sandbox sb;
@@ -283,7 +284,34 @@ TEST(Slices, SliceStartingWithinTheFile)
 	sb.put("s.img", head);
 	const Result b = sb.blank({"-f", "hd1k", "-s", "1", "s.img"});
 	EXPECT_EQ(b.status, 0);
-	EXPECT_EQ(firstdiff(sb.get("s.img"), head + repeat(0xE5, 2 * hd1k - 100)), "");
+	EXPECT_EQ(firstdiff(sb.get("s.img"), head + repeat(0, hd1k - 100) + repeat(0xE5, hd1k)), "");
+	// A file that holds the slice and more: the slice is blank, the rest kept.
+	sb.put("t.img", head + repeat(7, hd1k));
+	ASSERT_EQ(sb.blank({"-f", "hd1k", "-s", "0", "t.img"}).status, 0);
+	EXPECT_EQ(firstdiff(sb.get("t.img"), repeat(0xE5, hd1k) + repeat(7, 100)), "");
+}
+
+// A slice of a new file, the last of a card among them, is the only bytes
+// written: 8 MB on the host's disk, not the 2 GB before it.
+TEST(Slices, ANewFileGetsItsSliceAlone)
+{
+	for (const char* slice : {"2", "255"}) {
+		SCOPED_TRACE(slice);
+		Sandbox sb;
+		const Result b = sb.blank({"-f", "hd1k", "-s", slice, "c.img"});
+		EXPECT_EQ(b.status, 0);
+		EXPECT_EQ(b.err, "");
+		struct stat st;
+		ASSERT_EQ(stat(sb.path("c.img").c_str(), &st), 0);
+		EXPECT_EQ(st.st_size, (std::atoll(slice) + 1) * hd1k);
+		EXPECT_LE((long long)st.st_blocks * 512, hd1k + 65536);
+		if (std::string(slice) == "2") {
+			EXPECT_EQ(firstdiff(sb.get("c.img"), repeat(0, 2 * hd1k) + repeat(0xE5, hd1k)), "");
+		}
+		const Result l = sb.ferry({"-d", "c.img", "-f", "hd1k", "-s", slice, "-l"});
+		EXPECT_EQ(l.status, 0);
+		EXPECT_EQ(l.err, "");
+	}
 }
 
 // A slot past dsm points beyond the slice: its record is the next slice's,
@@ -384,7 +412,14 @@ TEST(FormatFile, DefinedFormatsEndToEnd)
 	{
 		const Result b = sb.blank({"-f", "tinys", "-s", "1", "u.img"});
 		EXPECT_EQ(b.status, 0);
-		EXPECT_EQ(firstdiff(sb.get("u.img"), repeat(0xE5, 16384)), "");
+		EXPECT_EQ(firstdiff(sb.get("u.img"), repeat(0, 8192) + repeat(0xE5, 8192)), "");
+		// Slice 0, a hole, is unformatted until it is made.
+		const Result h = sb.ferry({"-d", "u.img", "-f", "tinys", "-s", "0", "-l"});
+		EXPECT_EQ(h.status, 1);
+		EXPECT_EQ(h.err,
+			  "disk file u.img holds no tinys directory: 32 of its 32 entries in use are not directory "
+			  "entries; imgblank -f tinys -s 0 makes one\n");
+		ASSERT_EQ(sb.blank({"-f", "tinys", "-s", "0", "u.img"}).status, 0);
 		sb.put("r.bin", bytes("r"));
 		const Result w = sb.ferry({"-d", "u.img", "-f", "tinys", "-s", "1", "-w", "-b", "r.bin"});
 		EXPECT_EQ(w.status, 0);
