@@ -12,6 +12,7 @@
 #include "diskimage/directory.h"
 #include "diskimage/fit.h"
 #include "diskimage/format.h"
+#include "diskimage/header.h"
 #include "diskimage/layout.h"
 
 namespace check {
@@ -65,6 +66,7 @@ struct Check {
 	int nfiles = 0;
 	std::array<int, maxentries> fileof{};
 	std::array<int, maxentries> first{};
+	std::array<diskimage::Filehead, maxentries> heads{};  // the header of file f, if any
 
 	// For the findings: the first entry that names each block (-1 for
 	// none yet), and where the extraction of each file stops.
@@ -108,6 +110,11 @@ void groupfiles(Check& c);
 // The report: the files and the summary; and for -1 the names.
 void report(Check& c);
 void names(Check& c);
+
+// The files' AMSDOS and +3DOS headers: read while the image is open (the
+// files grouped), and their table.
+void readheads(Check& c);
+void headers(Check& c);
 
 // -f auto's choice, as the report's first line.
 void formatline(Check& c);

@@ -107,6 +107,8 @@ Status checkimage(Check& c, const char* name)
 	if (c.fd < 0)
 		return cannot(c, common::diskin);
 	const Status s = load(c);
+	if (s == clean && !c.names && !c.otherformat && !c.nodirectory)
+		readheads(c);
 	close(c.fd);
 	c.fd = -1;
 	return s;
@@ -213,6 +215,7 @@ Status checkone(Check& c, const char* name, bool header1, bool& reported)
 		if (c.format == nullptr)
 			formatline(c);
 		report(c);
+		headers(c);
 		findings(c, true);
 	}
 	return c.problem ? damaged : clean;

@@ -33,11 +33,15 @@ bool emit(Ferry& f, const unsigned char* p, long n, FILE* out)
 }  // namespace
 
 // Returns false after a fatal message; a file ends without one by a missing
-// extent, one of fewer than 128 records, or in text mode its first 0x1A.
+// extent, one of fewer than 128 records, in text mode its first 0x1A, or
+// under -H the length its header gives.
 // A run that fails part-way hands on the records read before the failing
 // one: what the host file holds then is what a record at a time gave.
 bool extractfile(Ferry& f, FILE* out)
 {
+	Cut cut;
+	if (f.headless && !cutof(f, cut))
+		return false;
 	for (long L = 0;; L++) {
 		const Extent x = extentof(f.lay, f.dirbuf, f.namekey.data(), L);
 		if (x.entry < 0)
@@ -46,7 +50,9 @@ bool extractfile(Ferry& f, FILE* out)
 		for (int r = 0; r < x.records;) {
 			bool ok = true;
 			const int n = getrun(f, e, x.first + r, x.records - r, ok);
-			if (emit(f, f.runbuf.data(), long(n) * recsize, out))
+			const long bytes = long(n) * recsize;
+			if (cut.left >= 0 ? emitcut(cut, f.runbuf.data(), bytes, out)
+					  : emit(f, f.runbuf.data(), bytes, out))
 				return true;
 			if (!ok)
 				return false;
