@@ -85,7 +85,7 @@ struct Ferry {
 // other programs say too are in common/messages.h.
 namespace msg {
 inline constexpr char usfmt[] = "usage: imgferry %s\n";
-inline constexpr char usage[] = "[-webvlH][-d disk][-f format][-s slice][-u user][-o file][-A header] filename ...";
+inline constexpr char usage[] = "[-webvl][-d disk][-f format][-s slice][-u user][-o file] filename ...";
 inline constexpr char exclusive[] = "-w, -e, -l and -o are excluseve (except -w and -e)\n";
 inline constexpr char baduser[] = "invalid user number %s\n";
 inline constexpr char openout[] = "cannot open %s for output\n";
@@ -108,8 +108,7 @@ inline constexpr char headfile[] = "%s is no regular file: -A needs its length\n
 inline constexpr char headlong[] = "%s is too long for its %s header\n";
 // --help's lines, one an option.
 inline constexpr const char* options[] = {
-	"  -A header  put an AMSDOS or +3DOS header before each file copied in:",
-	"             amsdos[,bin][,load][,entry], amsdos,basic, plus3[,bin][,load], plus3,basic[,line]",
+	"  -A header  copy files in behind an AMSDOS or +3DOS header: amsdos|plus3[,bin|basic][,number...]",
 	"  -b         binary: copy bytes unchanged, whole 128-byte records",
 	"  -d disk    the image to work on (DRIVEH without it)",
 	"  -e         erase the named files; with -w, replace them",

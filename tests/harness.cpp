@@ -384,6 +384,24 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 	return a;
 }
 
+Image stored(int user, const std::string& name, const std::string& type, const std::vector<int>& counts,
+	     const Bytes& records)
+{
+	Image im;
+	int b = 2;
+	for (size_t x = 0; x < counts.size(); x++) {
+		im.entry(int(x), user, name, type, int(x), counts[x]);
+		std::vector<int> slots;
+		for (int k = 0; k < (counts[x] + 7) / 8; k++)
+			slots.push_back(b++);
+		setslots(im, int(x), slots);
+	}
+	for (size_t r = 0; r * 128 < records.size(); r++)
+		im.record(2 + int(r / 8), int(r % 8),
+			  Bytes(records.begin() + r * 128, records.begin() + r * 128 + 128));
+	return im;
+}
+
 void setslots(Image& im, int i, const std::vector<int>& slots)
 {
 	for (size_t k = 0; k < slots.size(); k++)

@@ -152,6 +152,12 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 // Sets the block slots of entry i, from its first, to these numbers.
 void setslots(Image& im, int i, const std::vector<int>& slots);
 
+// A blank image after one file went in: entries 0, 1, ... with these record
+// counts, blocks handed out from 2 on, so the records lie one after another
+// from block 2.
+Image stored(int user, const std::string& name, const std::string& type, const std::vector<int>& counts,
+	     const Bytes& records);
+
 // n bytes that repeat only every 251, shifted by the seed: a record out of
 // place, or one of another seed's file, shows.
 Bytes pattern(size_t n, int seed);

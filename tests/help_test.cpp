@@ -20,7 +20,7 @@ struct Program {
 
 const std::vector<Program> programs = {
 	{"imgferry", IMGFERRY,
-	 "usage: imgferry [-webvl][-d disk][-f format][-s slice][-u user][-o file] filename ...\n", "bdeflosuvw"},
+	 "usage: imgferry [-webvl][-d disk][-f format][-s slice][-u user][-o file] filename ...\n", "AbdefHlosuvw"},
 	{"imgcheck", IMGCHECK, "usage: imgcheck [-1] [-f format] [-s slice] [-u user] [image ...]\n", "1fsu"},
 	{"imgdisk", IMGDISK, "usage: imgdisk [-w] disk image\n", "w"},
 	{"imgblank", IMGBLANK, "usage: imgblank [-f format [-s slice]] file ...\n", "fs"},
