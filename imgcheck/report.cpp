@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/messages.h"
 #include "imgcheck/check.h"
 
 namespace check {
@@ -62,9 +63,9 @@ void formatline(Check& c)
 {
 	const Format& f = *c.lay.format;
 	if (f.slice != 0)
-		std::fprintf(c.out, "format %s slice %d\n", f.name, c.slice);
+		std::fprintf(c.out, common::formatslice, f.name, c.slice);
 	else
-		std::fprintf(c.out, "format %s\n", f.name);
+		std::fprintf(c.out, common::formatis, f.name);
 }
 
 void report(Check& c)

@@ -174,7 +174,7 @@ bool parse(Check& c, int argc, char* argv[], int& first)
 	if (c.sliced && (c.slice = slicenumber(slicetext)) < 0)
 		return common::fatal(c.err, common::badslice);
 	if (c.sliced && !guess && c.format->slice == 0)
-		return common::fatal(c.err, common::noslices);
+		return common::fatal(c.err, common::noslices, c.format->name);
 	first = optind;
 	return true;
 }

@@ -231,7 +231,7 @@ bool chooseformat(Ferry& f)
 		return true;
 	if ((f.slice = slicenumber(f.slicetext)) < 0)
 		return common::fatal(f.err, common::badslice);
-	return guess || f.lay.format->slice != 0 || common::fatal(f.err, common::noslices);
+	return guess || f.lay.format->slice != 0 || common::fatal(f.err, common::noslices, f.lay.format->name);
 }
 
 // The -o output, before the image: a run that cannot write its output

@@ -367,7 +367,9 @@ std::string unknownformat(const std::string& name)
 	else if (home != nullptr && *home != '\0')
 		user = std::string(home) + "/.config/imgferry/formats";
 	const std::string files = (user.empty() ? "" : user + " and ") + "/etc/imgferry/formats";
-	return "unknown format " + name + " (searched " + files + ")\n";
+	return "unknown format " + name + " (searched " + files +
+	       ")\nthe built-in formats are data, ibm-3740, hd1k, hd512, z80pack-hd, kaypro2, osborne1, cpc-data, "
+	       "cpc-system, pcw\n";
 }
 
 std::string joined(const std::vector<std::string>& args)

@@ -140,7 +140,8 @@ inline const std::string header = "user  name          bytes  records  extents  
 // The message of a format that no definition file defines, with the files
 // searched as this process's environment names them: the user's
 // ($IMGFERRY_FORMATS, else $XDG_CONFIG_HOME/imgferry/formats, else
-// $HOME/.config/imgferry/formats), then /etc/imgferry/formats.
+// $HOME/.config/imgferry/formats), then /etc/imgferry/formats; and the
+// built-in names on a line of their own.
 std::string unknownformat(const std::string& name);
 
 // "'a' 'b c'": arguments as a trace shows them.
