@@ -108,7 +108,7 @@ inline constexpr char headfile[] = "%s is no regular file: -A needs its length\n
 inline constexpr char headlong[] = "%s is too long for its %s header\n";
 // --help's lines, one an option.
 inline constexpr const char* options[] = {
-	"  -A header  copy files in behind an AMSDOS or +3DOS header: amsdos|plus3[,bin|basic][,number...]",
+	"  -A header  with -w: put an AMSDOS or +3DOS header before each file (see imgferry(1))",
 	"  -b         binary: copy bytes unchanged, whole 128-byte records",
 	"  -d disk    the image to work on (DRIVEH without it)",
 	"  -e         erase the named files; with -w, replace them",
