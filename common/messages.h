@@ -16,7 +16,10 @@ inline constexpr char cantopen[] = "cannot open %s\n";
 inline constexpr char cantwrite[] = "cannot write to %s\n";
 inline constexpr char stdoutwrite[] = "cannot write to standard output\n";
 inline constexpr char badslice[] = "slice must be a number from 0 to 255\n";
-inline constexpr char noslices[] = "-s needs -f with a format that has slices\n";
+inline constexpr char noslices[] = "format %s has no slices\n";
+// The format a file was taken to hold (-f auto), and the slice of one of slices.
+inline constexpr char formatis[] = "format %s\n";
+inline constexpr char formatslice[] = "format %s slice %d\n";
 
 // Says the message on err; false, for the caller to pass up.
 bool fatal(FILE* err, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

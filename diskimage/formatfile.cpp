@@ -477,7 +477,13 @@ const Format* findformat(const char* name, Formatdef& def, FILE* err)
 		if (found < 0)
 			return nullptr;
 	}
-	common::fatal(err, "unknown format %s (searched %s)\n", name, searched.data());
+	// And the names there are, for a user who guessed one.
+	std::array<char, nbuiltins * 16> names{};
+	int k = 0;
+	for (const Format& f : builtins)
+		joinname(names.data(), int(names.size()), 0, k, f.name);
+	common::fatal(err, "unknown format %s (searched %s)\nthe built-in formats are %s\n", name, searched.data(),
+		      names.data());
 	return nullptr;
 }
 

@@ -319,7 +319,7 @@ int run(Blank& b, int argc, char* argv[], FILE* err)
 		return 2;
 	}
 	if (slicetext != nullptr && b.format->slice == 0) {
-		common::fatal(err, common::noslices);
+		common::fatal(err, common::noslices, b.format->name);
 		return 2;
 	}
 	b.sliced = slicetext != nullptr;

@@ -14,6 +14,7 @@
 #include "diskimage/files.h"
 #include "diskimage/fit.h"
 #include "diskimage/format.h"
+#include "diskimage/header.h"
 #include "diskimage/layout.h"
 
 namespace check {
@@ -37,6 +38,7 @@ struct Check {
 	int slice = 0;  // -s
 	bool sliced = false;  // -s was given
 	bool named = false;  // -f was given
+	bool allslices = false;  // -s all
 	int lockwait = 0;  // main gives common::lockwait
 
 	// The format of every image (nullptr: -f auto, each image's own), and
@@ -49,6 +51,7 @@ struct Check {
 	diskimage::Dir scratch{};  // other formats' directories, weighed against the file
 	diskimage::Line refusal{};  // a refusal of the format
 	bool nodirectory = false;  // a container whose directory's sectors cannot be read
+	diskimage::Refusal judged = diskimage::Refusal::none;  // the judgement of the image at hand
 	bool otherformat = false;  // data, where the evidence says another format:
 	std::array<char, 160> fits{};  // the formats that plainly fit, as a list
 
@@ -74,6 +77,7 @@ struct Check {
 	std::array<int, maxentries> next{};
 	diskimage::Filetable table{};
 	std::array<int, maxentries> last{};
+	std::array<diskimage::Filehead, maxentries> heads{};  // the header of file f, if any
 
 	// For the findings: the first entry that names each block (-1 for
 	// none yet), and where the extraction of each file stops.
@@ -98,7 +102,7 @@ inline constexpr char dirshort[] = "disk file %s is too short for a directory\n"
 inline constexpr const char* options[] = {
 	"  -1         print only the names of the user's files, as imgferry takes them",
 	"  -f format  the images' format (data without it); see imgformats(5)",
-	"  -s slice   the slice of a format with slices (0 without it)",
+	"  -s slice   the slice of a format with slices (0 without it); all: every slice",
 	"  -u user    the user whose names -1 prints (0 without it)",
 	nullptr,
 };
@@ -108,6 +112,15 @@ inline constexpr const char* options[] = {
 enum Status { clean = 0, damaged = 1, failed = 2 };
 
 int run(Check& c, int argc, char* argv[], FILE* out, FILE* err);
+
+// One image's report (the slice c.slice), or with -1 its names, headed by
+// its name where header1; reported: a report came before. How it fares.
+Status checkone(Check& c, const char* name, bool header1, bool& reported);
+// The image's line "NAME:" over its report.
+void header(Check& c, const char* name);
+// -s all: the partition table and every slice's report, the slices
+// without a directory counted (slices.cpp).
+Status eachslice(Check& c, const char* name, bool header1, bool& reported);
 
 // Names: what the report shows, what -1 prints, and why imgferry could not
 // address a file (nullptr when it can).
@@ -122,6 +135,11 @@ void groupfiles(Check& c);
 // The report: the files and the summary; and for -1 the names.
 void report(Check& c);
 void names(Check& c);
+
+// The files' AMSDOS and +3DOS headers: read while the image is open (the
+// files grouped), and their table.
+void readheads(Check& c);
+void headers(Check& c);
 
 // -f auto's choice, as the report's first line.
 void formatline(Check& c);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/messages.h"
 #include "imgcheck/check.h"
 
 namespace check {
@@ -101,9 +102,9 @@ void formatline(Check& c)
 {
 	const Format& f = *c.lay.format;
 	if (f.slice != 0)
-		std::fprintf(c.out, "format %s slice %d\n", f.name, c.slice);
+		std::fprintf(c.out, common::formatslice, f.name, c.slice);
 	else
-		std::fprintf(c.out, "format %s\n", f.name);
+		std::fprintf(c.out, common::formatis, f.name);
 }
 
 // The label's name, whether it turns passwords on, and the stamps it asks for.

@@ -52,10 +52,11 @@ long long streamsize(Check& c, const struct stat& st, long dirbytes)
 	return size;
 }
 
-// A format the image is not: said as the judgement words it.
+// A format the image is not: said as the judgement words it, but for a
+// slice without a directory under -s all, which is counted.
 Status refused(Check& c)
 {
-	if (c.refusal[0] != '\0')
+	if (c.refusal[0] != '\0' && !(c.allslices && c.judged == Refusal::notdirectory))
 		common::fatal(c.err, "%s", c.refusal.data());
 	return failed;
 }
@@ -80,6 +81,7 @@ Status load(Check& c)
 		c.fd = s;
 	}
 	c.size = st.st_size;
+	c.judged = Refusal::none;
 	lookat(c.fd, st, c.file);
 	const Format* f = c.format;
 	if (f == nullptr)
@@ -97,12 +99,17 @@ Status load(Check& c)
 		return clean;
 	if (n < 0)
 		return cannot(c, msg::dirread);
-	if (n != c.lay.dirbytes)
-		return cannot(c, msg::dirshort);
+	// A slice cut short before its directory's end holds none: under -s
+	// all, the card's end.
+	if (n != c.lay.dirbytes) {
+		c.judged = Refusal::notdirectory;
+		return c.allslices ? failed : cannot(c, msg::dirshort);
+	}
 	if (!S_ISREG(st.st_mode))
 		c.size = streamsize(c, st, n);
 	// Data is told apart from another format as a finding of its own.
 	const Refusal r = judge(c.file, c.image, c.lay, c.dirbuf, c.slice, c.named, false, c.scratch, c.refusal);
+	c.judged = r;
 	c.otherformat = r == Refusal::notdata;
 	if (c.otherformat)
 		plainfits(c.file, *c.lay.format, c.slice, c.scratch, c.fits.data(), int(c.fits.size()));
@@ -119,6 +126,8 @@ Status checkimage(Check& c, const char* name)
 	if (c.fd < 0)
 		return cannot(c, common::diskin);
 	const Status s = load(c);
+	if (s == clean && !c.names && !c.otherformat && !c.nodirectory)
+		readheads(c);
 	close(c.fd);
 	c.fd = -1;
 	return s;
@@ -135,19 +144,6 @@ bool outputapart(const Check& c, char** images, int n)
 		if (stat(images[k], &st) == 0 && common::sameinode(st, out))
 			return false;
 	return true;
-}
-
-// The image's name on the header line of its report, with the bytes that
-// a terminal would act on written as \xHH.
-void header(Check& c, const char* name)
-{
-	for (auto p = reinterpret_cast<const unsigned char*>(name); *p != '\0'; p++) {
-		if (*p >= 0x20 && *p <= 0x7E)
-			std::putc(*p, c.out);
-		else
-			std::fprintf(c.out, "\\x%02X", *p);
-	}
-	std::fputs(":\n", c.out);
 }
 
 // The options, and the index of the first image; false after the message.
@@ -181,15 +177,33 @@ bool parse(Check& c, int argc, char* argv[], int& first)
 		c.format = nullptr;
 	else if (c.named && (c.format = findformat(formatname, c.def, c.err)) == nullptr)
 		return false;
-	if (c.sliced && (c.slice = slicenumber(slicetext)) < 0)
+	c.allslices = c.sliced && std::strcmp(slicetext, "all") == 0;
+	// Every slice of a format named, in a report (-1's names would not say
+	// whose they are).
+	if (c.allslices && (guess || c.names))
+		return common::fatal(c.err, msg::usage);
+	if (c.sliced && !c.allslices && (c.slice = slicenumber(slicetext)) < 0)
 		return common::fatal(c.err, common::badslice);
 	if (c.sliced && !guess && c.format->slice == 0)
-		return common::fatal(c.err, common::noslices);
+		return common::fatal(c.err, common::noslices, c.format->name);
 	first = optind;
 	return true;
 }
 
-// One image's report, or with -1 its names; how it fares.
+}  // namespace
+
+// With the bytes that a terminal would act on written as \xHH.
+void header(Check& c, const char* name)
+{
+	for (auto p = reinterpret_cast<const unsigned char*>(name); *p != '\0'; p++) {
+		if (*p >= 0x20 && *p <= 0x7E)
+			std::putc(*p, c.out);
+		else
+			std::fprintf(c.out, "\\x%02X", *p);
+	}
+	std::fputs(":\n", c.out);
+}
+
 Status checkone(Check& c, const char* name, bool header1, bool& reported)
 {
 	if (checkimage(c, name) == failed)
@@ -222,15 +236,14 @@ Status checkone(Check& c, const char* name, bool header1, bool& reported)
 		if (header1)
 			header(c, name);
 		reported = true;
-		if (c.format == nullptr)
+		if (c.format == nullptr || c.allslices)
 			formatline(c);
 		report(c);
+		headers(c);
 		findings(c, true);
 	}
 	return c.problem ? damaged : clean;
 }
-
-}  // namespace
 
 int run(Check& c, int argc, char* argv[], FILE* out, FILE* err)
 {
@@ -248,7 +261,8 @@ int run(Check& c, int argc, char* argv[], FILE* out, FILE* err)
 	int status = clean;
 	bool reported = false;
 	for (int k = 0; k < n; k++)
-		status = std::max<int>(status, checkone(c, images[k], n > 1, reported));
+		status = std::max<int>(status, c.allslices ? eachslice(c, images[k], n > 1, reported)
+							   : checkone(c, images[k], n > 1, reported));
 	if (std::fflush(c.out) != 0 || std::ferror(c.out))
 		return cannot(c, common::stdoutwrite);
 	return status;

@@ -39,13 +39,15 @@ namespace {
 // after the run's in the file, so that a file whose blocks follow each
 // other is read a runbuf at a time; a text goes out run by run, as its end
 // mark may come before records that cannot be read.
-bool extractextents(Ferry& f, FILE* out)
+bool extractextents(Ferry& f, FILE* out, Cut& cut)
 {
 	const int cap = int(f.runbuf.size() / recsize);
 	int held = 0;  // records in runbuf not yet handed on
 	long long end = 0;  // the byte after the last of them in the file; 0: none to follow
 	const auto handon = [&] {
-		const bool ended = emit(f, f.runbuf.data(), long(held) * recsize, out);
+		const long bytes = long(held) * recsize;
+		const bool ended = cut.left >= 0 ? emitcut(cut, f.runbuf.data(), bytes, out)
+						 : emit(f, f.runbuf.data(), bytes, out);
 		held = 0;
 		return ended;
 	};
@@ -82,7 +84,8 @@ bool extractextents(Ferry& f, FILE* out)
 }  // namespace
 
 // Returns false after a fatal message; a file ends without one by a missing
-// extent, one of fewer than 128 records, or in text mode its first 0x1A.
+// extent, one of fewer than 128 records, in text mode its first 0x1A, or
+// under -H the length its header gives.
 // A run that fails part-way hands on the records read before the failing
 // one: what the host file holds then is what a record at a time gave. The
 // file's entries go into the map of extents in one walk of the directory,
@@ -96,7 +99,8 @@ bool extractfile(Ferry& f, FILE* out)
 	for (int i = 0; i < f.lay.nentries; i++)
 		if (ours(i))
 			takeextent(f.extents, f.lay, f.dirbuf, i);
-	const bool ok = extractextents(f, out);
+	Cut cut;
+	const bool ok = (!f.headless || cutof(f, cut)) && extractextents(f, out, cut);
 	for (int i = 0; i < f.lay.nentries; i++)
 		if (ours(i))
 			dropextent(f.extents, f.lay, f.dirbuf, i);

@@ -18,6 +18,7 @@
 #include "diskimage/files.h"
 #include "diskimage/fit.h"
 #include "diskimage/format.h"
+#include "diskimage/header.h"
 #include "diskimage/layout.h"
 
 namespace ferry {
@@ -38,6 +39,7 @@ struct Ferry {
 	// Settings from the command line.
 	bool binary = false;
 	bool erase = false;
+	bool headless = false;  // -H
 	bool list = false;
 	bool verbose = false;
 	bool write = false;
@@ -48,6 +50,8 @@ struct Ferry {
 	const char* slicetext = nullptr;  // the -s value, if given
 	const char* attrtext = nullptr;  // the -a value, if given
 	unsigned char attrset = 0, attrclear = 0;  // its bits, bit k for type byte k
+	const char* headtext = nullptr;  // the -A value, if given
+	diskimage::Headspec head{};  // and what it asks for
 	long user = 0;
 	int slice = 0;
 	Mode mode = Mode::extract;  // 0
@@ -83,6 +87,8 @@ struct Ferry {
 	diskimage::Blockmap block{};
 	long lowfree = 0;  // no block below it is free
 	Record recbuf{};  // a record set aside while its run goes out
+	Record headrec{};  // the header an insertion puts first
+	bool headnext = false;  // it is the next record to fill
 	std::array<unsigned char, 65536> runbuf{};  // records moved in one transfer
 	std::array<unsigned char, 512> gapbuf{};  // what lies between a run's tracks: read, not used
 	diskimage::Key namekey{};
@@ -98,7 +104,8 @@ struct Ferry {
 // other programs say too are in common/messages.h.
 namespace msg {
 inline constexpr char usfmt[] = "usage: imgferry %s\n";
-inline constexpr char usage[] = "[-webvl][-a spec][-d disk][-f format][-s slice][-u user][-o file] filename ...";
+inline constexpr char usage[] =
+	"[-webvlH][-a spec][-A header][-d disk][-f format][-s slice][-u user][-o file] filename ...";
 inline constexpr char exclusive[] = "-w, -e, -l and -o are excluseve (except -w and -e)\n";
 inline constexpr char attrexclusive[] = "-a excludes -w, -e, -l and -o\n";
 inline constexpr char baduser[] = "invalid user number %s\n";
@@ -117,13 +124,18 @@ inline constexpr char dirfull[] = "directory full on %s\n";
 inline constexpr char toolong[] = "%s is too long for a CP/M file\n";
 inline constexpr char diskfull[] = "disk is full\n";
 inline constexpr char hostread[] = "cannot read %s\n";
+inline constexpr char badhead[] = "invalid header %s\n";
+inline constexpr char headfile[] = "%s is no regular file: -A needs its length\n";
+inline constexpr char headlong[] = "%s is too long for its %s header\n";
 // --help's lines, one an option.
 inline constexpr const char* options[] = {
 	"  -a spec    set (+) or clear (-) read-only (r), system (s) and archive (a)",
+	"  -A header  with -w: put an AMSDOS or +3DOS header before each file (see imgferry(1))",
 	"  -b         binary: copy bytes unchanged, whole 128-byte records",
 	"  -d disk    the image to work on (DRIVEH without it)",
 	"  -e         erase the named files; with -w, replace them",
 	"  -f format  the disk's format (data without it); see imgformats(5)",
+	"  -H         copy a file with an AMSDOS or +3DOS header out without it, at its length",
 	"  -l         list the directory",
 	"  -o file    copy the named files out into one file; - for standard output",
 	"  -s slice   the slice of a format with slices (0 without it)",
@@ -186,5 +198,18 @@ void setattributes(Ferry& f, const diskimage::Key& key);
 void listdir(Ferry& f, bool byuser, long user);
 bool extractfile(Ferry& f, FILE* out);
 bool insertfile(Ferry& f, FILE* in);
+
+// AMSDOS and +3DOS headers (diskimage/header.h). An extraction under -H
+// skips the header and stops at the length it gives: Cut says how much of
+// the file's bytes is left of each, left -1 for a file with no header.
+struct Cut {
+	long long skip = 0;
+	long long left = -1;
+};
+bool cutof(Ferry& f, Cut& cut);  // false after the fatal message of a read
+bool emitcut(Cut& cut, const unsigned char* p, long n, FILE* out);  // true once the cut is whole
+// Before an insertion under -A: the header to put first, unless the host
+// file already begins with one that counts; false after the message.
+bool sethead(Ferry& f, FILE* in);
 
 }  // namespace ferry

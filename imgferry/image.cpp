@@ -45,6 +45,11 @@ bool placedisk(Ferry& f, int& fd)
 		if (fmt == nullptr)
 			return f.why[0] == '\0' ? false : common::fatal(f.err, "%s", f.why.data());
 		f.lay = layout(*fmt);
+		// The choice, said as imgcheck's report heads it.
+		if (f.verbose && fmt->slice != 0)
+			common::warn(f.err, common::formatslice, fmt->name, f.slice);
+		else if (f.verbose)
+			common::warn(f.err, common::formatis, fmt->name);
 	}
 	return place(f.file, f.disk, *f.lay.format, f.slice, changes(f.mode), f.scratch, f.lay, f.why) ||
 	       common::fatal(f.err, "%s", f.why.data());

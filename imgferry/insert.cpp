@@ -46,6 +46,11 @@ bool refill(Ferry& f, FILE* in)
 Fill fillrecord(Ferry& f, FILE* in, Fillstate& state, unsigned char* rec)
 {
 	int k = 0;
+	if (f.headnext) {
+		std::copy(f.headrec.begin(), f.headrec.end(), rec);
+		f.headnext = false;
+		return Fill::ok;
+	}
 	if (state == splitline) {
 		rec[k++] = '\n';
 		state = reading;
@@ -141,6 +146,8 @@ bool insertfile(Ferry& f, FILE* in)
 	Fillstate state = reading;
 	Gathered g;
 	f.hostpos = f.hostlen = 0;
+	if (f.headtext != nullptr && !sethead(f, in))
+		return false;
 	const int group = f.lay.format->exm + 1;  // logical extents per entry
 	for (long first = 0;; first += group) {
 		// Taken before it is known whether data remain: a file whose last

@@ -35,6 +35,8 @@ bool parse(Ferry& f, int argc, char* argv[], int& first)
 		case 'v': f.verbose = true; break;
 		case 'w': f.write = true; break;
 		case 'a': value = &f.attrtext; break;
+		case 'H': f.headless = true; break;
+		case 'A': value = &f.headtext; break;
 		case 'd': value = &f.disk; break;
 		case 'f': value = &f.formatname; break;
 		case 'o': value = &f.outname; break;
@@ -195,6 +197,18 @@ bool handle(Ferry& f, const char* arg)
 	return true;
 }
 
+// -H goes with an extraction, -A with an insertion, which it makes binary.
+bool checkheads(Ferry& f)
+{
+	const bool inserts = f.mode == Mode::insert || f.mode == Mode::replace;
+	if ((f.headless && f.mode != Mode::extract) || (f.headtext != nullptr && !inserts))
+		return usage(f);
+	if (f.headtext == nullptr)
+		return true;
+	f.binary = true;
+	return parsehead(f.headtext, f.head) || common::fatal(f.err, msg::badhead, f.headtext);
+}
+
 // The settings' rules: the exclusions, file arguments outside list mode,
 // and a user number that an entry can hold.
 bool checksettings(Ferry& f, int first, int argc)
@@ -210,6 +224,8 @@ bool checksettings(Ferry& f, int first, int argc)
 	f.user = std::strtol(f.usertext, nullptr, 10);
 	if (first >= argc && f.mode != Mode::list)
 		return usage(f);
+	if (!checkheads(f))
+		return false;
 	// 0xE5 in the user byte would make every erased entry look like a file.
 	if (f.mode != Mode::list && static_cast<unsigned char>(f.user) == erased)
 		return common::fatal(f.err, msg::baduser, f.usertext);
@@ -232,7 +248,7 @@ bool chooseformat(Ferry& f)
 		return true;
 	if ((f.slice = slicenumber(f.slicetext)) < 0)
 		return common::fatal(f.err, common::badslice);
-	return guess || f.lay.format->slice != 0 || common::fatal(f.err, common::noslices);
+	return guess || f.lay.format->slice != 0 || common::fatal(f.err, common::noslices, f.lay.format->name);
 }
 
 // The -o output, before the image: a run that cannot write its output

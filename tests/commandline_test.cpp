@@ -16,9 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string usage =
-	"usage: imgferry [-webvl][-a spec][-d disk][-f format][-s slice][-u user][-o file] filename ...\n";
+	"usage: imgferry [-webvlH][-a spec][-A header][-d disk][-f format][-s slice][-u user][-o file] filename ...\n";
 const std::string badslice = "slice must be a number from 0 to 255\n";
-const std::string noslices = "-s needs -f with a format that has slices\n";
 const std::string exclusive = "-w, -e, -l and -o are excluseve (except -w and -e)\n";
 
 // The names and sizes of what the working directory holds, as
@@ -100,8 +99,8 @@ TEST(CommandLine, RefusedRuns)
 		{{"-fnosuch", "-d", "NOIMG", "-l"}, unknownformat("nosuch")},
 		{{"-f", "", "-l"}, unknownformat("")},
 		{{"-f", "DATA", "-l"}, unknownformat("DATA")},
-		{{"-s", "0", "-l"}, noslices},  // the data format has no slices
-		{{"-f", "kaypro2", "-s0", "-l"}, noslices},
+		{{"-s", "0", "-l"}, "format data has no slices\n"},  // the default
+		{{"-f", "kaypro2", "-s0", "-l"}, "format kaypro2 has no slices\n"},
 		{{"-f", "hd1k", "-s", "256", "-l"}, badslice},
 		{{"-f", "hd1k", "-s", "-1", "-l"}, badslice},
 		{{"-f", "hd1k", "-s", "+1", "-l"}, badslice},

@@ -138,9 +138,9 @@ names()
 names
 
 # Options, option values and host files.
-comp '-a -b -d -e -f -l -o -s -u -v -w' imgferry -
-comp '-a -b -d -e -f -l -o -s -u -v -w' imgferry -b -
-comp '-a -b -d -e -f -l -o -s -u -v -w' imgferry -f hd1k -s 1 -
+comp '-A -H -a -b -d -e -f -l -o -s -u -v -w' imgferry -
+comp '-A -H -a -b -d -e -f -l -o -s -u -v -w' imgferry -b -
+comp '-A -H -a -b -d -e -f -l -o -s -u -v -w' imgferry -f hd1k -s 1 -
 comp '-b' imgferry -b
 comp '' imgferry NOTES.TXT -                   # no options after a file argument
 comp 'work.img' imgferry -d wo
@@ -158,6 +158,8 @@ comp 'noext notes.txt' imgferry -f hd1k -s 1 -w n
 comp 'noext notes.txt' imgferry -fkaypro2 -s1 -w n
 comp '' imgferry -f hd1k -s ''                 # a slice number: nothing to offer
 comp '' imgferry -s1 -f hd1k -s2 -w -u ''
+comp 'plus3 plus3,basic plus3,bin,' imgferry -w -A p  # a header's kind and type
+comp 'noext notes.txt' imgferry -w -A amsdos n       # its value is no host file
 
 comp 'work.img' imgblank wo
 comp "$hostfiles" imgblank DRIVEH ''

@@ -367,7 +367,9 @@ std::string unknownformat(const std::string& name)
 	else if (home != nullptr && *home != '\0')
 		user = std::string(home) + "/.config/imgferry/formats";
 	const std::string files = (user.empty() ? "" : user + " and ") + "/etc/imgferry/formats";
-	return "unknown format " + name + " (searched " + files + ")\n";
+	return "unknown format " + name + " (searched " + files +
+	       ")\nthe built-in formats are data, ibm-3740, hd1k, hd512, z80pack-hd, kaypro2, osborne1, cpc-data, "
+	       "cpc-system, pcw\n";
 }
 
 std::string joined(const std::vector<std::string>& args)
@@ -382,6 +384,24 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 {
 	a.insert(a.end(), b.begin(), b.end());
 	return a;
+}
+
+Image stored(int user, const std::string& name, const std::string& type, const std::vector<int>& counts,
+	     const Bytes& records)
+{
+	Image im;
+	int b = 2;
+	for (size_t x = 0; x < counts.size(); x++) {
+		im.entry(int(x), user, name, type, int(x), counts[x]);
+		std::vector<int> slots;
+		for (int k = 0; k < (counts[x] + 7) / 8; k++)
+			slots.push_back(b++);
+		setslots(im, int(x), slots);
+	}
+	for (size_t r = 0; r * 128 < records.size(); r++)
+		im.record(2 + int(r / 8), int(r % 8),
+			  Bytes(records.begin() + r * 128, records.begin() + r * 128 + 128));
+	return im;
 }
 
 void setslots(Image& im, int i, const std::vector<int>& slots)

@@ -140,7 +140,8 @@ inline const std::string header = "user  name          bytes  records  extents  
 // The message of a format that no definition file defines, with the files
 // searched as this process's environment names them: the user's
 // ($IMGFERRY_FORMATS, else $XDG_CONFIG_HOME/imgferry/formats, else
-// $HOME/.config/imgferry/formats), then /etc/imgferry/formats.
+// $HOME/.config/imgferry/formats), then /etc/imgferry/formats; and the
+// built-in names on a line of their own.
 std::string unknownformat(const std::string& name);
 
 // "an osborne1", "an hd1k", "a kaypro2": a built-in format's name with the
@@ -155,6 +156,12 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 
 // Sets the block slots of entry i, from its first, to these numbers.
 void setslots(Image& im, int i, const std::vector<int>& slots);
+
+// A blank image after one file went in: entries 0, 1, ... with these record
+// counts, blocks handed out from 2 on, so the records lie one after another
+// from block 2.
+Image stored(int user, const std::string& name, const std::string& type, const std::vector<int>& counts,
+	     const Bytes& records);
 
 // n bytes that repeat only every 251, shifted by the seed: a record out of
 // place, or one of another seed's file, shows.

@@ -453,14 +453,13 @@ TEST(Imgcheck, UsageErrors)
 		EXPECT_EQ(r.err, usage);
 	}
 	// A slice that is none says what a slice is.
-	const std::string noslices = "-s needs -f with a format that has slices\n";
 	const std::string badslice = "slice must be a number from 0 to 255\n";
-	for (const auto& [args, err] :
-	     std::vector<std::pair<std::vector<std::string>, std::string>>{{{"-s", "0"}, noslices},
-									   {{"-f", "kaypro2", "-s", "0"}, noslices},
-									   {{"-f", "hd1k", "-s", "256"}, badslice},
-									   {{"-f", "hd1k", "-s", "x"}, badslice},
-									   {{"-f", "auto", "-s", "-1"}, badslice}}) {
+	for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+		     {{"-s", "0"}, "format data has no slices\n"},
+		     {{"-f", "kaypro2", "-s", "0"}, "format kaypro2 has no slices\n"},
+		     {{"-f", "hd1k", "-s", "256"}, badslice},
+		     {{"-f", "hd1k", "-s", "x"}, badslice},
+		     {{"-f", "auto", "-s", "-1"}, badslice}}) {
 		SCOPED_TRACE(joined(args));
 		Sandbox sb;
 		const Result r = checked(sb, Image(), args);

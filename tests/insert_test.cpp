@@ -38,27 +38,6 @@ Bytes fill(size_t n)
 	return repeat(0x1A, n);
 }
 
-// A blank image after one file went in: entries 0, 1, ... with these record
-// counts, blocks handed out from 2 on, so the records lie one after another
-// from block 2.
-Image stored(int user, const std::string& name, const std::string& type, const std::vector<int>& counts,
-	     const Bytes& records)
-{
-	Image im;
-	int b = 2;
-	for (size_t x = 0; x < counts.size(); x++) {
-		im.entry(int(x), user, name, type, int(x), counts[x]);
-		std::vector<int> slots;
-		for (int k = 0; k < (counts[x] + 7) / 8; k++)
-			slots.push_back(b++);
-		setslots(im, int(x), slots);
-	}
-	for (size_t r = 0; r * 128 < records.size(); r++)
-		im.record(2 + int(r / 8), int(r % 8),
-			  Bytes(records.begin() + r * 128, records.begin() + r * 128 + 128));
-	return im;
-}
-
 // Every block from 2 to 242 but the given ones in use by files of user 1.
 // Returns the number of entries taken.
 int used(Image& im, const std::set<int>& free)

@@ -432,10 +432,10 @@ TEST(FormatFile, DefinedFormatsEndToEnd)
 		EXPECT_EQ(sb.ferry({"-d", "u.img", "-f", "tinys", "-s", "1", "-l"}).out, " 0: R       .BIN\n");
 		const Result u = sb.ferry({"-d", "u.img", "-f", "tiny", "-s", "0", "-l"});
 		EXPECT_EQ(u.status, 1);
-		EXPECT_EQ(u.err, "-s needs -f with a format that has slices\n");
+		EXPECT_EQ(u.err, "format tiny has no slices\n");
 		const Result k = sb.check({"-f", "tiny", "-s", "0", "u.img"});
 		EXPECT_EQ(k.status, 2);
-		EXPECT_EQ(k.err, "-s needs -f with a format that has slices\n");
+		EXPECT_EQ(k.err, "format tiny has no slices\n");
 	}
 }
 
