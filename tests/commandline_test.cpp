@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string usage =
-	"usage: imgferry [-webvl][-a spec][-d disk][-f format][-s slice][-u user][-o file] filename ...\n";
+	"usage: imgferry [-webvl][-a spec][-d disk][-f format][-n new][-s slice][-u user][-o file] filename ...\n";
 const std::string badslice = "slice must be a number from 0 to 255\n";
 const std::string noslices = "-s needs -f with a format that has slices\n";
 const std::string exclusive = "-w, -e, -l and -o are excluseve (except -w and -e)\n";
