@@ -48,6 +48,8 @@ struct Ferry {
 	const char* slicetext = nullptr;  // the -s value, if given
 	const char* attrtext = nullptr;  // the -a value, if given
 	const char* newname = nullptr;  // the -n value, if given
+	const char* newfile = nullptr;  // its name, after the user number and colon
+	long newuser = 0;  // its user number, or -u's
 	unsigned char attrset = 0, attrclear = 0;  // its bits, bit k for type byte k
 	long user = 0;
 	int slice = 0;
@@ -116,6 +118,7 @@ inline constexpr char renameexclusive[] = "-n excludes -w, -e, -l, -o and -a\n";
 inline constexpr char wildname[] = "new name %s holds a wildcard\n";
 inline constexpr char nohostname[] = "CP/M file %s cannot name a host file\n";
 inline constexpr char baduser[] = "invalid user number %s\n";
+inline constexpr char baduserof[] = "invalid user number %.*s\n";  // the digits of a longer text
 inline constexpr char openout[] = "cannot open %s for output\n";
 inline constexpr char openin[] = "cannot open %s for input\n";
 inline constexpr char diskout[] = "cannot open disk file %s for output\n";
@@ -204,7 +207,9 @@ void giveattributes(const Ferry& f, unsigned char* e);
 // of extraction, erasure or -a on every file f.arg matches.
 bool wild(const char* arg);
 bool handlematches(Ferry& f);
-// -n (rename.cpp) on the file of namekey, found or not.
+// -n (rename.cpp): its value's user number and name, once -u's is known
+// (false after the message), then the work on the file of namekey.
+bool parsenewname(Ferry& f);
 bool renamefile(Ferry& f, bool found);
 
 void listdir(Ferry& f, bool byuser, long user);

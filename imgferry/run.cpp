@@ -211,7 +211,7 @@ bool handle(Ferry& f, const char* arg)
 }
 
 // The settings' rules: the exclusions, file arguments outside list mode,
-// and a user number that an entry can hold.
+// a user number that an entry can hold, and -n's new name.
 bool checksettings(Ferry& f, int first, int argc)
 {
 	f.mode = modeof(f);
@@ -230,7 +230,7 @@ bool checksettings(Ferry& f, int first, int argc)
 	// 0xE5 in the user byte would make every erased entry look like a file.
 	if (f.mode != Mode::list && static_cast<unsigned char>(f.user) == erased)
 		return common::fatal(f.err, msg::baduser, f.usertext);
-	return true;
+	return f.mode != Mode::rename || parsenewname(f);
 }
 
 // Before any file is touched: a format that cannot be had ends the run.
