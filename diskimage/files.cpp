@@ -48,6 +48,17 @@ int firstof(Filetable& t, const Dir& dir, int i)
 	}
 }
 
+int findfile(const Filetable& t, const Dir& dir, const unsigned char* key)
+{
+	for (unsigned h = hashkey(key);; h++) {
+		const short s = t.slot[h & unsigned(t.mask)];
+		if (s == 0)
+			return -1;
+		if (samekey(entry(dir, s - 1), key))
+			return s - 1;
+	}
+}
+
 void takeextent(Extentmap& m, const Layout& l, const Dir& dir, int i)
 {
 	short& s = m.entry[size_t(group(l, lastextent(l, entry(dir, i))))];

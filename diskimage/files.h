@@ -23,6 +23,8 @@ void cleartable(Filetable& t, const Layout& l);
 // The first entry of in-use entry i's key among those the table holds, or
 // i itself, taken in, where none is: entries taken in directory order.
 int firstof(Filetable& t, const Dir& dir, int i);
+// The first entry of key's file among those the table holds, or -1.
+int findfile(const Filetable& t, const Dir& dir, const unsigned char* key);
 
 // One file's entries by the group of logical extents each holds (its last
 // extent without the bits of exm), the first in directory order for each,

@@ -57,6 +57,28 @@ void readplace(const Imagefile& im, const Layout& l, Dir& scratch, Evidence& e)
 	e.reaches = first < 0 || im.size == 0 || first < im.size;
 }
 
+// A container named as a raw format: the formats of containers whose
+// sectors its first track lists, as the run could give them.
+bool refusedbox(const Container& c, const char* file, Line& why)
+{
+	std::array<char, 96> list{};
+	int at = 0, fits = 0;
+	const Format* one = nullptr;
+	for (const Format& g : builtins)
+		if (containerformat(g) && unlisted(c, g) < 0) {
+			joinname(list.data(), int(list.size()), 0, at, g.name);
+			one = &g;
+			fits++;
+		}
+	if (fits == 0)
+		return refused(why, "disk file %s is a DSK container\n", file);
+	if (fits > 1)
+		return refused(why, "disk file %s is a DSK container; it fits formats %s; give -f\n", file,
+			       list.data());
+	return refused(why, "disk file %s is a DSK container; it looks like %s %s disk (give -f %s)\n", file,
+		       article(one->name), one->name, one->name);
+}
+
 // A container and a format of containers: every sector of the format on
 // the first track, the geometry record the disk gives, as many sides as it
 // needs; and a file to read the container's sectors from. A format the
@@ -65,7 +87,7 @@ bool placebox(const Imagefile& im, const char* file, const Format& f, Format& ow
 {
 	const Container& c = im.box;
 	if (!containerformat(f))
-		return refused(why, "disk file %s is a DSK container\n", file);
+		return refusedbox(c, file, why);
 	if (!im.regular)
 		return refused(why, "disk file %s is not a regular file: a DSK container is read only from one\n",
 			       file);

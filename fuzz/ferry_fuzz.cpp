@@ -3,8 +3,8 @@
 // ferry::run() then works in-process. Whatever the run does, it must damage
 // no file it was not asked to change: every file of the directory on disk
 // is extracted before the run and again after it, and must come out the
-// same unless the run completed and named it in an insertion, erasure or
-// replacement. The run changes the working directory for its time only, so
+// same unless the run completed and named it, or a wildcard matched it, in
+// an insertion, erasure, replacement or rename. The run changes the working directory for its time only, so
 // -artifact_prefix must be an absolute path (fuzz/run gives one).
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -271,16 +271,58 @@ Bytes astext(const Bytes& b)
 }
 
 // The file arguments of argv, by imgferry's own rule: the options end at
-// the first argument not beginning with "-", and a, d, o, u, f and s take
-// the next argument when nothing is attached.
+// the first argument not beginning with "-", and a, d, o, u, f, s and n
+// take the next argument when nothing is attached.
 std::vector<std::string> fileargs(const std::vector<std::string>& argv)
 {
 	size_t i = 1;
 	while (i < argv.size() && argv[i][0] == '-') {
-		const bool value = argv[i].size() == 2 && std::strchr("adoufs", argv[i][1]) != nullptr;
+		const bool value = argv[i].size() == 2 && std::strchr("adoufsn", argv[i][1]) != nullptr;
 		i += value ? 2 : 1;
 	}
 	return std::vector<std::string>(argv.begin() + long(std::min(i, argv.size())), argv.end());
+}
+
+// Whether the file of key (bit 7 cleared) is one that argument a names:
+// its own key, or with * or ? in it, as the CCP matches: * fills the rest
+// of the name or the type with ?, and ? matches any byte.
+bool names(const std::string& key, const std::string& a, long user)
+{
+	std::string p = key12(a.c_str(), user);
+	if (a.find_first_of("*?") == std::string::npos)
+		return key == p;
+	for (const auto& [from, len] : {std::pair{1, 8}, std::pair{9, 3}})
+		if (const size_t star = p.find('*', size_t(from)); star < size_t(from + len))
+			p.replace(star, size_t(from + len) - star, size_t(from + len) - star, '?');
+	for (int i = 0; i < filekeylen; i++)
+		if (key[size_t(i)] != p[size_t(i)] && (i == e_user || p[size_t(i)] != '?'))
+			return false;
+	return true;
+}
+
+// The key -n's value gives: a user number and a colon, then the name.
+std::string newkey(const char* value, long user)
+{
+	const size_t digits = std::strspn(value, "0123456789");
+	if (digits > 0 && value[digits] == ':')
+		return key12(value + digits + 1, std::strtol(value, nullptr, 10));
+	return key12(value, user);
+}
+
+// A completed rename moved the file, where there was one and the new name
+// was free: its bytes read the same under the new key.
+void renamed(const ferry::Ferry& f, const std::vector<std::string>& argv, const Bytes& after,
+	     const std::map<std::string, Extracted>& before)
+{
+	const std::vector<std::string> args = fileargs(argv);
+	REQUIRE(args.size() == 1);
+	const std::string old = key12(args[0].c_str(), f.user), now = newkey(f.newname, f.user);
+	const auto was = before.find(old);
+	if (was == before.end() || before.count(now) != 0 || was->second.dirblock)
+		return;
+	const Extracted x = extract(after, now);
+	REQUIRE(x.ok == was->second.ok && x.bytes == was->second.bytes);
+	REQUIRE(files(after).count(old) == 0);
 }
 
 // A completed run did what it was asked: each file inserted reads back as
@@ -290,6 +332,8 @@ void effects(const ferry::Ferry& f, const std::vector<std::string>& argv, const 
 {
 	if (f.mode == ferry::Mode::attributes)
 		return;  // verify's own check
+	if (f.mode == ferry::Mode::rename)
+		return renamed(f, argv, after, before);
 	std::set<std::string> present;
 	for (const auto& kv : before)
 		present.insert(kv.first);
@@ -311,7 +355,7 @@ void effects(const ferry::Ferry& f, const std::vector<std::string>& argv, const 
 		if (f.mode == ferry::Mode::erase && dir[i * entrysize] != erased) {
 			const std::string key = plainkey(&dir[i * entrysize]);
 			for (const std::string& a : fileargs(argv))
-				REQUIRE(key12(a.c_str(), f.user) != key);
+				REQUIRE(!names(key, a, f.user));
 		}
 	for (const auto& [key, name] : source) {
 		struct stat st;
@@ -381,8 +425,14 @@ void verify(const ferry::Ferry& f, int status, const std::vector<std::string>& a
 	// may a damaged file that reads the directory a completed run rewrote.
 	std::set<std::string> named;
 	if (status == 0 && f.mode != ferry::Mode::list && f.mode != ferry::Mode::extract)
-		for (const std::string& a : argv)
+		for (const std::string& a : argv) {
 			named.insert(key12(a.c_str(), f.user));
+			for (const auto& kv : before)
+				if (names(kv.first, a, f.user))
+					named.insert(kv.first);
+		}
+	if (status == 0 && f.mode == ferry::Mode::rename)
+		named.insert(newkey(f.newname, f.user));
 	if (status == 0 && !named.empty())
 		effects(f, argv, after, before);
 	for (const auto& [key, was] : before) {

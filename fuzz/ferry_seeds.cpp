@@ -257,6 +257,12 @@ int main(int argc, char* argv[])
 	put(d, "erase", Seed(Image().fulldir().data).user("31").flag('e').entry(0).entry(5, true).entry(63));
 	put(d, "erase-user-e5", Seed(Image().fulldir().data).user("229").flag('e').entry(0));
 	put(d, "erase-twice", Seed(multiextent().data).flag('e').name("data.bin").name("data.bin"));
+	put(d, "extract-wildcard", Seed(damaged().data).flag('b').fixedname("*.*").fixedname("?"));
+	put(d, "extract-wildcard-out", Seed(multiextent().data).flag('b').out("-").fixedname("*.*"));
+	put(d, "erase-wildcard", Seed(cpm3().data).flag('e').fixedname("*.*"));
+	put(d, "attributes-wildcard", Seed(damaged().data).flag('a', "+rs").fixedname("*"));
+	put(d, "rename", Seed(multiextent().data).flag('n').name("moved.bin").name("data.bin"));
+	put(d, "rename-move", Seed(cpm3().data).raw("-n3:a.txt").name("notes.txt"));
 	put(d, "erase-devfull", Seed(multiextent().data).flag('e').disk("/dev/full").name("data.bin"));
 	put(d, "erase-missing", Seed(blank).flag('e').disk("none", true).name("a"));
 	put(d, "erase-two-disks", Seed(multiextent().data).flag('e').disk("none").disk("DRIVEH").name("data.bin"));

@@ -52,14 +52,15 @@ enum Host : unsigned { h_file, h_empty, h_none, h_dir, h_last = h_dir };
 inline constexpr const char* formats[] = {"data", "ibm-3740", "kaypro2", "osborne1"};
 
 // Letters of t_flag; a choice past them gives a bare "-".
-inline constexpr char flags[] = "belvwdoufsx-a";
+inline constexpr char flags[] = "belvwdoufsx-an";
 // The private directory holds the image DRIVEH, the directory sub, and
 // link (a symbolic link) and hard (a hard link) to the image, and sub/pipe
 // (a pipe holding the image's start); "busy" is an image that can be read
 // but not opened for writing.
 inline constexpr const char* disks[] = {"DRIVEH", "none", "sub", "/dev/full", "link", "busy", "sub/pipe"};
 inline constexpr const char* outs[] = {"-", "out", "DRIVEH", "link", "none/out", "sub", "/dev/full"};
-inline constexpr const char* fixed[] = {"DRIVEH", "link", "hard", "sub", "sub/x", "none/x", "/dev/null", "/dev/full"};
+inline constexpr const char* fixed[] = {"DRIVEH",    "link",      "hard", "sub", "sub/x", "none/x",
+					"/dev/null", "/dev/full", "*.*",  "?",   "*"};
 
 inline constexpr unsigned maximage = 250 * 1024;
 inline constexpr unsigned maxcontent = 65535;

@@ -33,16 +33,18 @@ bool parseattributes(Ferry& f)
 // The stamps stay: the file's data has not changed.
 void setattributes(Ferry& f, const Key& key)
 {
-	for (int i = 0; i < f.lay.nentries; i++) {
-		unsigned char* e = entry(f.dirbuf, i);
-		if (!samekey(e, key.data()))
-			continue;
-		for (int k = 0; k < typelen; k++) {
-			if ((f.attrset & 1 << k) != 0)
-				e[e_type + k] |= attrbit;
-			if ((f.attrclear & 1 << k) != 0)
-				e[e_type + k] &= static_cast<unsigned char>(~attrbit);
-		}
+	for (int i = 0; i < f.lay.nentries; i++)
+		if (unsigned char* e = entry(f.dirbuf, i); samekey(e, key.data()))
+			giveattributes(f, e);
+}
+
+void giveattributes(const Ferry& f, unsigned char* e)
+{
+	for (int k = 0; k < typelen; k++) {
+		if ((f.attrset & 1 << k) != 0)
+			e[e_type + k] |= attrbit;
+		if ((f.attrclear & 1 << k) != 0)
+			e[e_type + k] &= static_cast<unsigned char>(~attrbit);
 	}
 }
 

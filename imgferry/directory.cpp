@@ -25,14 +25,16 @@ bool findname(const Ferry& f, const Key& key)
 // So too a block that another entry still names, in a damaged directory.
 void erasefile(Ferry& f, const Key& key)
 {
-	for (int i = 0; i < f.lay.nentries; i++) {
-		unsigned char* e = entry(f.dirbuf, i);
-		if (!samekey(e, key.data()))
-			continue;
-		e[e_user] = erased;
-		if (unsigned char* field = fieldof(f.cpm3, f.dirbuf, i))
-			std::fill_n(field, fieldsize, 0);
-	}
+	for (int i = 0; i < f.lay.nentries; i++)
+		if (samekey(entry(f.dirbuf, i), key.data()))
+			eraseentry(f, i);
+}
+
+void eraseentry(Ferry& f, int i)
+{
+	entry(f.dirbuf, i)[e_user] = erased;
+	if (unsigned char* field = fieldof(f.cpm3, f.dirbuf, i))
+		std::fill_n(field, fieldsize, 0);
 }
 
 void erasepasswords(Ferry& f, const Key& key)

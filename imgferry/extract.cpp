@@ -89,21 +89,26 @@ bool extractextents(Ferry& f, FILE* out, Cut& cut)
 // A run that fails part-way hands on the records read before the failing
 // one: what the host file holds then is what a record at a time gave. The
 // file's entries go into the map of extents in one walk of the directory,
-// and out of it again after.
+// and out of it again after; a wildcard's file has them chained already.
 bool extractfile(Ferry& f, FILE* out)
 {
 	const auto ours = [&](int i) {
 		const unsigned char* e = entry(f.dirbuf, i);
 		return inuse(e) && samekey(e, f.namekey.data());
 	};
-	for (int i = 0; i < f.lay.nentries; i++)
-		if (ours(i))
-			takeextent(f.extents, f.lay, f.dirbuf, i);
+	const auto each = [&](auto take) {
+		if (f.chained != 0)
+			for (int i = f.chained - 1; i >= 0; i = f.nextentry[size_t(i)] - 1)
+				take(i);
+		else
+			for (int i = 0; i < f.lay.nentries; i++)
+				if (ours(i))
+					take(i);
+	};
+	each([&](int i) { takeextent(f.extents, f.lay, f.dirbuf, i); });
 	Cut cut;
 	const bool ok = (!f.headless || cutof(f, cut)) && extractextents(f, out, cut);
-	for (int i = 0; i < f.lay.nentries; i++)
-		if (ours(i))
-			dropextent(f.extents, f.lay, f.dirbuf, i);
+	each([&](int i) { dropextent(f.extents, f.lay, f.dirbuf, i); });
 	return ok;
 }
 

@@ -25,7 +25,7 @@ namespace ferry {
 
 using Record = std::array<unsigned char, diskimage::recsize>;
 
-enum class Mode { extract, list, insert, erase, replace, attributes };
+enum class Mode { extract, list, insert, erase, replace, attributes, rename };
 
 // What a replacement keeps of the file it replaces: its read-only and
 // system bits, and its stamp field where it has one.
@@ -49,6 +49,9 @@ struct Ferry {
 	const char* formatname = nullptr;  // the -f value, if given: data without it
 	const char* slicetext = nullptr;  // the -s value, if given
 	const char* attrtext = nullptr;  // the -a value, if given
+	const char* newname = nullptr;  // the -n value, if given
+	const char* newfile = nullptr;  // its name, after the user number and colon
+	long newuser = 0;  // its user number, or -u's
 	unsigned char attrset = 0, attrclear = 0;  // its bits, bit k for type byte k
 	const char* headtext = nullptr;  // the -A value, if given
 	diskimage::Headspec head{};  // and what it asks for
@@ -70,6 +73,7 @@ struct Ferry {
 	struct stat image {};  // what the image is, for telling it from other files
 	int lockwait = 0;  // seconds to wait for another run: main gives common::lockwait
 	const char* arg = nullptr;  // the current file argument, for messages
+	bool incomplete = false;  // a file was left out: the run ends with status 1
 
 	// The disk: its format, and where in the file its records lie; what
 	// the file is, for judging whether it is a disk of that format.
@@ -94,6 +98,14 @@ struct Ferry {
 	diskimage::Key namekey{};
 	diskimage::Filetable files{};  // the listing's files by key
 	diskimage::Extentmap extents{};  // the extracted file's entries by extent
+	// The files a wildcard matches, each a chain of its entries in
+	// directory order: nextentry[i] is the entry after i, lastentry[i] the
+	// last so far of the file whose first entry is i (each plus one, 0:
+	// none). chained is the first entry, plus one, of the chained file
+	// being extracted; 0 while it is a plain name's.
+	diskimage::Key pattern{};
+	std::array<short, diskimage::maxentries> nextentry{}, lastentry{};
+	int chained = 0;
 	// The buffer of the one open host file: an output's stream buffer, or
 	// the bytes of an inserted file, hostpos to hostlen not yet taken.
 	std::array<char, 32768> hostbuf{};
@@ -105,10 +117,14 @@ struct Ferry {
 namespace msg {
 inline constexpr char usfmt[] = "usage: imgferry %s\n";
 inline constexpr char usage[] =
-	"[-webvlH][-a spec][-A header][-d disk][-f format][-s slice][-u user][-o file] filename ...";
+	"[-webvlH][-a spec][-A header][-d disk][-f format][-n new][-s slice][-u user][-o file] filename ...";
 inline constexpr char exclusive[] = "-w, -e, -l and -o are excluseve (except -w and -e)\n";
 inline constexpr char attrexclusive[] = "-a excludes -w, -e, -l and -o\n";
+inline constexpr char renameexclusive[] = "-n excludes -w, -e, -l, -o and -a\n";
+inline constexpr char wildname[] = "new name %s holds a wildcard\n";
+inline constexpr char nohostname[] = "CP/M file %s cannot name a host file\n";
 inline constexpr char baduser[] = "invalid user number %s\n";
+inline constexpr char baduserof[] = "invalid user number %.*s\n";  // the digits of a longer text
 inline constexpr char openout[] = "cannot open %s for output\n";
 inline constexpr char openin[] = "cannot open %s for input\n";
 inline constexpr char diskout[] = "cannot open disk file %s for output\n";
@@ -137,6 +153,7 @@ inline constexpr const char* options[] = {
 	"  -f format  the disk's format (data without it); see imgformats(5)",
 	"  -H         copy a file with an AMSDOS or +3DOS header out without it, at its length",
 	"  -l         list the directory",
+	"  -n new     rename the one named file to new; U:NAME moves it to user U",
 	"  -o file    copy the named files out into one file; - for standard output",
 	"  -s slice   the slice of a format with slices (0 without it)",
 	"  -u user    the user number (0 without it)",
@@ -161,6 +178,7 @@ bool findname(const Ferry& f, const diskimage::Key& key);
 // Erases the file's entries and clears their stamp fields, so that no later
 // file takes its dates or its password mode.
 void erasefile(Ferry& f, const diskimage::Key& key);
+void eraseentry(Ferry& f, int i);
 // Erases the file's password entries, as CP/M 3's own erasure does.
 void erasepasswords(Ferry& f, const diskimage::Key& key);
 int newentry(Ferry& f, long first);  // entry index, or -1 after fatal; first: its first logical extent
@@ -194,9 +212,22 @@ void keepold(Ferry& f, const diskimage::Key& key);
 void givekept(Ferry& f, const diskimage::Key& key);
 bool parseattributes(Ferry& f);
 void setattributes(Ferry& f, const diskimage::Key& key);
+void giveattributes(const Ferry& f, unsigned char* e);
+
+// Wildcards (wildcard.cpp): whether an argument holds one, and the work
+// of extraction, erasure or -a on every file f.arg matches.
+bool wild(const char* arg);
+bool handlematches(Ferry& f);
+// -n (rename.cpp): its value's user number and name, once -u's is known
+// (false after the message), then the work on the file of namekey.
+bool parsenewname(Ferry& f);
+bool renamefile(Ferry& f, bool found);
 
 void listdir(Ferry& f, bool byuser, long user);
 bool extractfile(Ferry& f, FILE* out);
+// The file of namekey out to the -o output, or without one to the host
+// file `host`; false after a fatal message.
+bool extractto(Ferry& f, const char* host);
 bool insertfile(Ferry& f, FILE* in);
 
 // AMSDOS and +3DOS headers (diskimage/header.h). An extraction under -H

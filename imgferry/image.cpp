@@ -18,7 +18,8 @@ namespace {
 
 bool changes(Mode m)
 {
-	return m == Mode::insert || m == Mode::erase || m == Mode::replace || m == Mode::attributes;
+	return m == Mode::insert || m == Mode::erase || m == Mode::replace || m == Mode::attributes ||
+	       m == Mode::rename;
 }
 
 // Which format the file holds, where its file system lies in the file,

@@ -39,6 +39,7 @@ bool parse(Ferry& f, int argc, char* argv[], int& first)
 		case 'A': value = &f.headtext; break;
 		case 'd': value = &f.disk; break;
 		case 'f': value = &f.formatname; break;
+		case 'n': value = &f.newname; break;
 		case 'o': value = &f.outname; break;
 		case 's': value = &f.slicetext; break;
 		case 'u': value = &f.usertext; break;
@@ -59,6 +60,8 @@ bool parse(Ferry& f, int argc, char* argv[], int& first)
 
 Mode modeof(const Ferry& f)
 {
+	if (f.newname != nullptr)
+		return Mode::rename;
 	if (f.attrtext != nullptr)
 		return Mode::attributes;
 	if (f.list)
@@ -127,24 +130,33 @@ bool closeoutput(Ferry& f, FILE*& fp)
 	return ok && (!replaced || common::install(f.output));
 }
 
+}  // namespace
+
+bool extractto(Ferry& f, const char* host)
+{
+	FILE* out = f.ofp;
+	if (out == nullptr) {
+		f.host = openoutput(f, host);
+		if (f.host == nullptr)
+			return common::fatal(f.err, msg::openout, host);
+		out = f.host;
+	}
+	if (!extractfile(f, out))
+		return false;
+	if (f.host != nullptr)
+		return closeoutput(f, f.host) || common::fatal(f.err, common::cantwrite, host);
+	return checkoutput(f, out, f.outname);
+}
+
+namespace {
+
 bool extract(Ferry& f, bool found)
 {
 	if (!found) {
 		common::warn(f.err, msg::notexist, f.arg);
 		return true;
 	}
-	FILE* out = f.ofp;
-	if (out == nullptr) {
-		f.host = openoutput(f, f.arg);
-		if (f.host == nullptr)
-			return common::fatal(f.err, msg::openout, f.arg);
-		out = f.host;
-	}
-	if (!extractfile(f, out))
-		return false;
-	if (f.host != nullptr)
-		return closeoutput(f, f.host) || common::fatal(f.err, common::cantwrite, f.arg);
-	return checkoutput(f, out, f.outname);
+	return extractto(f, f.arg);
 }
 
 bool insert(Ferry& f, bool found)
@@ -175,6 +187,8 @@ bool handle(Ferry& f, const char* arg)
 	f.arg = arg;
 	if (f.verbose)
 		common::warn(f.err, "%s\n", arg);
+	if (wild(arg) && (f.mode == Mode::extract || f.mode == Mode::erase || f.mode == Mode::attributes))
+		return handlematches(f);
 	makekey(f.namekey, arg, f.user);
 	const bool found = findname(f, f.namekey);
 	switch (f.mode) {
@@ -192,6 +206,7 @@ bool handle(Ferry& f, const char* arg)
 		return true;
 	case Mode::insert:
 	case Mode::replace: return insert(f, found);
+	case Mode::rename: return renamefile(f, found);
 	case Mode::list: break;
 	}
 	return true;
@@ -210,11 +225,13 @@ bool checkheads(Ferry& f)
 }
 
 // The settings' rules: the exclusions, file arguments outside list mode,
-// and a user number that an entry can hold.
+// a user number that an entry can hold, and -n's new name.
 bool checksettings(Ferry& f, int first, int argc)
 {
 	f.mode = modeof(f);
 	const int modes = (f.write || f.erase) + f.list + (f.outname != nullptr);
+	if (f.newname != nullptr && (modes > 0 || f.attrtext != nullptr))
+		return common::fatal(f.err, msg::renameexclusive);
 	if (f.attrtext != nullptr && modes > 0)
 		return common::fatal(f.err, msg::attrexclusive);
 	if (modes > 1)
@@ -222,14 +239,14 @@ bool checksettings(Ferry& f, int first, int argc)
 	if (f.attrtext != nullptr && !parseattributes(f))
 		return usage(f);
 	f.user = std::strtol(f.usertext, nullptr, 10);
-	if (first >= argc && f.mode != Mode::list)
+	if ((first >= argc && f.mode != Mode::list) || (f.mode == Mode::rename && argc - first != 1))
 		return usage(f);
 	if (!checkheads(f))
 		return false;
 	// 0xE5 in the user byte would make every erased entry look like a file.
 	if (f.mode != Mode::list && static_cast<unsigned char>(f.user) == erased)
 		return common::fatal(f.err, msg::baduser, f.usertext);
-	return true;
+	return f.mode != Mode::rename || parsenewname(f);
 }
 
 // Before any file is touched: a format that cannot be had ends the run.
@@ -334,7 +351,7 @@ int run(Ferry& f, int argc, char* argv[], FILE* out, FILE* err)
 		close(f.lockfd);
 	f.host = f.ofp = nullptr;
 	f.fd = f.lockfd = -1;
-	return ok ? 0 : 1;
+	return ok && !f.incomplete ? 0 : 1;
 }
 
 }  // namespace ferry

@@ -97,8 +97,8 @@ TEST(Attributes, SetAndClearedOnEveryEntry)
 // the same run with a sound spec and alone sets the bit.
 TEST(Attributes, RefusedSpecsAndModes)
 {
-	const std::string usage = "usage: imgferry [-webvlH][-a spec][-A header][-d disk][-f format][-s slice][-u "
-				  "user][-o file] filename ...\n";
+	const std::string usage = "usage: imgferry [-webvlH][-a spec][-A header][-d disk][-f format][-n new][-s "
+				  "slice][-u user][-o file] filename ...\n";
 	const std::string exclusive = "-a excludes -w, -e, -l and -o\n";
 	const struct {
 		std::vector<std::string> args;

@@ -108,6 +108,8 @@ names()
 	comp 'NOEXT NOTES.TXT' imgferry -o out N
 	comp 'NOEXT NOTES.TXT' imgferry -a +r N         # -a takes a value, then names
 	comp '' imgferry -a ''                          # the spec itself: nothing
+	comp 'NOEXT NOTES.TXT' imgferry -n NEW N        # -n takes the new name, then the old
+	comp '' imgferry -n ''                          # the new name itself: nothing
 	comp 'OTHER.TXT' imgferry -u 3 -e ''
 	comp 'OTHER.TXT' imgferry -u3 ''
 	comp 'FAR.TXT' imgferry -u 300 ''              # user byte 44
@@ -138,9 +140,9 @@ names()
 names
 
 # Options, option values and host files.
-comp '-A -H -a -b -d -e -f -l -o -s -u -v -w' imgferry -
-comp '-A -H -a -b -d -e -f -l -o -s -u -v -w' imgferry -b -
-comp '-A -H -a -b -d -e -f -l -o -s -u -v -w' imgferry -f hd1k -s 1 -
+comp '-A -H -a -b -d -e -f -l -n -o -s -u -v -w' imgferry -
+comp '-A -H -a -b -d -e -f -l -n -o -s -u -v -w' imgferry -b -
+comp '-A -H -a -b -d -e -f -l -n -o -s -u -v -w' imgferry -f hd1k -s 1 -
 comp '-b' imgferry -b
 comp '' imgferry NOTES.TXT -                   # no options after a file argument
 comp 'work.img' imgferry -d wo

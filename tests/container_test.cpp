@@ -612,15 +612,28 @@ TEST(Container, FormatAgainstTheFileRefused)
 		std::vector<std::string> format;
 		std::string err;
 	} cases[] = {
-		{"no -f on a container", dsk::build(dsk::blank(0xC1)), {}, "disk file d.dsk is a DSK container\n"},
+		{"no -f on a container",
+		 dsk::build(dsk::blank(0xC1)),
+		 {},
+		 "disk file d.dsk is a DSK container; it looks like a cpc-data disk (give -f cpc-data)\n"},
 		{"data on a standard container",
-		 dsk::build(dsk::blank(0xC1, false)),
+		 dsk::build(dsk::blank(0x41, false)),
 		 {"-f", "data"},
-		 "disk file d.dsk is a DSK container\n"},
+		 "disk file d.dsk is a DSK container; it looks like a cpc-system disk (give -f cpc-system)\n"},
 		{"kaypro2 on a container",
 		 dsk::build(dsk::blank(0x01)),
 		 {"-f", "kaypro2"},
-		 "disk file d.dsk is a DSK container\n"},
+		 "disk file d.dsk is a DSK container; it looks like a pcw disk (give -f pcw)\n"},
+		{"data on a first track of two formats' sectors",
+		 [] {
+			 Disk d = dsk::blank(0x01);
+			 for (int id = 0xC1; id <= 0xC9; id++)
+				 d.track(0).sectors.push_back({id, 2, 0, 0, repeat(0xE5, 512)});
+			 return dsk::build(d);
+		 }(),
+		 {"-f", "data"},
+		 "disk file d.dsk is a DSK container; it fits formats cpc-data, pcw; give -f\n"},
+		{"data on IDs of no format", dsk::build(others), {}, "disk file d.dsk is a DSK container\n"},
 		{"cpc-data on a raw image",
 		 Image().data,
 		 {"-f", "cpc-data"},

@@ -206,8 +206,9 @@ TEST(Header, InsertionOfAFileWithOneStoresItAsItIs)
 
 TEST(Header, Refusals)
 {
-	const std::string usage = "usage: imgferry [-webvlH][-a spec][-A header][-d disk][-f format][-s slice][-u "
-				  "user][-o file] filename ...\n";
+	const std::string usage =
+		"usage: imgferry [-webvlH][-a spec][-A header][-d disk][-f format][-n new][-s slice][-u "
+		"user][-o file] filename ...\n";
 	const struct {
 		const char* what;
 		std::vector<std::string> args;
