@@ -1,11 +1,11 @@
 // List mode: one line per file, in directory order, names printed byte for
 // byte as the directory holds them, but on a terminal. A CP/M 3
-// directory's label, stamps and passwords are no files. The lines are
-// made in a buffer of the run's and go out a buffer at a time.
+// directory's label, stamps and passwords are no files.
 #include <cstring>
 
 #include <unistd.h>
 
+#include "common/lines.h"
 #include "imgferry/ferry.h"
 
 namespace ferry {
@@ -18,16 +18,6 @@ namespace {
 bool listedbefore(Ferry& f, int i)
 {
 	return firstof(f.files, f.dirbuf, i) != i;
-}
-
-// "%2d": a user number is at most 255.
-char* putuser(char* p, unsigned n)
-{
-	if (n >= 100)
-		*p++ = char('0' + n / 100);
-	*p++ = n >= 10 ? char('0' + n / 10 % 10) : ' ';
-	*p++ = char('0' + n % 10);
-	return p;
 }
 
 // "%W.Ws": the field up to its first zero byte, right-aligned in its width.
@@ -53,8 +43,7 @@ void listdir(Ferry& f, bool byuser, long user)
 	cleartable(f.files, f.lay);
 	// "%2d: %8.8s.%3.3s\n", at most 18 bytes.
 	constexpr int linemax = 3 + 2 + namelen + 1 + typelen + 1;
-	std::array<char, 8192> out;
-	char* p = out.data();
+	common::Lines lines(f.out);
 	for (int i = 0; i < f.lay.nentries; i++) {
 		const unsigned char* e = entry(f.dirbuf, i);
 		if (!isfile(d, e) || (byuser && e[e_user] != user) || listedbefore(f, i))
@@ -64,19 +53,16 @@ void listdir(Ferry& f, bool byuser, long user)
 			const unsigned char c = e[e_name + k], low = c & 0x7F;
 			shown[size_t(k)] = char(!terminal ? c : low >= 0x20 && low <= 0x7E ? low : '?');
 		}
-		if (p + linemax > out.data() + out.size()) {
-			fwrite_unlocked(out.data(), 1, size_t(p - out.data()), f.out);
-			p = out.data();
-		}
-		p = putuser(p, e[e_user]);
+		char* p = common::putnumber(lines.line(linemax), e[e_user], 2);
 		*p++ = ':';
 		*p++ = ' ';
 		p = putfield(p, shown.data(), namelen);
 		*p++ = '.';
 		p = putfield(p, shown.data() + namelen, typelen);
 		*p++ = '\n';
+		lines.end(p);
 	}
-	fwrite_unlocked(out.data(), 1, size_t(p - out.data()), f.out);
+	lines.flush();
 }
 
 }  // namespace ferry
