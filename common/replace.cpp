@@ -49,8 +49,8 @@ void catchsignals()
 		return;
 	done = true;
 	for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
-		struct sigaction sa {
-		}, old{};
+		struct sigaction sa {};
+		struct sigaction old {};
 		sa.sa_handler = onsignal;
 		sigemptyset(&sa.sa_mask);
 		if (sigaction(sig, &sa, &old) == 0 && ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL))
@@ -157,13 +157,13 @@ bool findtarget(Replacement& r, const char* name)
 	// An empty name names no file, new or old.
 	if (name[0] == '\0' || !copypath(r.path, name))
 		return false;
-	// A link that ends in no regular file is written through the name as
-	// given: /dev/stdout is a link to a link to a pipe that has no path.
-	// Else the links are followed from the name's own lstat.
-	// A new file, perhaps named by a dangling link. Where its folder is
-	// missing, making the temporary file says so.
+	// A name that finds nothing is a new file. Where its folder is missing,
+	// making the temporary file says so.
 	if (lstat(name, &st) != 0)
 		return errno == ENOENT;
+	// A link that ends in no regular file is written through the name as
+	// given: /dev/stdout is a link to a link to a pipe that has no path.
+	// Other links are followed, from the name's own lstat on.
 	if (S_ISLNK(st.st_mode)) {
 		struct stat to {};
 		if (stat(name, &to) == 0 && !S_ISREG(to.st_mode)) {
@@ -181,6 +181,7 @@ bool findtarget(Replacement& r, const char* name)
 		}
 		if (links == maxlinks || !followlink(r))
 			return false;
+		// A new file named by a dangling link.
 		if (lstat(r.path.data(), &st) != 0)
 			return errno == ENOENT;
 	}

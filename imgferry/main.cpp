@@ -1,7 +1,5 @@
 // imgferry: copies files between a CP/M disk image and the host.
-#include <algorithm>
 #include <array>
-#include <string_view>
 
 #include "common/help.h"
 #include "common/imagelock.h"
@@ -12,13 +10,19 @@ namespace {
 // The usage line of --help, as msg::usfmt makes it of msg::usage for the
 // usage message: made when the program is built, not on every run.
 constexpr auto usage = [] {
-	constexpr std::string_view fmt = ferry::msg::usfmt, arg = ferry::msg::usage;
-	constexpr size_t at = fmt.find("%s");
-	static_assert(at != std::string_view::npos);
-	std::array<char, fmt.size() - 2 + arg.size() + 1> line{};
-	auto p = std::copy(fmt.begin(), fmt.begin() + at, line.begin());
-	p = std::copy(arg.begin(), arg.end(), p);
-	std::copy(fmt.begin() + at + 2, fmt.end(), p);
+	const auto& fmt = ferry::msg::usfmt;
+	const auto& arg = ferry::msg::usage;
+	std::array<char, sizeof fmt - 2 + sizeof arg> line{};
+	size_t n = 0;
+	for (size_t k = 0; fmt[k] != '\0'; k++) {
+		if (fmt[k] == '%' && fmt[k + 1] == 's') {
+			for (size_t a = 0; arg[a] != '\0'; a++)
+				line[n++] = arg[a];
+			k++;
+		} else {
+			line[n++] = fmt[k];
+		}
+	}
 	return line;
 }();
 
