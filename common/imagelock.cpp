@@ -32,7 +32,9 @@ enum class Lock {
 Lock take(int fd, bool exclusive, Wait& w, FILE* err, const char* name)
 {
 	const int op = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-	const double start = now();
+	// A lock had at once reads no clock: the wait starts when the lock is
+	// first found held.
+	double start = 0;
 	const timespec pause{0, 20 * 1000 * 1000};
 	for (;;) {
 		if (flock(fd, op) == 0)
@@ -44,6 +46,12 @@ Lock take(int fd, bool exclusive, Wait& w, FILE* err, const char* name)
 		if (errno != EWOULDBLOCK)
 			return Lock::unlocked;
 		const double t = now();
+		if (start == 0)
+			start = t;
+		if (!w.started) {
+			w.started = true;
+			w.deadline = t + w.seconds;
+		}
 		if (t >= w.deadline)
 			return Lock::busy;
 		// A user at a terminal should not take the wait for a hang.
@@ -59,7 +67,7 @@ Lock take(int fd, bool exclusive, Wait& w, FILE* err, const char* name)
 
 Wait waitfor(int seconds)
 {
-	return Wait{now() + seconds, seconds, false};
+	return Wait{false, 0, seconds, false};
 }
 
 bool lockimage(int fd, bool exclusive, Wait& wait, FILE* err, const char* name)

@@ -10,9 +10,11 @@ namespace common {
 
 inline constexpr int lockwait = 30;  // seconds a run waits for the image
 
-// One run's wait for a lock, counted from its first try however often the
-// lock is taken again; on a terminal it is said once, after a second.
+// One run's wait for a lock, counted from the first try that finds the
+// lock held however often the lock is taken again; on a terminal it is said
+// once, after a second.
 struct Wait {
+	bool started = false;  // a try has found the lock held: deadline is set
 	double deadline = 0;
 	int seconds = 0;
 	bool told = false;

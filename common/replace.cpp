@@ -12,6 +12,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "common/lines.h"
+
 namespace common {
 
 namespace {
@@ -36,7 +38,10 @@ void onsignal(int sig)
 
 // Once, for the signals that end a run: a signal that was ignored when the
 // program started (nohup), or that other code in the process handles,
-// is left as it is.
+// is left as it is. The handler goes in with the old action read in the
+// same call, and the old action back where it was not the default; the
+// signals are blocked meanwhile, and one that came is discarded where it
+// is ignored again, as it would have been.
 void catchsignals()
 {
 	static bool done = false;
@@ -44,13 +49,12 @@ void catchsignals()
 		return;
 	done = true;
 	for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
-		struct sigaction old {};
-		if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL)
-			continue;
 		struct sigaction sa {};
+		struct sigaction old {};
 		sa.sa_handler = onsignal;
 		sigemptyset(&sa.sa_mask);
-		sigaction(sig, &sa, nullptr);
+		if (sigaction(sig, &sa, &old) == 0 && ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL))
+			sigaction(sig, &old, nullptr);
 	}
 }
 
@@ -153,19 +157,22 @@ bool findtarget(Replacement& r, const char* name)
 	// An empty name names no file, new or old.
 	if (name[0] == '\0' || !copypath(r.path, name))
 		return false;
+	// A name that finds nothing is a new file. Where its folder is missing,
+	// making the temporary file says so.
+	if (lstat(name, &st) != 0)
+		return errno == ENOENT;
 	// A link that ends in no regular file is written through the name as
 	// given: /dev/stdout is a link to a link to a pipe that has no path.
-	if (lstat(name, &st) == 0 && S_ISLNK(st.st_mode) && stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
-		r.exists = r.inplace = true;
-		r.old = st;
-		return true;
+	// Other links are followed, from the name's own lstat on.
+	if (S_ISLNK(st.st_mode)) {
+		struct stat to {};
+		if (stat(name, &to) == 0 && !S_ISREG(to.st_mode)) {
+			r.exists = r.inplace = true;
+			r.old = to;
+			return true;
+		}
 	}
 	for (int links = 0;; links++) {
-		if (lstat(r.path.data(), &st) != 0) {
-			// A new file, perhaps named by a dangling link. Where its
-			// folder is missing, making the temporary file says so.
-			return errno == ENOENT;
-		}
 		if (!S_ISLNK(st.st_mode)) {
 			r.exists = true;
 			r.inplace = !S_ISREG(st.st_mode);
@@ -174,15 +181,41 @@ bool findtarget(Replacement& r, const char* name)
 		}
 		if (links == maxlinks || !followlink(r))
 			return false;
+		// A new file named by a dangling link.
+		if (lstat(r.path.data(), &st) != 0)
+			return errno == ENOENT;
 	}
 }
 
 namespace {
 
+// The temporary file's name ".PREFIX.PID.N" in the target's folder, or
+// false when it is too long for a path.
+bool tempname(Replacement& r, const char* prefix, int n)
+{
+	const size_t folder = folderlength(r.path), len = std::strlen(prefix);
+	std::array<char, 48> tail;  // ".PID.N"
+	char* t = tail.data();
+	*t++ = '.';
+	t = putnumber(t, r.pid, 0);
+	*t++ = '.';
+	t = putnumber(t, n, 0);
+	const size_t k = size_t(t - tail.data());
+	if (folder + 1 + len + k >= r.temp.size())
+		return false;
+	char* p = r.temp.data();
+	std::memcpy(p, r.path.data(), folder);
+	p += folder;
+	*p++ = '.';
+	std::memcpy(p, prefix, len);
+	p += len;
+	std::memcpy(p, tail.data(), k);
+	p[k] = '\0';
+	return true;
+}
+
 int maketemp(Replacement& r, const char* prefix)
 {
-	catchsignals();
-	const int folder = int(folderlength(r.path));
 	// A new target's mode is what the umask makes of 0666; an existing
 	// one's is set from the old file by keep().
 	const mode_t mode = r.exists ? 0600 : 0666;
@@ -193,24 +226,21 @@ int maketemp(Replacement& r, const char* prefix)
 	// so that no file is made that nothing removes.
 	sigset_t all, old;
 	sigfillset(&all);
-	for (int i = 0; i < 100; i++) {
-		const int n = std::snprintf(r.temp.data(), r.temp.size(), "%.*s.%s.%ld.%d", folder, r.path.data(),
-					    prefix, r.pid, i);
-		if (n < 0 || size_t(n) >= r.temp.size())
-			break;
-		sigprocmask(SIG_BLOCK, &all, &old);
-		const int fd = open(r.temp.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-		if (fd >= 0)
-			armed = 1;
-		const int err = errno;
-		sigprocmask(SIG_SETMASK, &old, nullptr);
-		if (fd >= 0)
-			return fd;
-		if (err != EEXIST)
+	sigprocmask(SIG_BLOCK, &all, &old);
+	catchsignals();
+	int fd = -1;
+	for (int i = 0; i < 100 && tempname(r, prefix, i); i++) {
+		fd = open(r.temp.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+		if (fd >= 0 || errno != EEXIST)
 			break;
 	}
-	r.temp[0] = '\0';
-	return -1;
+	armed = fd >= 0;
+	const int err = errno;
+	sigprocmask(SIG_SETMASK, &old, nullptr);
+	if (fd < 0)
+		r.temp[0] = '\0';
+	errno = err;
+	return fd;
 }
 
 }  // namespace

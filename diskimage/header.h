@@ -33,8 +33,10 @@ struct Headspec {
 	Headkind kind = Headkind::none;
 	bool basic = false;
 	long load = 0;  // amsdos bin, plus3 bin: the load address (0 when not given)
-	long start = -1;  // amsdos bin: the entry address (-1: the load address)
-	long line = -1;  // plus3 basic: the autostart line (-1: none)
+	// Set by parsehead; zero until then, so that a run's object that holds
+	// one starts in memory the program never loads from its file.
+	long start = 0;  // amsdos bin: the entry address (-1: the load address)
+	long line = 0;  // plus3 basic: the autostart line (-1: none)
 };
 
 // The option's text, KIND[,TYPE][,ADDR][,ADDR]; false where it is none.

@@ -63,7 +63,9 @@ struct Check {
 	// The image being checked.
 	long long size = 0;
 	Dir dirbuf{};
-	diskimage::Cpm3 cpm3{};  // what kind of directory dirbuf is
+	// What kind of directory dirbuf is, once it is read: its label 0 until
+	// then, not none's -1, so that the object starts as zero.
+	diskimage::Cpm3 cpm3{false, false, 0, 0};
 	bool problem = false;  // any finding of the problem sort
 
 	// Files: fileof[i] is the file of entry i (-1 when free), first[f] the

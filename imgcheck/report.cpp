@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/lines.h"
 #include "common/messages.h"
 #include "imgcheck/check.h"
 
@@ -63,7 +64,8 @@ void cpm3file(const Check& c, const unsigned char* head, int zero, char* s)
 		std::strcat(s, "  protected delete");
 }
 
-void printfile(Check& c, int f)
+// "%4d  %-12s %6ld  %7ld  %7d  %6d%s\n"
+void printfile(Check& c, int f, common::Lines& lines)
 {
 	const Layout& l = c.lay;
 	const unsigned char* head = entry(c.dirbuf, c.first[f]);
@@ -92,8 +94,27 @@ void printfile(Check& c, int f)
 	attributes(head, attrs);
 	if (c.cpm3.on)
 		cpm3file(c, head, zero, attrs + std::strlen(attrs));
-	std::fprintf(c.out, "%4d  %-12s %6ld  %7ld  %7d  %6d%s\n", head[e_user], shown.data(), records * recsize,
-		     records, extents, blocks, attrs);
+	const size_t n = std::strlen(attrs);
+	char* p = lines.line(4 + 2 + shownmax + 1 + 20 + 2 + 20 + 2 + 11 + 2 + 11 + int(n) + 1);
+	p = common::putnumber(p, head[e_user], 4);
+	*p++ = ' ';
+	*p++ = ' ';
+	p = common::putleft(p, shown.data(), 12);
+	*p++ = ' ';
+	p = common::putnumber(p, records * recsize, 6);
+	*p++ = ' ';
+	*p++ = ' ';
+	p = common::putnumber(p, records, 7);
+	*p++ = ' ';
+	*p++ = ' ';
+	p = common::putnumber(p, extents, 7);
+	*p++ = ' ';
+	*p++ = ' ';
+	p = common::putnumber(p, blocks, 6);
+	std::memcpy(p, attrs, n);
+	p += n;
+	*p++ = '\n';
+	lines.end(p);
 }
 
 }  // namespace
@@ -136,8 +157,10 @@ void report(Check& c)
 	if (c.cpm3.on)
 		labelline(c);
 	std::fputs("user  name          bytes  records  extents  blocks  attributes\n", c.out);
+	common::Lines lines(c.out);
 	for (int f = 0; f < c.nfiles; f++)
-		printfile(c, f);
+		printfile(c, f, lines);
+	lines.flush();
 	// Used and free as imgferry's block map has them: every slot of every
 	// in-use entry counts, whatever its record count says.
 	markblocks(l, c.dirbuf, c.seen);

@@ -85,7 +85,9 @@ struct Ferry {
 
 	diskimage::Dir dirbuf{};
 	diskimage::Dir ondisk{};  // the directory as read: writedir writes what differs
-	diskimage::Cpm3 cpm3{};  // what kind of directory dirbuf is
+	// What kind of directory dirbuf is, once it is read: its label 0 until
+	// then, not none's -1, so that the object starts as zero.
+	diskimage::Cpm3 cpm3{false, false, 0, 0};
 	diskimage::Stamp now{};  // the stamp of a new or replaced file
 	Kept kept{};
 	diskimage::Blockmap block{};

@@ -1,6 +1,8 @@
 // The image as a file: opening it for reading and, in the modes that change
 // it, for writing, under the lock; telling whether another file is the image
 // itself; and closing it.
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,7 +121,9 @@ bool openimage(Ferry& f)
 		f.lockfd = -1;
 		return true;
 	}
-	f.ondisk = f.dirbuf;
+	// The directory's bytes alone: a copy of the whole buffer would touch
+	// every page of both.
+	std::memcpy(f.ondisk.data(), f.dirbuf.data(), size_t(f.lay.dirbytes));
 	if (f.fd < 0)
 		f.fd = openwrite(f);
 	return f.fd >= 0 || common::fatal(f.err, msg::diskout, f.disk);

@@ -1,8 +1,11 @@
 // List mode: one line per file, in directory order, names printed byte for
 // byte as the directory holds them, but on a terminal. A CP/M 3
 // directory's label, stamps and passwords are no files.
+#include <cstring>
+
 #include <unistd.h>
 
+#include "common/lines.h"
 #include "imgferry/ferry.h"
 
 namespace ferry {
@@ -17,6 +20,16 @@ bool listedbefore(Ferry& f, int i)
 	return firstof(f.files, f.dirbuf, i) != i;
 }
 
+// "%W.Ws": the field up to its first zero byte, right-aligned in its width.
+char* putfield(char* p, const char* s, int width)
+{
+	const void* zero = std::memchr(s, '\0', size_t(width));
+	const int n = zero != nullptr ? int(static_cast<const char*>(zero) - s) : width;
+	std::memset(p, ' ', size_t(width - n));
+	std::memcpy(p + width - n, s, size_t(n));
+	return p + width;
+}
+
 }  // namespace
 
 void listdir(Ferry& f, bool byuser, long user)
@@ -28,6 +41,9 @@ void listdir(Ferry& f, bool byuser, long user)
 	const bool terminal = isatty(fileno(f.out)) != 0;
 	const Cpm3 d = cpm3of(f.lay, f.dirbuf);
 	cleartable(f.files, f.lay);
+	// "%2d: %8.8s.%3.3s\n", at most 18 bytes.
+	constexpr int linemax = 3 + 2 + namelen + 1 + typelen + 1;
+	common::Lines lines(f.out);
 	for (int i = 0; i < f.lay.nentries; i++) {
 		const unsigned char* e = entry(f.dirbuf, i);
 		if (!isfile(d, e) || (byuser && e[e_user] != user) || listedbefore(f, i))
@@ -37,9 +53,16 @@ void listdir(Ferry& f, bool byuser, long user)
 			const unsigned char c = e[e_name + k], low = c & 0x7F;
 			shown[size_t(k)] = char(!terminal ? c : low >= 0x20 && low <= 0x7E ? low : '?');
 		}
-		// The precisions stop at the field's end or at a zero byte.
-		std::fprintf(f.out, "%2d: %8.8s.%3.3s\n", e[e_user], shown.data(), shown.data() + namelen);
+		char* p = common::putnumber(lines.line(linemax), e[e_user], 2);
+		*p++ = ':';
+		*p++ = ' ';
+		p = putfield(p, shown.data(), namelen);
+		*p++ = '.';
+		p = putfield(p, shown.data() + namelen, typelen);
+		*p++ = '\n';
+		lines.end(p);
 	}
+	lines.flush();
 }
 
 }  // namespace ferry

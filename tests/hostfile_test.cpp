@@ -349,6 +349,38 @@ TEST(HostFile, KilledExtractionLeavesTheTargetAsItWas)
 	}
 }
 
+// A signal that the run was started with ignored (nohup, a shell's trap
+// '') stays ignored while an output is replaced: it neither ends the run
+// nor takes the temporary file. At its default it ends the run, and the
+// temporary file goes with it.
+TEST(HostFile, IgnoredSignalStaysIgnored)
+{
+	for (const int sig : {SIGHUP, SIGINT, SIGPIPE}) {
+		for (const bool ignored : {true, false}) {
+			SCOPED_TRACE(std::string(strsignal(sig)) + (ignored ? ", ignored" : ", at its default"));
+			Sandbox sb;
+			sb.put("IMG", notesimage());
+			const std::string trap = "trap '' " + std::to_string(sig) + "; ";
+			Result r;
+			{
+				// -o's temporary file is there before the image is read.
+				Fault fault("IMG", "read", 1, "signal " + std::to_string(sig));
+				r = sb.run({"/bin/sh", "-c",
+					    (ignored ? trap : "") + "exec " + joined({IMGFERRY}) +
+						    " -d IMG -o out notes.txt"});
+			}
+			EXPECT_EQ(r.status, ignored ? 0 : 128 + sig);
+			EXPECT_EQ(r.err, "");
+			const std::vector<std::string> left =
+				ignored ? std::vector<std::string>{"IMG", "out"} : std::vector<std::string>{"IMG"};
+			EXPECT_EQ(sb.files(), left);
+			if (ignored) {
+				EXPECT_EQ(hexdump(sb.get("out")), hexdump(astext(notes())));
+			}
+		}
+	}
+}
+
 struct Target {
 	const char* what;
 	std::function<void(Sandbox&)> setup;

@@ -1,5 +1,8 @@
 // End-to-end tests of imgferry's list mode: which directory entries get a
-// line, in which order, and how their bytes are printed.
+// line, in which order, and how their bytes are printed; and the lines that
+// the listing and imgcheck's report are made of, set as printf sets them.
+#include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -7,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "common/lines.h"
 #include "harness.h"
 
 namespace {
@@ -140,6 +144,67 @@ TEST(Listing, ATerminalGetsNoControlBytes)
 	const pid_t pid = spawn(sb.dir, {IMGFERRY, "-l"}, tty.slave);
 	EXPECT_EQ(reap(pid), 0);
 	EXPECT_EQ(tty.drain(), " 0: A?[2J   .T?X\r\n 3: PLAIN   .TXT\r\n 0: G??     .BAS\r\n");
+}
+
+// The numbers and fields of a table, byte for byte what printf made of
+// them: a value wider than its field widens it.
+TEST(Lines, NumbersAndFieldsAsPrintfSetsThem)
+{
+	const struct {
+		long long n;
+		int width;
+	} numbers[] = {{0, 2},       {7, 2},      {44, 2},      {255, 2},      {255, 4},       {0, 0},         {-7, 4},
+		       {-123456, 3}, {999999, 6}, {1048576, 6}, {10000000, 7}, {LLONG_MAX, 7}, {LLONG_MIN, 24}};
+	for (const auto& c : numbers) {
+		char want[64], got[64];
+		std::snprintf(want, sizeof want, "%*lld|", c.width, c.n);
+		char* p = common::putnumber(got, c.n, c.width);
+		*p++ = '|';
+		*p = '\0';
+		EXPECT_STREQ(got, want) << c.n << " in " << c.width;
+	}
+	for (const char* s : {"", "A.B", "TWELVE.BYTES", "NAME\\x7F\\x7F\\x7F\\x7F"}) {
+		char want[64], got[64];
+		std::snprintf(want, sizeof want, "%-12s|", s);
+		char* p = common::putleft(got, s, 12);
+		*p++ = '|';
+		*p = '\0';
+		EXPECT_STREQ(got, want) << s;
+	}
+}
+
+// Lines go to the stream in order, over the buffer's end, and all of them
+// before what the stream gets next.
+TEST(Lines, HandedOnInOrder)
+{
+	FILE* out = std::tmpfile();
+	ASSERT_NE(out, nullptr);
+	std::string want;
+	{
+		common::Lines lines(out);
+		for (int i = 0; i < 2000; i++) {
+			const std::string s(size_t(i % 37), char('a' + i % 26));
+			char* p = lines.line(int(s.size()) + 24);
+			p = common::putnumber(p, i, 5);
+			*p++ = ' ';
+			p = common::putleft(p, s.c_str(), 8);
+			*p++ = '\n';
+			lines.end(p);
+			char line[64];
+			std::snprintf(line, sizeof line, "%5d %-8s\n", i, s.c_str());
+			want += line;
+		}
+		lines.flush();
+	}
+	std::fputs("after\n", out);
+	want += "after\n";
+	std::rewind(out);
+	std::string got;
+	for (int ch; (ch = std::getc(out)) != EOF;)
+		got += char(ch);
+	std::fclose(out);
+	EXPECT_GT(got.size(), 8192u);
+	EXPECT_EQ(got, want);
 }
 
 }  // namespace

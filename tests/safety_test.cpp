@@ -244,18 +244,19 @@ TEST(Safety, ClosedStandardDescriptors)
 		{"names", IMGCHECK, {"-1"}, 0, 2},
 	};
 	for (const Case& c : cases) {
-		for (int fd : {0, 1, 2}) {
+		// 3: all three closed.
+		for (int fd : {0, 1, 2, 3}) {
 			SCOPED_TRACE(std::string(c.what) + ", descriptor " + std::to_string(fd) + " closed");
+			const std::string close = fd == 3 ? "0>&- 1>&- 2>&-" : std::to_string(fd) + ">&-";
 			std::map<std::string, Bytes> want, got;
 			int wantstatus = -1;
 			for (bool closed : {false, true}) {
 				Sandbox sb;
 				sb.put("DRIVEH", binandtext());
 				sb.puttext("notes.txt", "notes\n");
-				std::vector<std::string> argv{"sh", "-c",
-							      std::string("exec \"$0\" \"$@\" ") +
-								      (closed ? std::to_string(fd) + ">&-" : ""),
-							      c.program};
+				std::vector<std::string> argv{
+					"sh", "-c", std::string("exec \"$0\" \"$@\" ") + (closed ? close : ""),
+					c.program};
 				argv.insert(argv.end(), c.args.begin(), c.args.end());
 				const Result r = sb.run(argv);
 				std::map<std::string, Bytes>& files = closed ? got : want;
@@ -265,6 +266,8 @@ TEST(Safety, ClosedStandardDescriptors)
 							sb.get(e.path().filename().string());
 				if (!closed)
 					wantstatus = r.status;
+				else if (fd == 3)
+					EXPECT_EQ(r.status, c.closedout >= 0 ? c.closedout : wantstatus);
 				else if (fd == 1 && c.closedout >= 0) {
 					EXPECT_EQ(r.status, c.closedout);
 					EXPECT_EQ(r.err, "cannot write to standard output\n");
