@@ -8,7 +8,6 @@
 
 #include "diskimage/cpm3.h"
 #include "diskimage/geometry.h"
-#include "diskimage/imagedisk.h"
 
 namespace diskimage {
 
@@ -54,7 +53,7 @@ void readplace(const Imagefile& im, const Layout& l, Dir& scratch, Evidence& e)
 	if (e.fits)
 		e.census = census(l, scratch, im.size);
 	const long long first = blockrecord(l, unsigned(l.dirblocks), 0);
-	e.reaches = first < 0 || im.size == 0 || first < im.size;
+	e.reaches = first < 0 || im.size == 0 || first < im.size || l.medium != nullptr;
 }
 
 // A container and a format of containers: every sector of the format on
@@ -63,9 +62,11 @@ void readplace(const Imagefile& im, const Layout& l, Dir& scratch, Evidence& e)
 // disk gives its own parameters is made in own.
 bool placebox(const Imagefile& im, const char* file, const Format& f, Format& own, Layout& lay, Line& why)
 {
-	const Container& c = im.box;
-	if (!containerformat(f))
-		return refused(why, "disk file %s is a DSK container\n", file);
+	const Medium& c = im.medium;
+	if (c.kind == Kind::imagedisk && !holds(c, f))
+		return refused(why, "disk file %s is an ImageDisk file; give -f FORMAT\n", file);
+	if (c.kind != Kind::raw && !holds(c, f))
+		return refused(why, "disk file %s is %s\n", file, kindname(c));
 	if (!im.regular)
 		return refused(why, "disk file %s is not a regular file: a DSK container is read only from one\n",
 			       file);
@@ -74,7 +75,7 @@ bool placebox(const Imagefile& im, const char* file, const Format& f, Format& ow
 	if (const int id = unlisted(c, f); id >= 0) {
 		std::array<char, 96> tail{};
 		for (const Format& g : builtins)
-			if (&g != &f && containerformat(g) && unlisted(c, g) < 0) {
+			if (&g != &f && holds(c, g) && unlisted(c, g) < 0) {
 				std::snprintf(tail.data(), tail.size(), "; it looks like %s %s disk (give -f %s)",
 					      article(g.name), g.name, g.name);
 				break;
@@ -89,7 +90,7 @@ bool placebox(const Imagefile& im, const char* file, const Format& f, Format& ow
 		return refused(why, "disk file %s has one side, not the two of %s %s disk\n", file, article(f.name),
 			       f.name);
 	lay = layout(*g);
-	lay.box = &c;
+	lay.medium = &c;
 	return true;
 }
 
@@ -117,9 +118,7 @@ Evidence weigh(const Imagefile& im, const Format& f, int n, Dir& scratch)
 {
 	Evidence e;
 	e.format = &f;
-	if (im.imagedisk)
-		return e;
-	if (im.box.kind != Kind::raw || containerformat(f))
+	if (im.medium.kind != Kind::raw || containerformat(f))
 		return weighbox(im, f, scratch);
 	e.exact = exactsize(f) == im.size && im.size != 0;
 	if (!im.regular)
@@ -240,9 +239,8 @@ void lookat(int fd, const struct stat& st, Imagefile& im)
 	im.regular = S_ISREG(st.st_mode);
 	im.size = st.st_size;
 	im.tableread = false;
-	std::array<unsigned char, infosize> head;
-	im.head = readcontainer(fd, st, im.box, head.data());
-	im.imagedisk = imagedisk(head.data(), im.head);
+	std::array<unsigned char, probesize> head;
+	im.head = probe(fd, st, im.medium, head.data());
 }
 
 const Partitions& partitions(const Imagefile& im)
@@ -298,9 +296,7 @@ long long exactsize(const Format& f)
 bool place(const Imagefile& im, const char* file, const Format& f, int n, bool writes, Dir& scratch, Layout& lay,
 	   Line& why)
 {
-	if (im.imagedisk)
-		return refused(why, "disk file %s is an ImageDisk file\n", file);
-	if (im.box.kind != Kind::raw || containerformat(f))
+	if (im.medium.kind != Kind::raw || containerformat(f))
 		return placebox(im, file, f, im.own, lay, why);
 	// A data image's directory may hold any bytes where a table's would
 	// be: its writes go by the table only once the directory is seen (judge).
@@ -343,11 +339,9 @@ Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Di
 	const Format& f = *lay.format;
 	// A pipe has no positions to read a container's header at: one is
 	// seen where the directory read starts the file.
-	const bool atstart = !im.regular && lay.box == nullptr && recordat(lay, (long long)f.off * f.spt) == 0;
-	if (atstart && signature(dir.data()))
-		return refuse(Refusal::container, why, "disk file %s is a DSK container\n", file);
-	if (atstart && imagedisk(dir.data(), lay.dirbytes))
-		return refuse(Refusal::imagedisk, why, "disk file %s is an ImageDisk file\n", file);
+	const bool atstart = !im.regular && lay.medium == nullptr && recordat(lay, (long long)f.off * f.spt) == 0;
+	if (const char* kind = atstart ? probekind(dir.data(), lay.dirbytes) : nullptr; kind != nullptr)
+		return refuse(Refusal::container, why, "disk file %s is %s\n", file, kind);
 	const Census own = census(lay, dir, im.size);
 	// A data write on a file with a partition table, unless the directory
 	// that seems to hold one is plainly a data directory.
@@ -528,10 +522,6 @@ const Format* autoformat(const Imagefile& im, int n, Formatdef& def, Dir& scratc
 			 Line& why)
 {
 	why[0] = '\0';
-	if (im.imagedisk) {
-		refused(why, "disk file %s is an ImageDisk file\n", file);
-		return nullptr;
-	}
 	Auto a{im, n, scratch};
 	for (const Format& f : builtins)
 		consider(f, &a);

@@ -26,11 +26,10 @@ struct Imagefile {
 	int fd = 0;
 	long long size = 0;
 	bool regular = false;
-	bool imagedisk = false;  // it starts with ImageDisk's signature: no format's disk
 	long head = 0;  // the bytes of its start read for the signatures; -1 after an error
 	mutable bool tableread = false;
 	mutable Partitions table{};
-	Container box{};  // its container's headers; raw for a file without one
+	Medium medium{};  // its storage, and the track table of one that has it
 	mutable Format own{};  // the format its disk's geometry record gives, if any
 };
 void lookat(int fd, const struct stat& st, Imagefile& im);
@@ -89,8 +88,8 @@ enum class Refusal {
 	notdata,  // data, where the evidence says another format
 	datasize,  // data's write on a blank disk of another format's size
 	partitioned,  // data's write on a file with a partition table
-	container,  // a container that came down a pipe: its directory is its header
-	imagedisk,  // an ImageDisk file that came down a pipe
+	container,  // a container or an ImageDisk file that came down a pipe: its
+	// directory is its header
 	tie,  // data's write without -f, where another format plainly fits too
 };
 Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Dir& dir, int n, bool named, bool writes,

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "common/messages.h"
-#include "diskimage/container.h"
+#include "diskimage/medium.h"
 #include "diskimage/format.h"
 #include "diskimage/layout.h"
 

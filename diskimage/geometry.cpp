@@ -58,14 +58,14 @@ bool derive(const unsigned char* b, Format& g)
 
 }  // namespace
 
-const Format* ownformat(int fd, const Container& c, const Format& f, const char* file, Format& own, Line& why)
+const Format* ownformat(int fd, const Medium& c, const Format& f, const char* file, Format& own, Line& why)
 {
 	if (f.params != Params::disk)
 		return &f;
 	constexpr char none[] = "disk file %s holds no geometry record\n";
 	const Sectorat s = findsector(c, f, 0, 0);
 	std::array<unsigned char, 512> b;
-	if (!readable(s.damage) || common::preadfull(fd, b.data(), long(b.size()), off_t(s.at)) != long(b.size()))
+	if (!readable(s.damage) || readsectors(c, fd, b.data(), long(b.size()), s.at) != long(b.size()))
 		return refuse(why, none, file);
 	if (std::all_of(b.begin(), b.end(), [](unsigned char x) { return x == erased; }))
 		return &f;

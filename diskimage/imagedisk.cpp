@@ -1,14 +1,38 @@
-// The signature of ImageDisk's files.
-#include "diskimage/imagedisk.h"
-
+// The ImageDisk back-end: a disk kept sector by sector behind an ASCII
+// header ("IMD v.vv: dd/mm/yyyy hh:mm:ss") and a comment ended by 0x1A.
+// Each track then gives its mode, cylinder, head (bit 7: a cylinder map
+// follows; bit 6: a head map), sector count and size code (128 << n; 0xFF:
+// a table of 16-bit sizes follows the maps), its numbering map of sector
+// IDs, and one record for each sector in the map's order: 00 unavailable,
+// 01 data, 02 one byte that fills the sector, 03 and 04 the same of
+// deleted data, 05 to 08 the same four read with a data error.
 #include <algorithm>
 #include <cstring>
 
+#include "common/io.h"
+#include "diskimage/medium.h"
+
 namespace diskimage {
 
-bool imagedisk(const unsigned char* p, long n)
+namespace {
+
+// The places of the sectors stored compressed: past any file, a room of
+// the largest sector ImageDisk keeps (8192 bytes) for each track block's
+// sector, so that a place names the one byte it reads as.
+constexpr long long compressedplaces = 1LL << 40;
+constexpr long roomsize = 8192;
+
+long long placeof(int k, int j)
 {
-	n = std::min<long>(n, imagediskprobe);
+	return compressedplaces + ((long long)k * maxsectors + j) * roomsize;
+}
+
+// Whether the n bytes at p start an ImageDisk file: "IMD ", a version,
+// ": ", the date and time, then a comment ended by 0x1A, which may run
+// past the probe's bytes when n reaches them.
+bool isimagedisk(const unsigned char* p, long n)
+{
+	n = std::min<long>(n, probesize);
 	long at = 4;
 	if (n < at || std::memcmp(p, "IMD ", 4) != 0)
 		return false;
@@ -24,7 +48,130 @@ bool imagedisk(const unsigned char* p, long n)
 	for (const char* s = stamp; *s != '\0'; s++, at++)
 		if (*s == '0' ? !digit(at) : at >= n || p[at] != *s)
 			return false;
-	return std::find(p + at, p + n, 0x1A) != p + n || n == imagediskprobe;
+	return std::find(p + at, p + n, 0x1A) != p + n || n == probesize;
 }
+
+enum Byte { mode, cylinder, head, count, code };
+constexpr int cylindermap = 0x80, headmap = 0x40;
+
+// Reads the track at `at` into slot k's track: where the next one starts,
+// or -1 where the file ends inside it or it is none ImageDisk writes.
+long long readtrack(Window& w, long long at, Track& t)
+{
+	const unsigned char* h = windowat(w, at, 5);
+	if (h == nullptr)
+		return -1;
+	const int n = h[count], c = h[code];
+	if (h[mode] > 5 || (h[head] & 0x3E) != 0 || (c > 6 && c != 0xFF))
+		return -1;
+	const long maps = n * (1L + (h[head] & cylindermap ? 1 : 0) + (h[head] & headmap ? 1 : 0));
+	const long sizes = c == 0xFF ? 2L * n : 0;
+	const unsigned char* p = windowat(w, at + 5, maps + sizes);
+	if (p == nullptr)
+		return -1;
+	std::array<unsigned char, 255> ids;
+	std::array<long, 255> size;
+	for (int j = 0; j < n; j++) {
+		ids[size_t(j)] = p[j];
+		size[size_t(j)] = c == 0xFF ? long(p[maps + 2 * j] | p[maps + 2 * j + 1] << 8) : 128L << c;
+	}
+	at += 5 + maps + sizes;
+	t.state = Trackstate::ok;
+	t.count = std::min(n, maxsectors);
+	for (int j = 0; j < n; j++) {
+		const unsigned char* r = windowat(w, at, 1);
+		if (r == nullptr || r[0] > 8) {
+			t.state = r == nullptr ? Trackstate::cut : Trackstate::noheader;
+			return -1;
+		}
+		const int type = r[0];
+		const bool whole = type % 2 == 1;
+		const unsigned char* fill = type != 0 && !whole ? windowat(w, at + 1, 1) : nullptr;
+		if (type != 0 && !whole && fill == nullptr) {
+			t.state = Trackstate::cut;
+			return -1;
+		}
+		if (j < maxsectors) {
+			Stored& s = t.sector[size_t(j)];
+			s.id = ids[size_t(j)];
+			s.n = static_cast<unsigned char>(c);
+			s.size = size[size_t(j)];
+			s.unavailable = type == 0;
+			s.st1 = type >= 5 ? 0x20 : 0;  // a data error, as a DSK track says one
+			s.st2 = type == 3 || type == 4 || type == 7 || type == 8 ? 0x40 : 0;  // deleted data
+			s.fill = fill != nullptr ? fill[0] : -1;
+			s.at = at + 1;
+			s.length = type == 0 ? 0
+				   : whole   ? long(std::max(0LL, std::min<long long>(s.size, w.filesize - s.at)))
+					     : s.size;
+		}
+		at += 1 + (type == 0 ? 0 : whole ? size[size_t(j)] : 1);
+	}
+	return at;
+}
+
+void openimagedisk(int fd, const unsigned char*, Medium& m)
+{
+	m.kind = Kind::imagedisk;
+	Window w;
+	w.fd = fd;
+	w.filesize = m.filesize;
+	for (Track& t : m.track)
+		t.state = Trackstate::absent;
+	long long at = 0;
+	for (const unsigned char* p; (p = windowat(w, at, 1)) != nullptr && p[0] != 0x1A;)
+		at++;
+	at++;
+	// A track of a cylinder and head already read, or past the table's
+	// tracks, is passed over: the first copy of a track is the one read.
+	int tracks = 0;
+	bool two = false;
+	while (at > 0 && at < m.filesize) {
+		const unsigned char* h = windowat(w, at, 5);
+		const int k = h == nullptr ? maxtrackblocks : 2 * h[cylinder] + (h[head] & 1);
+		Track spare;
+		const bool used = k < maxtrackblocks && m.track[size_t(k)].state == Trackstate::absent;
+		Track& t = used ? m.track[size_t(k)] : spare;
+		at = readtrack(w, at, t);
+		if (used && t.state != Trackstate::absent) {
+			tracks = std::max(tracks, k / 2 + 1);
+			two = two || k % 2 == 1;
+		}
+	}
+	m.tracks = tracks;
+	m.sides = two ? 2 : 1;
+	if (!two)
+		for (int c = 1; c < tracks; c++)
+			m.track[size_t(c)] = m.track[size_t(2 * c)];
+	for (int k = 0; k < tracks * m.sides; k++) {
+		Track& t = m.track[size_t(k)];
+		for (int j = 0; j < t.count; j++)
+			if (t.sector[size_t(j)].fill >= 0)
+				t.sector[size_t(j)].at = placeof(k, j);
+	}
+}
+
+// A place of the file is read from it; one of a compressed sector is its
+// byte, as many times as asked.
+long readimagedisk(const Medium& m, int fd, unsigned char* p, long n, long long at)
+{
+	if (at < compressedplaces)
+		return common::preadfull(fd, p, n, off_t(at));
+	for (long done = 0; done < n;) {
+		const long long room = (at + done - compressedplaces) / roomsize;
+		const long within = long((at + done - compressedplaces) % roomsize);
+		const Stored& s = m.track[size_t(room / maxsectors)].sector[size_t(room % maxsectors)];
+		const long k = std::min(n - done, std::max(0L, s.size - within));
+		if (k == 0)
+			return done;
+		std::fill_n(p + done, k, static_cast<unsigned char>(s.fill));
+		done += k;
+	}
+	return n;
+}
+
+}  // namespace
+
+const Backend imagediskmedium = {"an ImageDisk file", true, isimagedisk, openimagedisk, readimagedisk};
 
 }  // namespace diskimage

@@ -93,15 +93,11 @@ enum class Fate {
 	refused,  // left as it was, once the message is said
 };
 
-// Reads what the judgement needs of the file at hand; false after the
-// message of an ImageDisk file, which is no CP/M disk to blank.
-bool lookatfile(Blank& b, int fd, const struct stat& st, const char* name)
+// Reads what the judgement needs of the file at hand.
+bool lookatfile(Blank& b, int fd, const struct stat& st, const char*)
 {
 	lookat(fd, st, b.file);
-	if (!b.file.imagedisk)
-		return true;
-	refused(b.why, "disk file %s is an ImageDisk file\n", name);
-	return common::fatal(b.err, "%s", b.why.data());
+	return true;
 }
 
 // Whether the file at hand may be blanked: false after the message of one
@@ -129,12 +125,12 @@ Fate judge(Blank& b, int fd, const struct stat& st, const char* name)
 	const Format& f = *b.format;
 	if (!lookatfile(b, fd, st, name))
 		return Fate::refused;
-	const Container& box = b.file.box;
-	if (box.kind != Kind::raw) {
-		if (!containerformat(f))
-			common::fatal(b.err, msg::container, name);
-		else if (!samegeometry(box, f))
-			common::fatal(b.err, msg::othergeometry, name, article(f.name), f.name);
+	const Medium& medium = b.file.medium;
+	if (medium.kind != Kind::raw) {
+		if (!holds(medium, f))
+			common::fatal(b.err, msg::container, name, kindname(medium));
+		else if (!samegeometry(medium, f))
+			common::fatal(b.err, msg::othergeometry, name, kindname(medium), article(f.name), f.name);
 		else if (nootherdisk(b, name))
 			return Fate::inplace;
 		return Fate::refused;
@@ -157,7 +153,7 @@ Fate judge(Blank& b, int fd, const struct stat& st, const char* name)
 bool blankinplace(Blank& b, int fd, const char* name)
 {
 	const Format& f = *b.format;
-	const Container& c = b.file.box;
+	const Medium& c = b.file.medium;
 	const long long tracks = formattracks(f);
 	for (long long t = 0; t < tracks; t++)
 		for (int k = 0; k < sectorspertrack(f); k++)
@@ -257,8 +253,8 @@ bool blankslice(Blank& b, const char* name)
 	bool ok = fstat(fd, &st) == 0 || common::fatal(b.err, common::cantopen, name);
 	Place p;
 	ok = ok && lookatfile(b, fd, st, name);
-	if (ok && b.file.box.kind != Kind::raw)
-		ok = common::fatal(b.err, msg::container, name);
+	if (ok && b.file.medium.kind != Kind::raw)
+		ok = common::fatal(b.err, msg::container, name, kindname(b.file.medium));
 	if (ok) {
 		const Partitions& table = partitions(b.file);
 		p = findslice(table, f, b.slice, st.st_size);

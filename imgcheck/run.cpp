@@ -91,7 +91,7 @@ Status load(Check& c)
 	const long n = getdir(c.fd, c.lay, c.dirbuf.data());
 	// A container's directory in sectors that cannot be read is damage of
 	// the disk to report, as the sectors' findings say it.
-	c.nodirectory = n < 0 && c.lay.box != nullptr;
+	c.nodirectory = n < 0 && c.lay.medium != nullptr;
 	c.otherformat = false;
 	if (c.nodirectory)
 		return clean;

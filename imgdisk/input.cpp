@@ -9,8 +9,7 @@
 
 #include "common/imagelock.h"
 #include "common/io.h"
-#include "diskimage/container.h"
-#include "diskimage/imagedisk.h"
+#include "diskimage/medium.h"
 #include "imgdisk/disk.h"
 
 namespace disk {
@@ -39,7 +38,9 @@ bool judged(Disk& d, int fd, const struct stat& st, const char* name, bool isdis
 	lookat(fd, st, d.file);
 	if (d.file.head < 0)
 		return common::fatal(d.err, msg::read, name);
-	if (!isdisk && d.file.box.kind != Kind::raw && !d.file.imagedisk)
+	if (d.file.medium.kind == Kind::imagedisk)
+		return common::fatal(d.err, msg::imagedisk, name);
+	if (!isdisk && d.file.medium.kind != Kind::raw)
 		return common::fatal(d.err, msg::container, name);
 	if (!place(d.file, name, isdisk ? whole : dataformat, 0, false, d.others, d.lay, d.why))
 		return common::fatal(d.err, "%s", d.why.data());
@@ -59,8 +60,8 @@ bool nosignature(Disk& d, const char* name, const unsigned char* p, long n, bool
 		diskimage::refused(d.why, isdisk ? "disk file %s is a DSK container\n" : msg::container, name);
 		return common::fatal(d.err, "%s", d.why.data());
 	}
-	if (diskimage::imagedisk(p, n)) {
-		diskimage::refused(d.why, "disk file %s is an ImageDisk file\n", name);
+	if (const char* kind = diskimage::probekind(p, n); kind != nullptr) {
+		diskimage::refused(d.why, "disk file %s is %s\n", name, kind);
 		return common::fatal(d.err, "%s", d.why.data());
 	}
 	return true;

@@ -267,7 +267,7 @@ bool handleall(Ferry& f, int first, int argc, char* argv[])
 	if (f.cpm3.on && (f.mode == Mode::insert || f.mode == Mode::replace))
 		f.now = clock();
 	diskimage::markblocks(f.lay, f.dirbuf, f.block);
-	if (f.mode != Mode::extract && f.lay.box != nullptr && !writable(f))
+	if (f.mode != Mode::extract && f.lay.medium != nullptr && !writable(f))
 		return false;
 	for (int i = first; i < argc; i++)
 		if (!handle(f, argv[i]))

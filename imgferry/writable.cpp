@@ -24,7 +24,7 @@ bool writable(Ferry& f)
 			const Sectorat s = sectorof(l, first + b * l.blockrecs + r);
 			if (s.damage == Damage::none)
 				continue;
-			unwritable(*l.box, fmt, s, f.disk, f.why.data(), int(f.why.size()));
+			unwritable(*l.medium, fmt, s, f.disk, f.why.data(), int(f.why.size()));
 			return common::fatal(f.err, "%s", f.why.data());
 		}
 	}

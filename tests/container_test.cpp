@@ -218,7 +218,7 @@ struct Landing {
 // container or under a skew.
 TEST(Container, RecordsASectorHolds)
 {
-	static const diskimage::Container box{};
+	static const diskimage::Medium medium{};
 	const struct {
 		const char* format;
 		bool boxed;
@@ -235,7 +235,7 @@ TEST(Container, RecordsASectorHolds)
 			     std::to_string(c.record));
 		diskimage::Layout l = diskimage::layout(*diskimage::builtin(c.format));
 		if (c.boxed)
-			l.box = &box;
+			l.medium = &medium;
 		EXPECT_EQ(diskimage::insector(l, c.block, c.record), c.run);
 	}
 }

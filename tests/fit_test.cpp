@@ -1155,7 +1155,7 @@ TEST(FitAuto, WholeSlicesOfOneFormat)
 
 // -f auto on a pipe judges the bytes that come down it as it would a
 // regular file holding them, other formats included; an ImageDisk file
-// and a tie are refused as from the file.
+// that holds no format's disk and a tie are refused as from the file.
 TEST(FitAuto, PipesAreJudgedByWhatTheyHold)
 {
 	Sandbox sb;
@@ -1189,7 +1189,7 @@ TEST(FitAuto, PipesAreJudgedByWhatTheyHold)
 	expectok(list("k.img"), " 0: A       .TXT\n 0: B       .TXT\n");
 	for (const auto& [image, err] : std::vector<std::pair<std::string, std::string>>{
 		     {"t.img", "disk file /dev/stdin fits formats data, kaypro2; give -f\n"},
-		     {"s.imd", "disk file /dev/stdin is an ImageDisk file\n"}}) {
+		     {"s.imd", "disk file /dev/stdin fits no known format\n"}}) {
 		SCOPED_TRACE(image);
 		const Result c = check(image);
 		EXPECT_EQ(c.status, 2);
@@ -1244,10 +1244,11 @@ TEST(FitPartitions, RomWBWPartitionAloneAtSectorZero)
 
 // ---- ImageDisk files --------------------------------------------------------
 
-// A file that starts with ImageDisk's signature is no CP/M disk: every
+// A file that starts with ImageDisk's signature is read as one: one whose
+// tracks are noise holds no track a format's sectors lie in, and every
 // program, under every format and without -f, refuses it in one line and
-// leaves it as it was. A file whose first bytes only look like one (no date,
-// a date of another form) is judged as any other.
+// leaves it as it was. A file whose first bytes only look like one (no
+// date, a date of another form) is judged as any other.
 TEST(FitImageDisk, NoProgramWritesIntoIt)
 {
 	Sandbox sb;
@@ -1255,22 +1256,34 @@ TEST(FitImageDisk, NoProgramWritesIntoIt)
 	sb.put("new.bin", noise(20000, 3));
 	ASSERT_EQ(sb.blank({"-f", "ibm-3740", "w.dsk"}).status, 0);
 	const Bytes before = sb.get("s.imd");
-	const std::string err = "disk file s.imd is an ImageDisk file\n";
-	const std::vector<std::vector<std::string>> ferries = {
-		{"-b", "-w", "new.bin"},      {"-l"},
-		{"-f", "ibm-3740", "-l"},     {"-f", "ibm-3740", "-b", "-w", "new.bin"},
-		{"-f", "kaypro2", "-e", "A"}, {"-f", "auto", "-l"},
-		{"-f", "cpc-data", "-l"},
+	const std::string give = "disk file s.imd is an ImageDisk file; give -f FORMAT\n";
+	const auto nosector = [](const std::string& format, const std::string& id) {
+		return "disk file s.imd is not " + an(format) + " disk: its first track has no sector " + id + "\n";
 	};
-	for (const auto& args : ferries) {
+	const std::vector<std::pair<std::vector<std::string>, std::string>> ferries = {
+		{{"-b", "-w", "new.bin"}, give},
+		{{"-l"}, give},
+		{{"-f", "ibm-3740", "-l"}, nosector("ibm-3740", "01")},
+		{{"-f", "ibm-3740", "-b", "-w", "new.bin"}, nosector("ibm-3740", "01")},
+		{{"-f", "kaypro2", "-e", "A"}, nosector("kaypro2", "00")},
+		{{"-f", "auto", "-l"}, "disk file s.imd fits no known format\n"},
+		{{"-f", "cpc-data", "-l"}, nosector("cpc-data", "C1")},
+	};
+	for (const auto& [args, err] : ferries) {
 		SCOPED_TRACE(joined(args));
 		expectrefused(sb, sb.ferry(concat({"-d", "s.imd"}, args)), 1, err, before, "s.imd");
 	}
-	for (const auto& args : std::vector<std::vector<std::string>>{{}, {"-f", "auto"}, {"-f", "ibm-3740"}})
+	for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+		     {{}, give},
+		     {{"-f", "auto"}, "disk file s.imd fits no known format\n"},
+		     {{"-f", "ibm-3740"}, nosector("ibm-3740", "01")}})
 		expectrefused(sb, sb.check(concat(args, {"s.imd"})), 2, err, before, "s.imd");
-	for (const auto& args :
-	     std::vector<std::vector<std::string>>{{}, {"-f", "ibm-3740"}, {"-f", "hd1k", "-s", "0"}})
+	for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+		     {{}, "s.imd is an ImageDisk file\n"},
+		     {{"-f", "ibm-3740"}, "s.imd is an ImageDisk file of another geometry than an ibm-3740 disk\n"},
+		     {{"-f", "hd1k", "-s", "0"}, "s.imd is an ImageDisk file\n"}})
 		expectrefused(sb, sb.blank(concat(args, {"s.imd"})), 1, err, before, "s.imd");
+	const std::string err = "disk file s.imd is an ImageDisk file\n";
 	const Bytes disk = sb.get("w.dsk");
 	expectrefused(sb, sb.disk({"-w", "w.dsk", "s.imd"}), 1, err, disk, "w.dsk");
 	EXPECT_EQ(firstdiff(sb.get("s.imd"), before), "");
