@@ -279,6 +279,28 @@ TEST(ImageDisk, WritesInPlace)
 	}
 }
 
+// A change that could write a sector stored compressed is refused before
+// anything is written, the file as it was; the same change on the file
+// stored whole is made (WritesInPlace), and reads of it go on.
+TEST(ImageDisk, CompressedSectorRefusesTheWrite)
+{
+	Sandbox sb;
+	const Bytes file = imd::build(imagedisk(kaypro2, disk(kaypro2, data), Order::interleaved, true));
+	sb.put("d.imd", file);
+	sb.put("g.bin", pattern(3000, 9));
+	// Track 1's sector 00 holds F.BIN's entry; 01, entries 16 to 31, is all 0xE5.
+	const std::string err = "disk file d.imd: track 1 sector 01 cannot be written: it is stored compressed\n";
+	for (const auto& args : std::vector<std::vector<std::string>>{{"-b", "-w", "g.bin"}, {"-e", "F.BIN"}}) {
+		SCOPED_TRACE(joined(args));
+		const Result r = sb.ferry(concat({"-f", "kaypro2", "-d", "d.imd"}, args));
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, err);
+		EXPECT_EQ(firstdiff(sb.get("d.imd"), file), "");
+	}
+	expectok(sb.ferry({"-f", "kaypro2", "-d", "d.imd", "-l"}), " 0: F       .BIN\n");
+}
+
 // A format no ImageDisk file holds, and no -f, are refused in the words
 // that say what to give; imgdisk refuses an ImageDisk file as its data
 // image and as its whole disk. The sound file of each kind still works.
