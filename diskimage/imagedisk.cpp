@@ -170,8 +170,128 @@ long readimagedisk(const Medium& m, int fd, unsigned char* p, long n, long long 
 	return n;
 }
 
+// The bytes of a file being written anew, gathered into requests of a
+// buffer's size.
+struct Out {
+	int fd = -1;
+	bool ok = true;
+	long n = 0;
+	std::array<unsigned char, 16384> buf;
+};
+
+void flush(Out& o)
+{
+	o.ok = o.ok && common::writefull(o.fd, o.buf.data(), o.n) == o.n;
+	o.n = 0;
+}
+
+// n bytes of p, or with p nullptr n of the byte b.
+void put(Out& o, const unsigned char* p, long n, unsigned char b = 0)
+{
+	while (n > 0) {
+		if (o.n == long(o.buf.size()))
+			flush(o);
+		const long k = std::min(n, long(o.buf.size()) - o.n);
+		if (p != nullptr) {
+			std::copy_n(p, k, o.buf.data() + o.n);
+			p += k;
+		} else {
+			std::fill_n(o.buf.data() + o.n, k, b);
+		}
+		o.n += k;
+		n -= k;
+	}
+}
+
+// The file's bytes from `at` to its end as they are; false where they
+// cannot be read.
+bool putrest(Out& o, Window& w, long long at)
+{
+	for (; at < w.filesize; at++) {
+		const unsigned char* p = windowat(w, at, 1);
+		if (p == nullptr)
+			return false;
+		put(o, p, 1);
+	}
+	return true;
+}
+
+// The file walked as openimagedisk reads it, each byte put out as it is
+// but for the records of marked sectors; what it cannot take for a track
+// (a record of no type ImageDisk writes, a file cut short) goes out as it
+// is, with all that follows it.
+bool copyimagedisk(const Medium& m, const short* marks, int from, int to, bool settle)
+{
+	Window w;
+	w.fd = from;
+	w.filesize = m.filesize;
+	Out o;
+	o.fd = to;
+	long long at = 0;
+	for (const unsigned char* p; (p = windowat(w, at, 1)) != nullptr;) {
+		put(o, p, 1);
+		at++;
+		if (p[0] == 0x1A)
+			break;
+	}
+	std::array<bool, maxtrackblocks> seen{};
+	while (at < m.filesize) {
+		const unsigned char* h = windowat(w, at, 5);
+		if (h == nullptr)
+			break;
+		const int n = h[count], c = h[code];
+		const long maps = n * (1L + (h[head] & cylindermap ? 1 : 0) + (h[head] & headmap ? 1 : 0));
+		const long sizes = c == 0xFF ? 2L * n : 0;
+		const long hl = 5 + maps + sizes;
+		const int k = h[cylinder] * m.sides + (h[head] & 1);
+		const bool first = k < maxtrackblocks && !seen[size_t(k)];
+		if (first)
+			seen[size_t(k)] = true;
+		const unsigned char* p = windowat(w, at, hl);
+		if (p == nullptr || p[mode] > 5 || (c > 6 && c != 0xFF))
+			break;
+		std::array<long, 255> size;
+		for (int j = 0; j < n; j++)
+			size[size_t(j)] =
+				c == 0xFF ? long(p[hl - sizes + 2 * j] | p[hl - sizes + 2 * j + 1] << 8) : 128L << c;
+		put(o, p, hl);
+		at += hl;
+		bool whole = true;
+		for (int j = 0; j < n && whole; j++) {
+			const unsigned char* r = windowat(w, at, 1);
+			const int type = r != nullptr ? r[0] : 0xFF;
+			const long len = type == 0 ? 0 : type % 2 == 1 ? size[size_t(j)] : 1;
+			const int mark = first && j < maxsectors ? marks[k * maxsectors + j] : 0;
+			const unsigned char* d =
+				r != nullptr && type <= 8 && len <= roomsize ? windowat(w, at, 1 + len) : nullptr;
+			whole = d != nullptr;
+			if (!whole)
+				break;
+			const auto fill = static_cast<unsigned char>(mark - 1);
+			const unsigned char stored = static_cast<unsigned char>(type - 1),
+					    packed = static_cast<unsigned char>(type + 1);
+			if (mark != 0 && !settle && (type == 2 || type == 4)) {
+				put(o, &stored, 1);
+				put(o, nullptr, size[size_t(j)], fill);
+			} else if (mark != 0 && settle && (type == 1 || type == 3) &&
+				   std::all_of(d + 1, d + 1 + len, [&](unsigned char b) { return b == fill; })) {
+				put(o, &packed, 1);
+				put(o, &fill, 1);
+			} else {
+				put(o, d, 1 + len);
+			}
+			at += 1 + len;
+		}
+		if (!whole)
+			break;
+	}
+	const bool read = putrest(o, w, at);
+	flush(o);
+	return read && o.ok;
+}
+
 }  // namespace
 
-const Backend imagediskmedium = {"an ImageDisk file", true, isimagedisk, openimagedisk, readimagedisk};
+const Backend imagediskmedium = {"an ImageDisk file", true, isimagedisk, openimagedisk, readimagedisk, copyimagedisk};
 
 }  // namespace diskimage

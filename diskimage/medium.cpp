@@ -74,6 +74,16 @@ bool holds(const Medium& m, const Format& f)
 	return containerformat(f) || (sectorformat(f) && backendof(m).rawformats);
 }
 
+bool rewritable(const Medium& m)
+{
+	return backendof(m).copy != nullptr;
+}
+
+bool copyanew(const Medium& m, const short* marks, int from, int to, bool settle)
+{
+	return backendof(m).copy(m, marks, from, to, settle);
+}
+
 long readsectors(const Medium& m, int fd, void* p, long n, long long at)
 {
 	return backendof(m).read(m, fd, static_cast<unsigned char*>(p), n, at);
@@ -113,6 +123,8 @@ Sectorat findsector(const Medium& c, const Format& f, long long t, int index)
 		return s;
 	}
 	s.size = int(p->size);
+	s.fill = p->fill;
+	s.slot = int(k * maxsectors + (p - tr.sector.begin()));
 	s.length = p->length;
 	// Only the data-error bits mean anything to an image: ST1's 0x80, the
 	// end of the cylinder, is on most sectors a real drive read.

@@ -110,6 +110,8 @@ struct Sectorat {
 	long long at = -1;  // its data, where readable
 	long length = 0;  // the bytes stored of it
 	int size = 0;  // the bytes its header gives it
+	int fill = -1;  // stored compressed: its one byte
+	int slot = -1;  // where its track table lists it: track block * maxsectors + place in the list
 };
 Sectorat findsector(const Medium& c, const Format& f, long long t, int index);
 
@@ -141,6 +143,9 @@ struct Backend {
 	bool (*probe)(const unsigned char* head, long n);
 	void (*open)(int fd, const unsigned char* head, Medium& m);
 	long (*read)(const Medium& m, int fd, unsigned char* p, long n, long long at);
+	// The file written anew (copyanew), or nullptr for a back-end whose
+	// every sector a write takes where it lies.
+	bool (*copy)(const Medium& m, const short* marks, int from, int to, bool settle);
 };
 // The file's bytes from `at` on, a window's worth at a time, for a
 // back-end's headers: one request brings in every header the window spans
@@ -182,6 +187,18 @@ long probe(int fd, const struct stat& st, Medium& c, unsigned char* head = nullp
 // Whether the n bytes at p start a file of a back-end's kind, as probe
 // tells a regular file's: the kind's name, or nullptr for none.
 const char* probekind(const unsigned char* p, long n);
+
+// A change that writes a sector stored compressed writes the whole file
+// anew. The sectors it could write are marked (marks[slot], the fill byte
+// plus one; 0 unmarked), and the file read through m copied from `from`
+// into `to`, every byte as it is but for the marked sectors: stored whole
+// (compressed 02 as 01, 04 as 03), where settle is false, for a copy that
+// takes the change's writes where its sectors lie; and, where settle is
+// true, the marked sectors of that copy that still hold only their one
+// byte stored compressed again, as they were. Whether m's back-end can.
+inline constexpr int slots = maxtrackblocks * maxsectors;
+bool rewritable(const Medium& m);
+bool copyanew(const Medium& m, const short* marks, int from, int to, bool settle);
 
 // The n bytes of the medium from place `at` on into p, as preadfull reads
 // them: how many, -1 after an error. Every place a sector of m lies at,

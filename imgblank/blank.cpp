@@ -200,12 +200,10 @@ bool replacewithblank(Blank& b, const char* name)
 	if (out < 0)
 		return common::fatal(b.err, common::cantopen, name);
 	const bool made = containerformat(*b.format) ? writecontainer(b, out) : fill(b, out, 0, b.format->blank);
-	// The message comes before the close, whose result then no longer counts.
-	bool ok = (made && (r.inplace || common::keep(r, out))) || common::fatal(b.err, common::cantwrite, name);
-	if (close(out) != 0 && ok)
-		ok = common::fatal(b.err, msg::cantclose, name);
-	if (ok && !r.inplace && !common::install(r))
-		ok = common::fatal(b.err, common::cantwrite, name);
+	// A blank not made is closed unfinished, whatever the close says.
+	const common::Step s = made ? common::finish(r, out) : (close(out), common::Step::keep);
+	const bool ok = s == common::Step::done ||
+			common::fatal(b.err, s == common::Step::close ? msg::cantclose : common::cantwrite, name);
 	common::discard(r);
 	return ok;
 }

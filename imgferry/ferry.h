@@ -75,6 +75,15 @@ struct Ferry {
 	diskimage::Dir scratch{};  // other formats' directories, weighed against the file
 	diskimage::Line why{};  // a refusal of the format
 
+	// A change that could write a sector stored compressed writes the image
+	// anew (diskimage::copyanew, anew.cpp): the sectors it could write,
+	// marked; the copy it writes, as fd, while heldfd keeps the image's
+	// write-only descriptor and the lock; the replacement the copy becomes.
+	bool anew = false;
+	std::array<short, diskimage::slots> marks{};
+	int heldfd = 0;
+	common::Replacement rewrite{};
+
 	diskimage::Dir dirbuf{};
 	diskimage::Dir ondisk{};  // the directory as read: writedir writes what differs
 	diskimage::Cpm3 cpm3{};  // what kind of directory dirbuf is
@@ -157,8 +166,15 @@ long allocblock(Ferry& f);  // block number, or 0 after fatal
 long freeblock(Ferry& f);  // the block allocblock would give, or 0
 bool writedir(Ferry& f);
 // Whether every sector of a container that the run could write takes a
-// write; false after the message of the first that does not.
+// write; false after the message of the first that does not. A sector
+// stored compressed takes one where the whole file can be written anew:
+// it is marked, and anew set.
 bool writable(Ferry& f);
+// The image written anew: the copy of it that takes the run's writes made
+// and read as the image; and at the end put in the image's place, every
+// marked sector not written stored as it was. false after the message.
+bool startanew(Ferry& f);
+bool settle(Ferry& f);
 
 // Where record q of entry e lies in the image: 0 for a hole (a slot of 0,
 // which would point into the directory), -1 past the end of the slice.

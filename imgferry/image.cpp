@@ -135,6 +135,8 @@ bool isimagefile(const Ferry& f, const struct stat& st)
 
 bool closeimage(Ferry& f)
 {
+	if (f.anew)
+		return settle(f);
 	// A file system that reports lost writes only at close (NFS) would
 	// otherwise lose the directory without a word. The lock, on either
 	// descriptor, goes with them, once the directory is out of our hands.

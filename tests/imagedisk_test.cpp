@@ -279,26 +279,51 @@ TEST(ImageDisk, WritesInPlace)
 	}
 }
 
-// A change that could write a sector stored compressed is refused before
-// anything is written, the file as it was; the same change on the file
-// stored whole is made (WritesInPlace), and reads of it go on.
-TEST(ImageDisk, CompressedSectorRefusesTheWrite)
+// A change that could write a sector stored compressed writes the whole
+// file anew, through a temporary file and a rename: each sector written
+// stored whole, every other byte as it was (the sectors it could have
+// written but did not still compressed). A change that fails, or that a
+// sector with another damage refuses, leaves the file as it was and no
+// other file behind.
+TEST(ImageDisk, CompressedSectorsWrittenAnew)
 {
+	const Bytes other = pattern(3000, 9);
+	Sandbox raw;
+	raw.put("d.img", disk(kaypro2, data));
+	raw.put("g.bin", other);
+	const Bytes file = imd::build(imagedisk(kaypro2, raw.get("d.img"), Order::interleaved, true));
+	expectok(raw.ferry({"-f", "kaypro2", "-d", "d.img", "-b", "-w", "g.bin"}));
+	const Bytes inserted = imd::build(imagedisk(kaypro2, raw.get("d.img"), Order::interleaved, true));
+	expectok(raw.ferry({"-f", "kaypro2", "-d", "d.img", "-e", "F.BIN"}));
+	const Bytes erased = imd::build(imagedisk(kaypro2, raw.get("d.img"), Order::interleaved, true));
+
 	Sandbox sb;
-	const Bytes file = imd::build(imagedisk(kaypro2, disk(kaypro2, data), Order::interleaved, true));
 	sb.put("d.imd", file);
-	sb.put("g.bin", pattern(3000, 9));
-	// Track 1's sector 00 holds F.BIN's entry; 01, entries 16 to 31, is all 0xE5.
-	const std::string err = "disk file d.imd: track 1 sector 01 cannot be written: it is stored compressed\n";
-	for (const auto& args : std::vector<std::vector<std::string>>{{"-b", "-w", "g.bin"}, {"-e", "F.BIN"}}) {
-		SCOPED_TRACE(joined(args));
-		const Result r = sb.ferry(concat({"-f", "kaypro2", "-d", "d.imd"}, args));
-		EXPECT_EQ(r.status, 1);
-		EXPECT_EQ(r.out, "");
-		EXPECT_EQ(r.err, err);
-		EXPECT_EQ(firstdiff(sb.get("d.imd"), file), "");
-	}
-	expectok(sb.ferry({"-f", "kaypro2", "-d", "d.imd", "-l"}), " 0: F       .BIN\n");
+	sb.put("g.bin", other);
+	sb.put("big.bin", pattern(250000, 2));
+	const auto before = sb.snapshot();
+	const Result full = sb.ferry({"-f", "kaypro2", "-d", "d.imd", "-b", "-w", "big.bin"});
+	EXPECT_EQ(full.status, 1);
+	EXPECT_EQ(full.err, "disk is full\n");
+	EXPECT_EQ(sb.snapshot(), before);
+	expectok(sb.ferry({"-f", "kaypro2", "-d", "d.imd", "-b", "-w", "g.bin"}));
+	EXPECT_EQ(firstdiff(sb.get("d.imd"), inserted), "");
+	expectok(sb.ferry({"-f", "kaypro2", "-d", "d.imd", "-e", "F.BIN"}));
+	EXPECT_EQ(firstdiff(sb.get("d.imd"), erased), "");
+	EXPECT_EQ(sb.files(), (std::vector<std::string>{"big.bin", "d.imd", "g.bin"}));
+	const Result r = sb.ferry({"-f", "auto", "-d", "d.imd", "-b", "-o", "-", "G.BIN"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(firstdiff(bytes(r.out.substr(0, 3000)), other), "");
+
+	// A free sector read with a data error refuses the change whole.
+	imd::File bad = imagedisk(kaypro2, disk(kaypro2, data), Order::interleaved, true);
+	bad.sector(20, 0, 3).type = 6;
+	const Bytes damaged = imd::build(bad);
+	sb.put("d.imd", damaged);
+	const Result b = sb.ferry({"-f", "kaypro2", "-d", "d.imd", "-b", "-w", "g.bin"});
+	EXPECT_EQ(b.status, 1);
+	EXPECT_EQ(b.err, "disk file d.imd: track 20 sector 03 cannot be written: it was read with a data error\n");
+	EXPECT_EQ(firstdiff(sb.get("d.imd"), damaged), "");
 }
 
 // A format no ImageDisk file holds, and no -f, are refused in the words
