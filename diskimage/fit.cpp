@@ -518,14 +518,13 @@ long long streamlimit(int n)
 	return most + 1;
 }
 
-const Format* autoformat(const Imagefile& im, int n, Formatdef& def, Dir& scratch, FILE* err, const char* file,
-			 Line& why)
+const Format* autoformat(const Imagefile& im, int n, Formatdef& def, Dir& scratch, const char* file, Line& why)
 {
 	why[0] = '\0';
 	Auto a{im, n, scratch};
 	for (const Format& f : builtins)
 		consider(f, &a);
-	if (!eachdefined(def, err, consider, &a))
+	if (!eachdefined(def, why, consider, &a))
 		return nullptr;
 	const Candidate* c = choose(a, file, why);
 	if (c == nullptr)
@@ -533,7 +532,7 @@ const Format* autoformat(const Imagefile& im, int n, Formatdef& def, Dir& scratc
 	if (c->builtin != nullptr)
 		return c->builtin;
 	def.name = c->name;
-	return findformat(def.name.data(), def, err);
+	return findformat(def.name.data(), def, why);
 }
 
 }  // namespace diskimage

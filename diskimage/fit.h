@@ -107,15 +107,13 @@ bool plainlyholds(const Imagefile& im, const Format& f, int n, Dir& scratch);
 // directory plainly holds files, refused where two do; where none does,
 // the one of the file's exact size whose place holds a directory, and
 // under -s the one whose slices the file is a whole number of, no table
-// on it, its slice n a directory. nullptr after the refusal in why (empty
-// when a faulty definition said its own).
+// on it, its slice n a directory. nullptr after the refusal in why.
 inline constexpr char autoname[] = "auto";
 // What -f auto reads of a pipe or a character device, which it judges as a
 // regular file holding those bytes: up to one byte past the largest
 // built-in disk (at slice n, or with n -1 the largest disk of any), so that
 // a longer stream is known to be longer.
 long long streamlimit(int n);
-const Format* autoformat(const Imagefile& im, int n, Formatdef& def, Dir& scratch, FILE* err, const char* file,
-			 Line& why);
+const Format* autoformat(const Imagefile& im, int n, Formatdef& def, Dir& scratch, const char* file, Line& why);
 
 }  // namespace diskimage

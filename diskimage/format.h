@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdio>
 
+#include "diskimage/line.h"
+
 namespace diskimage {
 
 // The largest format a definition may ask for; the programs' fixed arrays
@@ -116,22 +118,28 @@ const Format* builtin(const char* name);
 // disk" (its letters spelt out), "a kaypro2 disk".
 const char* article(const char* name);
 
-// The storage of a format read from a definition file.
+// The storage of a format read from a definition file, and where the
+// notices of reading one go (a line that is passed over): to the program,
+// which says each through its own warn, as it does the refusals the
+// library hands it. The library never prints.
 struct Formatdef {
 	Format format{};
 	std::array<unsigned short, maxspt> skew{};
 	std::array<char, PATH_MAX> path{};  // the file being read
 	std::array<char, 64> name{};  // the name -f auto found it by
+	void (*notice)(void* ctx, const char* line) = nullptr;
+	void* noticectx = nullptr;
 };
 
-// The format named `name`, built in or defined; nullptr after a message on
-// err ("unknown format NAME", or what is wrong with its definition).
-const Format* findformat(const char* name, Formatdef& def, FILE* err);
+// The format named `name`, built in or defined; nullptr after the refusal
+// in why ("unknown format NAME", or what is wrong with its definition).
+const Format* findformat(const char* name, Formatdef& def, Line& why);
 
 // Every format the definition files define, each name's first definition,
 // built-in names passed over: visit(format, ctx) for each, the format in
-// def's storage until the next. false after the message of a faulty one.
-bool eachdefined(Formatdef& def, FILE* err, void (*visit)(const Format&, void*), void* ctx);
+// def's storage until the next. false after the refusal of a faulty one
+// in why.
+bool eachdefined(Formatdef& def, Line& why, void (*visit)(const Format&, void*), void* ctx);
 
 // The bytes of the reserved tracks and blocks 0 to dsm: what a disk of the
 // format must hold at least.

@@ -278,6 +278,8 @@ bool blankslice(Blank& b, const char* name)
 int run(Blank& b, int argc, char* argv[], FILE* err)
 {
 	b.err = err;
+	b.def.notice = common::notice;
+	b.def.noticectx = err;
 	// Only a leading -f or -s with a value, attached ("-fhd1k") or the next
 	// argument, is an option: every other argument, "-x" too, is a file to
 	// make. An option given twice is a slip that no file name explains.
@@ -305,9 +307,11 @@ int run(Blank& b, int argc, char* argv[], FILE* err)
 		return 2;
 	}
 	b.named = formatname != nullptr;
-	b.format = b.named ? findformat(formatname, b.def, err) : &dataformat;
-	if (b.format == nullptr)
+	b.format = b.named ? findformat(formatname, b.def, b.why) : &dataformat;
+	if (b.format == nullptr) {
+		common::fatal(err, "%s", b.why.data());
 		return 2;
+	}
 	if (slicetext != nullptr && (b.slice = slicenumber(slicetext)) < 0) {
 		common::fatal(err, common::badslice);
 		return 2;

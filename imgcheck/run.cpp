@@ -55,8 +55,7 @@ long long streamsize(Check& c, const struct stat& st, long dirbytes)
 // A format the image is not: said as the judgement words it.
 Status refused(Check& c)
 {
-	if (c.refusal[0] != '\0')
-		common::fatal(c.err, "%s", c.refusal.data());
+	common::fatal(c.err, "%s", c.refusal.data());
 	return failed;
 }
 
@@ -83,7 +82,7 @@ Status load(Check& c)
 	lookat(c.fd, st, c.file);
 	const Format* f = c.format;
 	if (f == nullptr)
-		f = autoformat(c.file, c.sliced ? c.slice : -1, c.def, c.scratch, c.err, c.image, c.refusal);
+		f = autoformat(c.file, c.sliced ? c.slice : -1, c.def, c.scratch, c.image, c.refusal);
 	if (f == nullptr)
 		return refused(c);
 	if (!place(c.file, c.image, *f, c.slice, false, c.scratch, c.lay, c.refusal))
@@ -179,8 +178,8 @@ bool parse(Check& c, int argc, char* argv[], int& first)
 	const bool guess = c.named && std::strcmp(formatname, autoname) == 0;
 	if (guess)
 		c.format = nullptr;
-	else if (c.named && (c.format = findformat(formatname, c.def, c.err)) == nullptr)
-		return false;
+	else if (c.named && (c.format = findformat(formatname, c.def, c.refusal)) == nullptr)
+		return common::fatal(c.err, "%s", c.refusal.data());
 	if (c.sliced && (c.slice = slicenumber(slicetext)) < 0)
 		return common::fatal(c.err, common::badslice);
 	if (c.sliced && !guess && c.format->slice == 0)
@@ -236,6 +235,8 @@ int run(Check& c, int argc, char* argv[], FILE* out, FILE* err)
 {
 	c.out = out;
 	c.err = err;
+	c.def.notice = common::notice;
+	c.def.noticectx = err;
 	int first = 0;
 	if (!parse(c, argc, argv, first))
 		return failed;

@@ -41,9 +41,9 @@ bool placedisk(Ferry& f, int& fd)
 	lookat(fd, st, f.file);
 	if (f.lay.format == nullptr) {
 		const int n = f.slicetext != nullptr ? f.slice : -1;
-		const Format* fmt = autoformat(f.file, n, f.def, f.scratch, f.err, f.disk, f.why);
+		const Format* fmt = autoformat(f.file, n, f.def, f.scratch, f.disk, f.why);
 		if (fmt == nullptr)
-			return f.why[0] == '\0' ? false : common::fatal(f.err, "%s", f.why.data());
+			return common::fatal(f.err, "%s", f.why.data());
 		f.lay = layout(*fmt);
 	}
 	return place(f.file, f.disk, *f.lay.format, f.slice, changes(f.mode), f.scratch, f.lay, f.why) ||

@@ -223,9 +223,9 @@ bool chooseformat(Ferry& f)
 	const char* name = f.formatname != nullptr ? f.formatname : dataformat.name;
 	const bool guess = std::strcmp(name, autoname) == 0;
 	if (!guess) {
-		const diskimage::Format* fmt = diskimage::findformat(name, f.def, f.err);
+		const diskimage::Format* fmt = diskimage::findformat(name, f.def, f.why);
 		if (fmt == nullptr)
-			return false;
+			return common::fatal(f.err, "%s", f.why.data());
 		f.lay = diskimage::layout(*fmt);
 	}
 	if (f.slicetext == nullptr)
@@ -304,6 +304,8 @@ int run(Ferry& f, int argc, char* argv[], FILE* out, FILE* err)
 	f.usertext = "";
 	f.arg = "";
 	f.fd = f.lockfd = f.heldfd = -1;
+	f.def.notice = common::notice;
+	f.def.noticectx = err;
 	const bool ok = work(f, argc, argv);
 	// After a fatal error every output is as it was: what was written so
 	// far goes with the temporary file (a device or a FIFO keeps it).
