@@ -164,7 +164,7 @@ const Format* likeliest(const Imagefile& im, const Weighed& w, int k)
 	return data != nullptr ? data : first;
 }
 
-[[gnu::format(printf, 3, 4)]] Refusal refuse(Refusal r, Line& why, const char* fmt, ...)
+[[gnu::format(printf, 3, 4)]] Refusal refusal(Refusal r, Line& why, const char* fmt, ...)
 {
 	std::va_list ap;
 	va_start(ap, fmt);
@@ -189,17 +189,18 @@ Refusal judgedata(const Imagefile& im, const Census& own, bool named, bool write
 	for (int i = 0; i < k; i++)
 		if (w[size_t(i)].exact && w[size_t(i)].directory())
 			sized = &w[size_t(i)];
-	const bool toolong = im.size > dataformat.size;
+	const bool pastdata = im.size > dataformat.size;
 	if (g == nullptr && sized != nullptr && holdsfiles(sized->census) && notdirectory(own))
 		g = sized->format;
-	if (g != nullptr && (notdirectory(own) || toolong || (!holdsfiles(own) && exactsize(*g) == im.size)))
-		return refuse(Refusal::notdata, why,
-			      "disk file %s is not a data disk; it looks like %s %s disk (give -f %s)\n", file,
-			      article(g->name), g->name, g->name);
+	if (g != nullptr && (notdirectory(own) || pastdata || (!holdsfiles(own) && exactsize(*g) == im.size)))
+		return refusal(Refusal::notdata, why,
+			       "disk file %s is not a data disk; it looks like %s %s disk (give -f %s)\n", file,
+			       article(g->name), g->name, g->name);
 	if (writes && !named && !holdsfiles(own) && sized != nullptr)
-		return refuse(Refusal::datasize, why,
-			      "disk file %s has the size of %s %s disk; give -f %s, or -f data if it is a data image\n",
-			      file, article(sized->format->name), sized->format->name, sized->format->name);
+		return refusal(
+			Refusal::datasize, why,
+			"disk file %s has the size of %s %s disk; give -f %s, or -f data if it is a data image\n", file,
+			article(sized->format->name), sized->format->name, sized->format->name);
 	return Refusal::none;
 }
 
@@ -221,7 +222,7 @@ Refusal judgetie(const Imagefile& im, const Format& f, int n, Dir& scratch, cons
 			joinname(list.data(), int(list.size()), 0, at, w[size_t(i)].format->name);
 	if (at == none)
 		return Refusal::none;
-	return refuse(Refusal::tie, why, "disk file %s fits formats %s; give -f\n", file, list.data());
+	return refusal(Refusal::tie, why, "disk file %s fits formats %s; give -f\n", file, list.data());
 }
 
 // Whether the n bytes at p hold nothing: each the same, as a blank's 0xE5,
@@ -261,7 +262,7 @@ Census census(const Layout& l, const Dir& dir, long long size)
 		const unsigned char* e = entry(dir, i);
 		if (!inuse(e))
 			continue;
-		c.inuse++;
+		c.used++;
 		for (int k = 0; k < l.nslots && e[e_user] <= 31 && isfile(d, e) && c.sound; k++) {
 			const unsigned b = slot(l, e, k);
 			if (b == 0)
@@ -341,7 +342,7 @@ Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Di
 	// seen where the directory read starts the file.
 	const bool atstart = !im.regular && lay.medium == nullptr && recordat(lay, (long long)f.off * f.spt) == 0;
 	if (const char* kind = atstart ? probekind(dir.data(), lay.dirbytes) : nullptr; kind != nullptr)
-		return refuse(Refusal::container, why, "disk file %s is %s\n", file, kind);
+		return refusal(Refusal::container, why, "disk file %s is %s\n", file, kind);
 	const Census own = census(lay, dir, im.size);
 	// A data write on a file with a partition table, unless the directory
 	// that seems to hold one is plainly a data directory.
@@ -377,15 +378,15 @@ Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Di
 			std::snprintf(tail.data(), tail.size(), "; imgblank -f %s -s %d makes one", f.name, n);
 		else
 			std::snprintf(tail.data(), tail.size(), "; imgblank -f %s makes one", f.name);
-		return refuse(Refusal::notdirectory, why,
-			      "disk file %s holds no %s directory: %d of its %d entries in use are not directory "
-			      "entries%s\n",
-			      file, f.name, own.foreign, own.inuse, tail.data());
+		return refusal(Refusal::notdirectory, why,
+			       "disk file %s holds no %s directory: %d of its %d entries in use are not directory "
+			       "entries%s\n",
+			       file, f.name, own.foreign, own.used, tail.data());
 	}
 	if (g != nullptr)
-		return refuse(Refusal::nofile, why,
-			      "disk file %s holds no file as %s %s disk, but it looks like %s %s disk; give -f %s\n",
-			      file, article(f.name), f.name, article(g->name), g->name, g->name);
+		return refusal(Refusal::nofile, why,
+			       "disk file %s holds no file as %s %s disk, but it looks like %s %s disk; give -f %s\n",
+			       file, article(f.name), f.name, article(g->name), g->name, g->name);
 	return Refusal::none;
 }
 

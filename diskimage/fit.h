@@ -46,7 +46,7 @@ const Partitions& partitions(const Imagefile& im);
 // block is named twice: a directory that is not is at most damaged, never
 // evidence against another format.
 struct Census {
-	int inuse = 0;
+	int used = 0;  // entries in use
 	int foreign = 0;
 	int files = 0;  // in use, users 0 to 15, not foreign
 	bool sound = true;
@@ -54,7 +54,7 @@ struct Census {
 Census census(const Layout& l, const Dir& dir, long long size);
 inline bool notdirectory(const Census& c)
 {
-	return 2 * c.foreign > c.inuse;
+	return 2 * c.foreign > c.used;
 }
 inline bool holdsfiles(const Census& c)
 {

@@ -17,7 +17,7 @@ namespace {
 enum Byte { kind, sidedness, tracks, sectors, shift, reserved, bsh, dirblocks };
 
 // nullptr, for a disk whose geometry record why refuses.
-[[gnu::format(printf, 2, 3)]] const Format* refuse(Line& why, const char* fmt, ...)
+[[gnu::format(printf, 2, 3)]] const Format* norecord(Line& why, const char* fmt, ...)
 {
 	std::va_list ap;
 	va_start(ap, fmt);
@@ -66,19 +66,20 @@ const Format* ownformat(int fd, const Medium& c, const Format& f, const char* fi
 	const Sectorat s = findsector(c, f, 0, 0);
 	std::array<unsigned char, 512> b;
 	if (!readable(s.damage) || readsectors(c, fd, b.data(), long(b.size()), s.at) != long(b.size()))
-		return refuse(why, none, file);
+		return norecord(why, none, file);
 	if (std::all_of(b.begin(), b.end(), [](unsigned char x) { return x == erased; }))
 		return &f;
 	if (b[kind] != 0 && b[kind] != 3)
-		return refuse(why, none, file);
+		return norecord(why, none, file);
 	if ((b[sidedness] & 3) > 1)
-		return refuse(why, "disk file %s holds a geometry record of sidedness %d, which is not supported\n",
-			      file, b[sidedness] & 3);
+		return norecord(why, "disk file %s holds a geometry record of sidedness %d, which is not supported\n",
+				file, b[sidedness] & 3);
 	if (b[shift] != 2)
-		return refuse(why, "disk file %s holds a geometry record of %d-byte sectors, which is not supported\n",
-			      file, 128 << std::min<int>(b[shift], 8));
+		return norecord(why,
+				"disk file %s holds a geometry record of %d-byte sectors, which is not supported\n",
+				file, 128 << std::min<int>(b[shift], 8));
 	own = f;
-	return derive(b.data(), own) ? &own : refuse(why, none, file);
+	return derive(b.data(), own) ? &own : norecord(why, none, file);
 }
 
 }  // namespace diskimage

@@ -21,7 +21,7 @@ Place inpartition(const Partitions& t, const Format& f, int n)
 	const long long end = p.base + f.slice;
 	if (end > r->end)
 		p.slice = Slice::partition;
-	else if (p.base < sectorsize)
+	else if (p.base < lbasize)
 		p.slice = Slice::bootrecord;
 	else if (const Partition* o = overlapping(t, r, p.base, end)) {
 		p.slice = Slice::overlap;

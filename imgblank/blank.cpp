@@ -120,7 +120,7 @@ bool nootherdisk(Blank& b, const char* name)
 // its place is another disk. So is a file that holds more than one disk of
 // the format: a card of slices, or another format's whole disk; and so is
 // one that holds another format's disk with files, or no CP/M disk at all.
-Fate judge(Blank& b, int fd, const struct stat& st, const char* name)
+Fate fateof(Blank& b, int fd, const struct stat& st, const char* name)
 {
 	const Format& f = *b.format;
 	if (!lookatfile(b, fd, st, name))
@@ -209,7 +209,7 @@ bool replacewithblank(Blank& b, const char* name)
 }
 
 // A whole blank, in the file's place or in its container's sectors; a file
-// that judge() refuses is left as it was.
+// that fateof() refuses is left as it was.
 bool blankwhole(Blank& b, const char* name)
 {
 	const int fd = openblank(b, name, false);
@@ -222,7 +222,7 @@ bool blankwhole(Blank& b, const char* name)
 		if (fstat(fd, &st) != 0)
 			ok = common::fatal(b.err, common::cantopen, name);
 		else
-			ok = (fate = judge(b, fd, st, name)) != Fate::refused;
+			ok = (fate = fateof(b, fd, st, name)) != Fate::refused;
 	}
 	if (fate == Fate::inplace)
 		return closewritten(b, fd, blankinplace(b, fd, name), name);

@@ -40,7 +40,7 @@ struct Disk {
 	// The whole disk, in physical order as it is on disk or in logical
 	// order while the data area is copied; one track of scratch.
 	Whole buf{};
-	Track scratch{};
+	Trackbuf scratch{};
 	unsigned char probe = 0;  // one byte past the largest input
 
 	// An input as the format library judges it: the whole disk as an

@@ -164,7 +164,7 @@ TEST(DiskSkew, LogicalOrderAndBack)
 		EXPECT_EQ(place(l), at) << "logical sector " << l;
 	const Bytes& physical = labelleddisk();
 	const auto buf = std::make_unique<disk::Whole>();
-	const auto scratch = std::make_unique<disk::Track>();
+	const auto scratch = std::make_unique<disk::Trackbuf>();
 	std::copy(physical.begin(), physical.end(), buf->begin());
 	disk::tological(*buf, *scratch);
 	const Bytes logical(buf->begin(), buf->end());
