@@ -290,8 +290,25 @@ bool copyimagedisk(const Medium& m, const short* marks, int from, int to, bool s
 	return read && o.ok;
 }
 
+// Between two sectors stored whole one after another lies the second's
+// record type, which its flags give again.
+int gapimagedisk(const Medium& m, int slot)
+{
+	const int j = slot % maxsectors;
+	if (j == 0)
+		return -1;
+	const Track& t = m.track[size_t(slot / maxsectors)];
+	const Stored& a = t.sector[size_t(j - 1)];
+	const Stored& b = t.sector[size_t(j)];
+	const auto whole = [](const Stored& s) { return s.fill < 0 && !s.unavailable && s.length == s.size; };
+	if (!whole(a) || !whole(b) || a.at + a.size + 1 != b.at)
+		return -1;
+	return 1 + (b.st2 & 0x40 ? 2 : 0) + (b.st1 & 0x20 ? 4 : 0);
+}
+
 }  // namespace
 
-const Backend imagediskmedium = {"an ImageDisk file", true, isimagedisk, openimagedisk, readimagedisk, copyimagedisk};
+const Backend imagediskmedium = {"an ImageDisk file", true,          isimagedisk, openimagedisk,
+				 readimagedisk,       copyimagedisk, gapimagedisk};
 
 }  // namespace diskimage

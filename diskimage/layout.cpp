@@ -90,6 +90,15 @@ int insector(const Layout& l, unsigned b, int r)
 	return std::min(per - int(R % per), l.blockrecs - r);
 }
 
+int gapbefore(const Layout& l, unsigned b, int r)
+{
+	if (l.medium == nullptr)
+		return -1;
+	const Format& f = *l.format;
+	const Sectorat s = sectorof(l, (long long)f.off * f.spt + (long long)b * l.blockrecs + r);
+	return s.damage == Damage::none && s.slot >= 0 ? gapbyte(*l.medium, s.slot) : -1;
+}
+
 long long blockrecord(const Layout& l, unsigned b, int r)
 {
 	const Format& f = *l.format;

@@ -74,6 +74,11 @@ bool holds(const Medium& m, const Format& f)
 	return containerformat(f) || (sectorformat(f) && backendof(m).rawformats);
 }
 
+int gapbyte(const Medium& m, int slot)
+{
+	return backendof(m).gap != nullptr ? backendof(m).gap(m, slot) : -1;
+}
+
 bool rewritable(const Medium& m)
 {
 	return backendof(m).copy != nullptr;

@@ -146,6 +146,11 @@ struct Backend {
 	// The file written anew (copyanew), or nullptr for a back-end whose
 	// every sector a write takes where it lies.
 	bool (*copy)(const Medium& m, const short* marks, int from, int to, bool settle);
+	// The byte that lies between the data of the sector listed before
+	// `slot` in its track and its own, where one byte alone does and a
+	// write may put it again as it is, so that a run of records goes on
+	// over it; -1 otherwise, or nullptr.
+	int (*gap)(const Medium& m, int slot);
 };
 // The file's bytes from `at` on, a window's worth at a time, for a
 // back-end's headers: one request brings in every header the window spans
@@ -198,6 +203,7 @@ const char* probekind(const unsigned char* p, long n);
 // byte stored compressed again, as they were. Whether m's back-end can.
 inline constexpr int slots = maxtrackblocks * maxsectors;
 bool rewritable(const Medium& m);
+int gapbyte(const Medium& m, int slot);
 bool copyanew(const Medium& m, const short* marks, int from, int to, bool settle);
 
 // The n bytes of the medium from place `at` on into p, as preadfull reads

@@ -26,6 +26,6 @@ long readraw(const Medium&, int fd, unsigned char* p, long n, long long at)
 
 }  // namespace
 
-const Backend rawmedium = {nullptr, false, anyfile, openraw, readraw, nullptr};
+const Backend rawmedium = {nullptr, false, anyfile, openraw, readraw, nullptr, nullptr};
 
 }  // namespace diskimage

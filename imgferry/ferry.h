@@ -187,8 +187,17 @@ long long recordof(const Ferry& f, const unsigned char* e, int q);
 int getrun(Ferry& f, const unsigned char* e, int q, int max, int held, int& err);
 // The fatal message of the record getrun could not read; false.
 bool badrun(Ferry& f, int err);
-// Writes the first n records of runbuf from the image's byte at on.
-bool putrun(Ferry& f, long long at, int n);
+// The bytes a run written goes on over: one before record first[k] of the
+// run, byte[k], which the image holds there already.
+constexpr int maxgaps = 64;
+struct Gaps {
+	int n = 0;
+	std::array<int, maxgaps> first{};
+	std::array<unsigned char, maxgaps> byte{};
+};
+// Writes the first n records of runbuf from the image's byte at on, over
+// the gaps between them, in one request.
+bool putrun(Ferry& f, long long at, int n, const Gaps& gaps = {});
 
 // Stamps and attributes (stamps.cpp, attributes.cpp): the host clock as a
 // stamp; what a replacement keeps of the old file, taken before it is

@@ -140,11 +140,23 @@ int getrun(Ferry& f, const unsigned char* e, int q, int max, int held, int& err)
 	return got;
 }
 
-bool putrun(Ferry& f, long long at, int n)
+bool putrun(Ferry& f, long long at, int n, const Gaps& gaps)
 {
 	errno = 0;
 	const long bytes = long(n) * recsize;
-	return common::pwritefull(f.fd, f.runbuf.data(), bytes, off_t(at)) == bytes || failed(f, msg::recwrite, errno);
+	if (gaps.n == 0)
+		return common::pwritefull(f.fd, f.runbuf.data(), bytes, off_t(at)) == bytes ||
+		       failed(f, msg::recwrite, errno);
+	std::array<iovec, 2 * maxgaps + 1> iov;
+	int k = 0, from = 0;
+	for (int j = 0; j <= gaps.n; j++) {
+		const int to = j < gaps.n ? gaps.first[size_t(j)] : n;
+		iov[size_t(k++)] = {f.runbuf.data() + long(from) * recsize, size_t(to - from) * recsize};
+		if (j < gaps.n)
+			iov[size_t(k++)] = {const_cast<unsigned char*>(&gaps.byte[size_t(j)]), 1};
+		from = to;
+	}
+	return pwritev(f.fd, iov.data(), k, off_t(at)) == bytes + gaps.n || failed(f, msg::recwrite, errno);
 }
 
 }  // namespace ferry

@@ -261,14 +261,15 @@ TEST(ImageDisk, WritesInPlace)
 		raw.put("d.img", disk(kaypro2, data));
 		raw.put("g.bin", other);
 		imd::File before = imagedisk(kaypro2, raw.get("d.img"), order);
-		// Two deleted-data sectors among those the write takes.
-		before.sector(1, 0, 6).type = 3;
-		before.sector(1, 0, 7).type = 3;
+		// Two deleted-data sectors among those G.BIN's blocks 10 and 11
+		// take, track 3's sectors 0 to 3.
+		before.sector(3, 0, 1).type = 3;
+		before.sector(3, 0, 2).type = 3;
 		expectok(raw.ferry({"-f", "kaypro2", "-d", "d.img", "-b", "-w", "g.bin"}));
 		expectok(raw.ferry({"-f", "kaypro2", "-d", "d.img", "-e", "F.BIN"}));
 		imd::File after = imagedisk(kaypro2, raw.get("d.img"), order);
-		after.sector(1, 0, 6).type = 3;
-		after.sector(1, 0, 7).type = 3;
+		after.sector(3, 0, 1).type = 3;
+		after.sector(3, 0, 2).type = 3;
 		Sandbox sb;
 		sb.put("d.imd", imd::build(before));
 		sb.put("g.bin", other);
