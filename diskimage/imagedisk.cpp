@@ -116,28 +116,36 @@ void openimagedisk(int fd, const unsigned char*, Medium& m)
 	Window w;
 	w.fd = fd;
 	w.filesize = m.filesize;
-	for (Track& t : m.track)
-		t.state = Trackstate::absent;
 	long long at = 0;
 	for (const unsigned char* p; (p = windowat(w, at, 1)) != nullptr && p[0] != 0x1A;)
 		at++;
 	at++;
 	// A track of a cylinder and head already read, or past the table's
 	// tracks, is passed over: the first copy of a track is the one read.
+	// Only the slots of the tracks read are set, and those of the tracks
+	// missing among them made absent: the table past the disk's tracks is
+	// memory a small disk never needs.
 	int tracks = 0;
 	bool two = false;
+	std::array<bool, maxtrackblocks> got{};
 	while (at > 0 && at < m.filesize) {
 		const unsigned char* h = windowat(w, at, 5);
 		const int k = h == nullptr ? maxtrackblocks : 2 * h[cylinder] + (h[head] & 1);
 		Track spare;
-		const bool used = k < maxtrackblocks && m.track[size_t(k)].state == Trackstate::absent;
+		const bool used = k < maxtrackblocks && !got[size_t(k)];
 		Track& t = used ? m.track[size_t(k)] : spare;
+		t.state = Trackstate::absent;
+		t.count = 0;
 		at = readtrack(w, at, t);
+		got[size_t(std::min(k, maxtrackblocks - 1))] |= used;
 		if (used && t.state != Trackstate::absent) {
 			tracks = std::max(tracks, k / 2 + 1);
 			two = two || k % 2 == 1;
 		}
 	}
+	for (int k = 0; k < 2 * tracks; k++)
+		if (!got[size_t(k)] && (two || k % 2 == 0))
+			m.track[size_t(k)].state = Trackstate::absent;
 	m.tracks = tracks;
 	m.sides = two ? 2 : 1;
 	if (!two)
