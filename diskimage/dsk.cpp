@@ -58,7 +58,7 @@ void readtrack(Window& w, bool extended, long long at, long size, Track& t)
 		const long room = extended && given != 0 ? given : codesize(extended ? s.n : info[20]);
 		s.size = codesize(s.n);
 		s.unavailable = false;
-		s.fill = -1;
+		s.compressed = false;
 		s.at = data;
 		data += room;
 		s.length = std::max<long long>(0, std::min(data, end) - s.at);

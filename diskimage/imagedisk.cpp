@@ -99,7 +99,8 @@ long long readtrack(Window& w, long long at, Track& t)
 			s.unavailable = type == 0;
 			s.st1 = type >= 5 ? 0x20 : 0;  // a data error, as a DSK track says one
 			s.st2 = type == 3 || type == 4 || type == 7 || type == 8 ? 0x40 : 0;  // deleted data
-			s.fill = fill != nullptr ? fill[0] : -1;
+			s.compressed = fill != nullptr;
+			s.fill = fill != nullptr ? fill[0] : 0;
 			s.at = at + 1;
 			s.length = type == 0 ? 0
 				   : whole   ? long(std::max(0LL, std::min<long long>(s.size, w.filesize - s.at)))
@@ -154,7 +155,7 @@ void openimagedisk(int fd, const unsigned char*, Medium& m)
 	for (int k = 0; k < tracks * m.sides; k++) {
 		Track& t = m.track[size_t(k)];
 		for (int j = 0; j < t.count; j++)
-			if (t.sector[size_t(j)].fill >= 0)
+			if (t.sector[size_t(j)].compressed)
 				t.sector[size_t(j)].at = placeof(k, j);
 	}
 }
@@ -308,7 +309,7 @@ int gapimagedisk(const Medium& m, int slot)
 	const Track& t = m.track[size_t(slot / maxsectors)];
 	const Stored& a = t.sector[size_t(j - 1)];
 	const Stored& b = t.sector[size_t(j)];
-	const auto whole = [](const Stored& s) { return s.fill < 0 && !s.unavailable && s.length == s.size; };
+	const auto whole = [](const Stored& s) { return !s.compressed && !s.unavailable && s.length == s.size; };
 	if (!whole(a) || !whole(b) || a.at + a.size + 1 != b.at)
 		return -1;
 	return 1 + (b.st2 & 0x40 ? 2 : 0) + (b.st1 & 0x20 ? 4 : 0);

@@ -128,7 +128,7 @@ Sectorat findsector(const Medium& c, const Format& f, long long t, int index)
 		return s;
 	}
 	s.size = int(p->size);
-	s.fill = p->fill;
+	s.fill = p->compressed ? p->fill : -1;
 	s.slot = int(k * maxsectors + (p - tr.sector.begin()));
 	s.length = p->length;
 	// Only the data-error bits mean anything to an image: ST1's 0x80, the
@@ -139,7 +139,7 @@ Sectorat findsector(const Medium& c, const Format& f, long long t, int index)
 		s.damage = Damage::othersize;
 	else if (p->length < f.secsize)
 		s.damage = Damage::isshort;
-	else if (p->fill < 0 && p->at + f.secsize > c.filesize)
+	else if (!p->compressed && p->at + f.secsize > c.filesize)
 		s.damage = Damage::pastend;
 	else if ((p->st1 | p->st2) & 0x20)
 		s.damage = Damage::dataerror;
@@ -147,7 +147,7 @@ Sectorat findsector(const Medium& c, const Format& f, long long t, int index)
 		s.damage = p->length % f.secsize == 0 ? Damage::copies : Damage::overlong;
 	else if (std::any_of(p + 1, end, same))
 		s.damage = Damage::twice;
-	else if (p->fill >= 0)
+	else if (p->compressed)
 		s.damage = Damage::compressed;
 	if (readable(s.damage))
 		s.at = p->at;

@@ -34,7 +34,8 @@ enum class Kind : unsigned char {
 struct Stored {
 	unsigned char id = 0, n = 0, st1 = 0, st2 = 0;
 	bool unavailable = false;  // its track says its data could not be read
-	short fill = -1;  // stored compressed: every byte of it this one; -1 stored whole
+	bool compressed = false;  // stored as one byte, fill, that every byte of it is
+	unsigned char fill = 0;
 	long size = 0;  // the bytes its header gives it; 0 for a code no controller has
 	long length = 0;  // the bytes of its data in the file
 	long long at = 0;  // where they start: a place in the medium (readsectors)
@@ -174,6 +175,11 @@ extern const Backend imagediskmedium;  // imagedisk.cpp
 // How a message names the kind of the file m is: "a DSK container", "an
 // ImageDisk file"; nullptr for a raw file.
 const char* kindname(const Medium& m);
+// Whether m lists its sectors: no raw file.
+inline bool listssectors(const Medium& m)
+{
+	return m.backend != nullptr;
+}
 // Whether medium m (not raw) can hold a disk of format f.
 bool holds(const Medium& m, const Format& f);
 

@@ -126,7 +126,7 @@ Fate fateof(Blank& b, int fd, const struct stat& st, const char* name)
 	if (!lookatfile(b, fd, st, name))
 		return Fate::refused;
 	const Medium& medium = b.file.medium;
-	if (medium.kind != Kind::raw) {
+	if (listssectors(medium)) {
 		if (!holds(medium, f))
 			common::fatal(b.err, msg::container, name, kindname(medium));
 		else if (!samegeometry(medium, f))
@@ -251,7 +251,7 @@ bool blankslice(Blank& b, const char* name)
 	bool ok = fstat(fd, &st) == 0 || common::fatal(b.err, common::cantopen, name);
 	Place p;
 	ok = ok && lookatfile(b, fd, st, name);
-	if (ok && b.file.medium.kind != Kind::raw)
+	if (ok && listssectors(b.file.medium))
 		ok = common::fatal(b.err, msg::container, name, kindname(b.file.medium));
 	if (ok) {
 		const Partitions& table = partitions(b.file);

@@ -38,10 +38,10 @@ bool judged(Disk& d, int fd, const struct stat& st, const char* name, bool isdis
 	lookat(fd, st, d.file);
 	if (d.file.head < 0)
 		return common::fatal(d.err, msg::read, name);
-	if (d.file.medium.kind == Kind::imagedisk)
-		return common::fatal(d.err, msg::imagedisk, name);
-	if (!isdisk && d.file.medium.kind != Kind::raw)
-		return common::fatal(d.err, msg::container, name);
+	// A file that lists its sectors is no whole disk the copy knows, and no
+	// data image.
+	if (const char* kind = kindname(d.file.medium); kind != nullptr)
+		return common::fatal(d.err, isdisk ? msg::medium : msg::container, name, kind);
 	if (!place(d.file, name, isdisk ? whole : dataformat, 0, false, d.others, d.lay, d.why))
 		return common::fatal(d.err, "%s", d.why.data());
 	if (isdisk)
@@ -56,15 +56,8 @@ bool judged(Disk& d, int fd, const struct stat& st, const char* name, bool isdis
 // first bytes tell.
 bool nosignature(Disk& d, const char* name, const unsigned char* p, long n, bool isdisk)
 {
-	if (n >= diskimage::infosize && diskimage::signature(p)) {
-		diskimage::refused(d.why, isdisk ? "disk file %s is a DSK container\n" : msg::container, name);
-		return common::fatal(d.err, "%s", d.why.data());
-	}
-	if (const char* kind = diskimage::probekind(p, n); kind != nullptr) {
-		diskimage::refused(d.why, "disk file %s is %s\n", name, kind);
-		return common::fatal(d.err, "%s", d.why.data());
-	}
-	return true;
+	const char* kind = diskimage::probekind(p, n);
+	return kind == nullptr || common::fatal(d.err, isdisk ? msg::medium : msg::container, name, kind);
 }
 
 bool readopen(Disk& d, int fd, const char* name, unsigned char* p, long min, long max, long& n)

@@ -1276,7 +1276,7 @@ TEST(FitImageDisk, NoProgramWritesIntoIt)
 		     {{"-f", "ibm-3740"}, "s.imd is an ImageDisk file of another geometry than an ibm-3740 disk\n"},
 		     {{"-f", "hd1k", "-s", "0"}, "s.imd is an ImageDisk file\n"}})
 		expectrefused(sb, sb.blank(concat(args, {"s.imd"})), 1, err, before, "s.imd");
-	const std::string err = "disk file s.imd is an ImageDisk file\n";
+	const std::string err = "disk file s.imd is an ImageDisk file, not a data image\n";
 	const Bytes disk = sb.get("w.dsk");
 	expectrefused(sb, sb.disk({"-w", "w.dsk", "s.imd"}), 1, err, disk, "w.dsk");
 	EXPECT_EQ(firstdiff(sb.get("s.imd"), before), "");

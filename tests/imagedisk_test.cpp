@@ -365,14 +365,14 @@ TEST(ImageDisk, Refusals)
 	ASSERT_EQ(sb.get("w.imd").size(), 256256u);
 	const Result a = sb.ferry({"-d", "w.imd", "-f", "kaypro2", "-l"});
 	expectok(a, " 0: F       .BIN\n");
-	for (const auto& [args, name] :
-	     std::vector<std::pair<std::vector<std::string>, std::string>>{{{"-w", "w.img", "d.imd"}, "d.imd"},
-									   {{"w.imd", "o.img"}, "w.imd"},
-									   {{"-w", "w.imd", "w.img"}, "w.imd"}}) {
+	for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+		     {{"-w", "w.img", "d.imd"}, "disk file d.imd is an ImageDisk file, not a data image\n"},
+		     {{"w.imd", "o.img"}, "disk file w.imd is an ImageDisk file\n"},
+		     {{"-w", "w.imd", "w.img"}, "disk file w.imd is an ImageDisk file\n"}}) {
 		SCOPED_TRACE(joined(args));
 		const Result r = sb.disk(args);
 		EXPECT_EQ(r.status, 1);
-		EXPECT_EQ(r.err, "disk file " + name + " is an ImageDisk file\n");
+		EXPECT_EQ(r.err, err);
 	}
 	EXPECT_EQ(firstdiff(sb.get("w.img"), whole), "");
 	EXPECT_FALSE(sb.exists("o.img"));
