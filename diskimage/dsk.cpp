@@ -115,14 +115,14 @@ bool signature(const unsigned char* p)
 	return std::memcmp(p, standardsig, sigsize) == 0 || std::memcmp(p, extendedsig, sigsize) == 0;
 }
 
+namespace {
+
+// The information blocks of a new Extended DSK container of format f,
+// every sector formatted with IDs in order: the disk's, naming its
+// creator, and track t's; and the size of each track block.
 long trackblocksize(const Format& f)
 {
 	return (infosize + (long)sectorspertrack(f) * f.secsize + 255) / 256 * 256;
-}
-
-long long containersize(const Format& f)
-{
-	return infosize + formattracks(f) * trackblocksize(f);
 }
 
 void diskinfo(const Format& f, const char* creator, unsigned char* block)
@@ -157,6 +157,33 @@ void trackinfo(const Format& f, int t, unsigned char* block)
 		e[6] = static_cast<unsigned char>(f.secsize & 0xFF);
 		e[7] = static_cast<unsigned char>(f.secsize >> 8);
 	}
+}
+
+}  // namespace
+
+long long containersize(const Format& f)
+{
+	return infosize + formattracks(f) * trackblocksize(f);
+}
+
+long long blanksize(const Format& f)
+{
+	return containerformat(f) ? containersize(f) : f.blank;
+}
+
+void blankbytes(const Format& f, const char* creator, long long at, unsigned char* p, long n)
+{
+	std::fill_n(p, n, erased);
+	if (!containerformat(f))
+		return;
+	const long long tracks = formattracks(f);
+	const long block = trackblocksize(f);
+	if (at == 0)
+		diskinfo(f, creator, p);
+	// From the first track whose block starts within the bytes asked for.
+	for (long long t = at == 0 ? 0 : (at - infosize + block - 1) / block;
+	     t < tracks && infosize + t * block < at + n; t++)
+		trackinfo(f, int(t), p + (infosize + t * block - at));
 }
 
 }  // namespace diskimage

@@ -240,4 +240,25 @@ bool samegeometry(const Medium& c, const Format& f)
 	return true;
 }
 
+bool eachrun(const Medium& m, const Format& f, bool (*visit)(long long at, long long n, void* ctx), void* ctx)
+{
+	// Each track's list, the format's track of its number, holds just the
+	// format's sectors, each once and whole: their data in the order the
+	// list gives are the runs.
+	long long from = 0, to = 0;  // the run so far
+	for (long long t = 0; t < formattracks(f); t++) {
+		const Track& tr = m.track[size_t(t)];
+		for (int k = 0; k < tr.count; k++) {
+			const Stored& s = tr.sector[size_t(k)];
+			if (s.at != to) {
+				if (to > from && !visit(from, to - from, ctx))
+					return false;
+				from = s.at;
+			}
+			to = s.at + f.secsize;
+		}
+	}
+	return to <= from || visit(from, to - from, ctx);
+}
+
 }  // namespace diskimage

@@ -229,15 +229,22 @@ void damagetext(const Format& f, const Sectorat& s, char* buf, int n);
 // The refusal of a write that sector s cannot take, in file.
 void unwritable(const Medium& c, const Format& f, const Sectorat& s, const char* file, char* buf, int n);
 
-// The information blocks of a new Extended DSK container of format f,
-// every sector formatted with IDs in order: the disk's, naming its
-// creator, and track t's. The size of each track block.
-void diskinfo(const Format& f, const char* creator, unsigned char* block);
-void trackinfo(const Format& f, int t, unsigned char* block);
-long trackblocksize(const Format& f);
-// The bytes of that container: the disk information block, then a track
-// block for each of the disk's tracks.
+// The bytes of a new Extended DSK container of format f: the disk
+// information block, then a track block for each of the disk's tracks.
 long long containersize(const Format& f);
+
+// A blank of format f made anew: every sector's data 0xE5, in a new
+// Extended DSK container naming `creator` for a format of containers. Its
+// bytes, and the n of them from byte `at` on laid into p, so that a blank
+// goes out in requests of any size (a multiple of 256 bytes, which no
+// header is cut at).
+long long blanksize(const Format& f);
+void blankbytes(const Format& f, const char* creator, long long at, unsigned char* p, long n);
+// A blank made in the sectors of a medium that lists them and has f's
+// geometry (samegeometry): each run of f's sectors' data that lie one
+// after another in the file, in the order they are stored, handed to
+// visit(at, n, ctx); false as soon as visit says so.
+bool eachrun(const Medium& m, const Format& f, bool (*visit)(long long at, long long n, void* ctx), void* ctx);
 
 // Whether container c has the geometry of a disk of format f, so that it
 // takes the format's sectors where it stores its own: the format's

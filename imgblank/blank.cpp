@@ -59,27 +59,18 @@ bool fill(Blank& b, int fd, long long at, long long n)
 	return true;
 }
 
-// A new container of the format: its information blocks laid over the
-// 0xE5 of its sectors (and of each track block's bytes past them), written
-// in requests of buf's size. Every block starts at a multiple of 256 bytes,
-// as buf's size is one, so that none is cut between two requests.
-bool writecontainer(Blank& b, int fd)
+// A new blank of the format, a container's headers and all, written in
+// requests of buf's size: a multiple of 256 bytes, so that no header is
+// cut between two.
+bool writeblank(Blank& b, int fd)
 {
-	static_assert(sizeof(Blank::buf) % infosize == 0);
+	static_assert(sizeof(Blank::buf) % 256 == 0);
 	const Format& f = *b.format;
-	const long long size = containersize(f), tracks = formattracks(f);
-	const long block = trackblocksize(f);
-	const long long room = (long long)b.buf.size();
+	const long long size = blanksize(f), room = (long long)b.buf.size();
 	bool ok = true;
 	for (long long at = 0; at < size && ok; at += room) {
 		const long n = long(std::min(size - at, room));
-		std::fill_n(b.buf.begin(), n, erased);
-		if (at == 0)
-			diskinfo(f, creator, b.buf.data());
-		// From the first track whose block starts within the request.
-		for (long long t = at == 0 ? 0 : (at - infosize + block - 1) / block;
-		     t < tracks && infosize + t * block < at + n; t++)
-			trackinfo(f, int(t), b.buf.data() + (infosize + t * block - at));
+		blankbytes(f, creator, at, b.buf.data(), n);
 		ok = common::pwritefull(fd, b.buf.data(), n, off_t(at)) == n;
 	}
 	b.buf.fill(erased);
@@ -161,24 +152,17 @@ bool blankinplace(Blank& b, int fd, const char* name)
 				unwritable(c, f, s, name, b.why.data(), int(b.why.size()));
 				return common::fatal(b.err, "%s", b.why.data());
 			}
-	// Each track's block, the format's track of its number, lists just the
-	// format's sectors, each once and whole: their data in the order the
-	// list gives are the runs. A stop waits for the last of them.
+	// A stop waits for the last run.
 	const common::Hold hold;
-	long long from = 0, to = 0;  // the run so far
-	for (long long t = 0; t < tracks; t++) {
-		const Track& tr = c.track[size_t(t)];
-		for (int k = 0; k < tr.count; k++) {
-			const Stored& s = tr.sector[size_t(k)];
-			if (s.at != to) {
-				if (!fill(b, fd, from, to - from))
-					return common::fatal(b.err, common::cantwrite, name);
-				from = s.at;
-			}
-			to = s.at + f.secsize;
-		}
-	}
-	return fill(b, fd, from, to - from) || common::fatal(b.err, common::cantwrite, name);
+	struct Ctx {
+		Blank& b;
+		int fd;
+	} ctx{b, fd};
+	const auto put = [](long long at, long long n, void* p) {
+		Ctx& c = *static_cast<Ctx*>(p);
+		return fill(c.b, c.fd, at, n);
+	};
+	return eachrun(c, f, put, &ctx) || common::fatal(b.err, common::cantwrite, name);
 }
 
 // Closes a descriptor written through. The message of a failed write comes
@@ -199,7 +183,7 @@ bool replacewithblank(Blank& b, const char* name)
 	const int out = common::findtarget(r, name) ? common::opentarget(r, "imgblank") : -1;
 	if (out < 0)
 		return common::fatal(b.err, common::cantopen, name);
-	const bool made = containerformat(*b.format) ? writecontainer(b, out) : fill(b, out, 0, b.format->blank);
+	const bool made = writeblank(b, out);
 	// A blank not made is closed unfinished, whatever the close says.
 	const common::Step s = made ? common::finish(r, out) : (close(out), common::Step::keep);
 	const bool ok = s == common::Step::done ||
