@@ -294,6 +294,10 @@ long long exactsize(const Format& f)
 	return f.blank == f.size ? f.size : 0;
 }
 
+namespace {
+
+// Before the directory is read: where format f (slice n) lies in the file,
+// or its refusal (judgement).
 bool place(const Imagefile& im, const char* file, const Format& f, int n, bool writes, Dir& scratch, Layout& lay,
 	   Line& why)
 {
@@ -334,6 +338,8 @@ bool place(const Imagefile& im, const char* file, const Format& f, int n, bool w
 	return true;
 }
 
+// Once the format's own directory is in dir: whether the evidence lets the
+// run go on (none), or why not, said in why. `named`: -f gave the format.
 Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Dir& dir, int n, bool named, bool writes,
 	      Dir& scratch, Line& why)
 {
@@ -388,6 +394,29 @@ Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Di
 			       "disk file %s holds no file as %s %s disk, but it looks like %s %s disk; give -f %s\n",
 			       file, article(f.name), f.name, article(g->name), g->name, g->name);
 	return Refusal::none;
+}
+
+// -f auto's choice among the formats built in and defined (at slice n, or
+// with n -1 those without slices too); nullptr after the refusal in why.
+const Format* autoformat(const Imagefile& im, int n, Formatdef& def, Dir& scratch, const char* file, Line& why);
+
+}  // namespace
+
+Refusal judgement(Imagefile& im, const Judging& j, Layout& lay)
+{
+	const Format* f = j.format;
+	if (f == nullptr)
+		f = autoformat(im, j.sliced ? j.slice : -1, *j.def, *j.scratch, j.file, *j.why);
+	if (f == nullptr || !place(im, j.file, *f, j.slice, j.writes, *j.scratch, lay, *j.why))
+		return Refusal::place;
+	if (!j.directory)
+		return Refusal::none;
+	const long n = getdir(im.fd, lay, j.dir->data(), j.positioned);
+	if (n < 0)
+		return Refusal::unreadable;
+	if (n != lay.dirbytes)
+		return Refusal::shortdir;
+	return judge(im, j.file, lay, *j.dir, j.slice, j.named, j.writes, *j.scratch, *j.why);
 }
 
 void plainfits(const Imagefile& im, const Format& f, int n, Dir& scratch, char* list, int len)
@@ -519,6 +548,8 @@ long long streamlimit(int n)
 	return most + 1;
 }
 
+namespace {
+
 const Format* autoformat(const Imagefile& im, int n, Formatdef& def, Dir& scratch, const char* file, Line& why)
 {
 	why[0] = '\0';
@@ -535,5 +566,7 @@ const Format* autoformat(const Imagefile& im, int n, Formatdef& def, Dir& scratc
 	def.name = c->name;
 	return findformat(def.name.data(), def, why);
 }
+
+}  // namespace
 
 }  // namespace diskimage

@@ -65,22 +65,7 @@ inline bool holdsfiles(const Census& c)
 // does not grow; 0 for a format whose disks grow (data).
 long long exactsize(const Format& f);
 
-// Before the directory is read: where format f (slice n) lies in the file,
-// or the refusal of an ImageDisk file, of a file that is too long for it,
-// whose partitions it does not fit, or that has another format's exact
-// size where that format's place plainly holds files, or holds a
-// directory where f's holds no file. `data` reads a file of any length and
-// any table, as it always has; its writes are refused. A container is a
-// disk only of a format of containers whose first sector its first track
-// lists, and the reverse.
-bool place(const Imagefile& im, const char* file, const Format& f, int n, bool writes, Dir& scratch, Layout& lay,
-	   Line& why);
-
-// Once the format's own directory is in dir: whether the evidence lets the
-// run go on (none), or why not, said in why. `named`: -f gave the format;
-// without -f, data is refused its writes on a blank disk of another
-// format's size, and on a file where another format's directory plainly
-// holds files as data's does.
+// What the judgement says of a run.
 enum class Refusal {
 	none,
 	nofile,  // its directory is empty where another format's holds files
@@ -91,9 +76,44 @@ enum class Refusal {
 	container,  // a container or an ImageDisk file that came down a pipe: its
 	// directory is its header
 	tie,  // data's write without -f, where another format plainly fits too
+	place,  // no format, or the file does not fit it (place, autoformat)
+	unreadable,  // its directory cannot be read
+	shortdir,  // the file ends before its directory does
 };
-Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Dir& dir, int n, bool named, bool writes,
-	      Dir& scratch, Line& why);
+
+// What a run asks of the judgement, in one object.
+struct Judging {
+	const char* file = nullptr;  // the image's name, as messages give it
+	const Format* format = nullptr;  // -f's; nullptr for -f auto
+	int slice = 0;  // -s's, 0 without it
+	bool sliced = false;  // -s given: -f auto weighs formats of slices alone
+	bool named = false;  // -f given
+	bool writes = false;  // the run writes the disk
+	bool directory = true;  // false: where the format lies alone, no directory read
+	bool positioned = false;  // the directory read by position, not from where the file stands
+	Formatdef* def = nullptr;  // the storage of a defined format
+	Dir* scratch = nullptr;  // other formats' directories, weighed
+	Dir* dir = nullptr;  // the format's own directory, read
+	Line* why = nullptr;  // the refusal
+};
+// The judgement, once a run for each image, after lookat: the format (-f's,
+// or the one -f auto's evidence names: the one whose directory plainly
+// holds files, refused where two do; where none does, the one of the
+// file's exact size whose place holds a directory, and under -s the one
+// whose slices the file is a whole number of, no table on it, its slice n a
+// directory), where it lies in the file (lay), its directory read into
+// dir, and the evidence weighed against it. A file that is no disk of the
+// format is refused before anything is read out of it or written to it:
+// an ImageDisk file or a container under a format it cannot hold, a file
+// too long for the format, whose partitions it does not fit, of another
+// format's exact size where that format's place plainly holds files, or
+// that holds a directory where the format's holds no file; `data` reads a
+// file of any length and any table, as it always has, and without -f is
+// refused its writes on a blank disk of another format's size and where
+// another format's directory plainly holds files as data's does. none, or
+// the refusal: said in why, but for unreadable and shortdir, which the
+// program words as its own read errors.
+Refusal judgement(Imagefile& im, const Judging& j, Layout& lay);
 
 // The built-in formats other than f that plainly fit the file (a place
 // that fits it, a clean directory that holds files), at slice n, as a list:
@@ -102,18 +122,12 @@ void plainfits(const Imagefile& im, const Format& f, int n, Dir& scratch, char* 
 // Whether format f plainly fits the file at slice n.
 bool plainlyholds(const Imagefile& im, const Format& f, int n, Dir& scratch);
 
-// -f auto: among the formats built in and defined (at slice n, or with n
-// -1 those without slices too), the one the evidence names: the one whose
-// directory plainly holds files, refused where two do; where none does,
-// the one of the file's exact size whose place holds a directory, and
-// under -s the one whose slices the file is a whole number of, no table
-// on it, its slice n a directory. nullptr after the refusal in why.
+// -f auto's name.
 inline constexpr char autoname[] = "auto";
 // What -f auto reads of a pipe or a character device, which it judges as a
 // regular file holding those bytes: up to one byte past the largest
 // built-in disk (at slice n, or with n -1 the largest disk of any), so that
 // a longer stream is known to be longer.
 long long streamlimit(int n);
-const Format* autoformat(const Imagefile& im, int n, Formatdef& def, Dir& scratch, const char* file, Line& why);
 
 }  // namespace diskimage

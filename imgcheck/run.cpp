@@ -80,28 +80,31 @@ Status load(Check& c)
 	}
 	c.size = st.st_size;
 	lookat(c.fd, st, c.file);
-	const Format* f = c.format;
-	if (f == nullptr)
-		f = autoformat(c.file, c.sliced ? c.slice : -1, c.def, c.scratch, c.image, c.refusal);
-	if (f == nullptr)
-		return refused(c);
-	if (!place(c.file, c.image, *f, c.slice, false, c.scratch, c.lay, c.refusal))
-		return refused(c);
-	const long n = getdir(c.fd, c.lay, c.dirbuf.data());
+	Judging j;
+	j.file = c.image;
+	j.format = c.format;
+	j.slice = c.slice;
+	j.sliced = c.sliced;
+	j.named = c.named;
+	j.def = &c.def;
+	j.scratch = &c.scratch;
+	j.dir = &c.dirbuf;
+	j.why = &c.refusal;
+	const Refusal r = judgement(c.file, j, c.lay);
 	// A container's directory in sectors that cannot be read is damage of
 	// the disk to report, as the sectors' findings say it.
-	c.nodirectory = n < 0 && c.lay.medium != nullptr;
+	c.nodirectory = r == Refusal::unreadable && c.lay.medium != nullptr;
 	c.otherformat = false;
 	if (c.nodirectory)
 		return clean;
-	if (n < 0)
+	if (r == Refusal::unreadable)
 		return cannot(c, msg::dirread);
-	if (n != c.lay.dirbytes)
+	if (r == Refusal::shortdir)
 		return cannot(c, msg::dirshort);
-	if (!S_ISREG(st.st_mode))
-		c.size = streamsize(c, st, n);
+	// A stream's length is known once it is read to its end.
+	if (!S_ISREG(st.st_mode) && (r == Refusal::none || r == Refusal::notdata))
+		c.size = streamsize(c, st, c.lay.dirbytes);
 	// Data is told apart from another format as a finding of its own.
-	const Refusal r = judge(c.file, c.image, c.lay, c.dirbuf, c.slice, c.named, false, c.scratch, c.refusal);
 	c.otherformat = r == Refusal::notdata;
 	if (c.otherformat)
 		plainfits(c.file, *c.lay.format, c.slice, c.scratch, c.fits.data(), int(c.fits.size()));

@@ -42,14 +42,21 @@ bool judged(Disk& d, int fd, const struct stat& st, const char* name, bool isdis
 	// data image.
 	if (const char* kind = kindname(d.file.medium); kind != nullptr)
 		return common::fatal(d.err, isdisk ? msg::medium : msg::container, name, kind);
-	if (!place(d.file, name, isdisk ? whole : dataformat, 0, false, d.others, d.lay, d.why))
-		return common::fatal(d.err, "%s", d.why.data());
-	if (isdisk)
-		return true;
-	if (getdir(fd, d.lay, d.dirbuf.data(), true) != d.lay.dirbytes)
-		return common::fatal(d.err, msg::read, name);
-	return judge(d.file, name, d.lay, d.dirbuf, 0, true, false, d.others, d.why) == Refusal::none ||
-	       common::fatal(d.err, "%s", d.why.data());
+	Judging j;
+	j.file = name;
+	j.format = isdisk ? &whole : &dataformat;
+	j.named = true;
+	j.directory = !isdisk;
+	j.positioned = true;
+	j.scratch = &d.others;
+	j.dir = &d.dirbuf;
+	j.why = &d.why;
+	switch (judgement(d.file, j, d.lay)) {
+	case Refusal::none: return true;
+	case Refusal::unreadable:
+	case Refusal::shortdir: return common::fatal(d.err, msg::read, name);
+	default: return common::fatal(d.err, "%s", d.why.data());
+	}
 }
 
 // The same of what came down a pipe or out of a device, as far as its

@@ -22,8 +22,9 @@ bool changes(Mode m)
 }
 
 // Which format the file holds, where its file system lies in the file,
-// and whether the run may use it there: a file that is no disk of the
-// format is refused before anything is read out of it or written to it.
+// its directory, and whether the run may use it there: a file that is no
+// disk of the format is refused before anything is read out of it or
+// written to it.
 // -f auto that reads a pipe or a character device judges what it holds as
 // a regular file's bytes: they are read whole, and fd is then the file
 // that holds them, the run's reads made from it.
@@ -39,15 +40,23 @@ bool placedisk(Ferry& f, int& fd)
 		fd = f.lockfd = s;
 	}
 	lookat(fd, st, f.file);
-	if (f.lay.format == nullptr) {
-		const int n = f.slicetext != nullptr ? f.slice : -1;
-		const Format* fmt = autoformat(f.file, n, f.def, f.scratch, f.disk, f.why);
-		if (fmt == nullptr)
-			return common::fatal(f.err, "%s", f.why.data());
-		f.lay = layout(*fmt);
+	Judging j;
+	j.file = f.disk;
+	j.format = f.lay.format;
+	j.slice = f.slice;
+	j.sliced = f.slicetext != nullptr;
+	j.named = f.formatname != nullptr;
+	j.writes = changes(f.mode);
+	j.def = &f.def;
+	j.scratch = &f.scratch;
+	j.dir = &f.dirbuf;
+	j.why = &f.why;
+	switch (judgement(f.file, j, f.lay)) {
+	case Refusal::none: return true;
+	case Refusal::unreadable:
+	case Refusal::shortdir: return common::fatal(f.err, msg::dirread);
+	default: return common::fatal(f.err, "%s", f.why.data());
 	}
-	return place(f.file, f.disk, *f.lay.format, f.slice, changes(f.mode), f.scratch, f.lay, f.why) ||
-	       common::fatal(f.err, "%s", f.why.data());
 }
 
 // The image opened write-only, or -1; a file renamed into the image's place
@@ -103,11 +112,6 @@ bool openimage(Ferry& f)
 	int r = f.lockfd;
 	if (!placedisk(f, r))
 		return false;
-	if (getdir(r, f.lay, f.dirbuf.data()) != f.lay.dirbytes)
-		return common::fatal(f.err, msg::dirread);
-	const bool named = f.formatname != nullptr;
-	if (judge(f.file, f.disk, f.lay, f.dirbuf, f.slice, named, writes, f.scratch, f.why) != Refusal::none)
-		return common::fatal(f.err, "%s", f.why.data());
 	if (!writes) {
 		f.fd = r;
 		f.lockfd = -1;
