@@ -47,7 +47,7 @@ long long dirend(const Layout& l)
 
 // The directory at l's place read into scratch, and what it holds: by
 // position, so that the run's own reads and writes start where they would.
-void readplace(const Imagefile& im, const Layout& l, Dir& scratch, Evidence& e)
+void readplace(Imagefile& im, const Layout& l, Dir& scratch, Evidence& e)
 {
 	e.fits = getdir(im.fd, l, scratch.data(), true) == l.dirbytes;
 	if (e.fits)
@@ -60,7 +60,7 @@ void readplace(const Imagefile& im, const Layout& l, Dir& scratch, Evidence& e)
 // the first track, the geometry record the disk gives, as many sides as it
 // needs; and a file to read the container's sectors from. A format the
 // disk gives its own parameters is made in own.
-bool placebox(const Imagefile& im, const char* file, const Format& f, Format& own, Layout& lay, Line& why)
+bool placebox(Imagefile& im, const char* file, const Format& f, Format& own, Layout& lay, Line& why)
 {
 	const Medium& c = im.medium;
 	if (c.kind == Kind::imagedisk && !holds(c, f))
@@ -98,7 +98,7 @@ bool placebox(const Imagefile& im, const char* file, const Format& f, Format& ow
 // one format's, as the exact size is a raw file's: a format that the
 // container would be refused is not weighed, and one of the other kind
 // fits nothing.
-Evidence weighbox(const Imagefile& im, const Format& f, Dir& scratch)
+Evidence weighbox(Imagefile& im, const Format& f, Dir& scratch)
 {
 	Evidence e;
 	e.format = &f;
@@ -114,7 +114,7 @@ Evidence weighbox(const Imagefile& im, const Format& f, Dir& scratch)
 
 // The file at format f's slice n, its directory read into scratch: the
 // directories of formats that cannot be there are not read at all.
-Evidence weigh(const Imagefile& im, const Format& f, int n, Dir& scratch)
+Evidence weigh(Imagefile& im, const Format& f, int n, Dir& scratch)
 {
 	Evidence e;
 	e.format = &f;
@@ -135,7 +135,7 @@ Evidence weigh(const Imagefile& im, const Format& f, int n, Dir& scratch)
 // The built-in formats other than f, at slice n; with `exact`, only those
 // of the file's exact size (the others' directories are not read).
 using Weighed = std::array<Evidence, nbuiltins>;
-int weighothers(const Imagefile& im, const Format& f, int n, Dir& scratch, Weighed& w, bool exact = false)
+int weighothers(Imagefile& im, const Format& f, int n, Dir& scratch, Weighed& w, bool exact = false)
 {
 	int k = 0;
 	for (const Format& g : builtins)
@@ -146,7 +146,7 @@ int weighothers(const Imagefile& im, const Format& f, int n, Dir& scratch, Weigh
 
 // Of the formats that plainly fit, the one a message names: one of the
 // file's exact size, else data for a file a data disk can be, else the first.
-const Format* likeliest(const Imagefile& im, const Weighed& w, int k)
+const Format* likeliest(Imagefile& im, const Weighed& w, int k)
 {
 	const Format* first = nullptr;
 	const Format* data = nullptr;
@@ -181,8 +181,8 @@ const Format* likeliest(const Imagefile& im, const Weighed& w, int k)
 // a file of another format's exact size whose directory is one, where data's
 // holds no file: writing data's directory there would spoil that disk's
 // system tracks.
-Refusal judgedata(const Imagefile& im, const Census& own, bool named, bool writes, const Weighed& w, int k,
-		  const char* file, Line& why)
+Refusal judgedata(Imagefile& im, const Census& own, bool named, bool writes, const Weighed& w, int k, const char* file,
+		  Line& why)
 {
 	const Format* g = likeliest(im, w, k);
 	const Evidence* sized = nullptr;
@@ -208,7 +208,7 @@ Refusal judgedata(const Imagefile& im, const Census& own, bool named, bool write
 // another format's directory plainly holds files too: which of the two
 // disks the file is, no size tells, and a write as data would spoil the
 // other's.
-Refusal judgetie(const Imagefile& im, const Format& f, int n, Dir& scratch, const char* file, Line& why)
+Refusal judgetie(Imagefile& im, const Format& f, int n, Dir& scratch, const char* file, Line& why)
 {
 	Weighed w;
 	const int k = weighothers(im, f, n, scratch, w);
@@ -244,7 +244,7 @@ void lookat(int fd, const struct stat& st, Imagefile& im)
 	im.head = probe(fd, st, im.medium, head.data());
 }
 
-const Partitions& partitions(const Imagefile& im)
+const Partitions& partitions(Imagefile& im)
 {
 	if (!im.tableread)
 		readpartitions(im.fd, im.table);
@@ -298,8 +298,7 @@ namespace {
 
 // Before the directory is read: where format f (slice n) lies in the file,
 // or its refusal (judgement).
-bool place(const Imagefile& im, const char* file, const Format& f, int n, bool writes, Dir& scratch, Layout& lay,
-	   Line& why)
+bool place(Imagefile& im, const char* file, const Format& f, int n, bool writes, Dir& scratch, Layout& lay, Line& why)
 {
 	if (im.medium.kind != Kind::raw || containerformat(f))
 		return placebox(im, file, f, im.own, lay, why);
@@ -340,7 +339,7 @@ bool place(const Imagefile& im, const char* file, const Format& f, int n, bool w
 
 // Once the format's own directory is in dir: whether the evidence lets the
 // run go on (none), or why not, said in why. `named`: -f gave the format.
-Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Dir& dir, int n, bool named, bool writes,
+Refusal judge(Imagefile& im, const char* file, const Layout& lay, const Dir& dir, int n, bool named, bool writes,
 	      Dir& scratch, Line& why)
 {
 	const Format& f = *lay.format;
@@ -398,7 +397,7 @@ Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Di
 
 // -f auto's choice among the formats built in and defined (at slice n, or
 // with n -1 those without slices too); nullptr after the refusal in why.
-const Format* autoformat(const Imagefile& im, int n, Formatdef& def, Dir& scratch, const char* file, Line& why);
+const Format* autoformat(Imagefile& im, int n, Formatdef& def, Dir& scratch, const char* file, Line& why);
 
 }  // namespace
 
@@ -419,7 +418,7 @@ Refusal judgement(Imagefile& im, const Judging& j, Layout& lay)
 	return judge(im, j.file, lay, *j.dir, j.slice, j.named, j.writes, *j.scratch, *j.why);
 }
 
-void plainfits(const Imagefile& im, const Format& f, int n, Dir& scratch, char* list, int len)
+void plainfits(Imagefile& im, const Format& f, int n, Dir& scratch, char* list, int len)
 {
 	Weighed w;
 	const int k = weighothers(im, f, n, scratch, w);
@@ -430,7 +429,7 @@ void plainfits(const Imagefile& im, const Format& f, int n, Dir& scratch, char* 
 			joinname(list, len, 0, at, w[size_t(i)].format->name);
 }
 
-bool plainlyholds(const Imagefile& im, const Format& f, int n, Dir& scratch)
+bool plainlyholds(Imagefile& im, const Format& f, int n, Dir& scratch)
 {
 	return weigh(im, f, n, scratch).plainly();
 }
@@ -447,7 +446,7 @@ struct Candidate {
 };
 
 struct Auto {
-	const Imagefile& im;
+	Imagefile& im;
 	int n;
 	Dir& scratch;
 	int count = 0;
@@ -550,7 +549,7 @@ long long streamlimit(int n)
 
 namespace {
 
-const Format* autoformat(const Imagefile& im, int n, Formatdef& def, Dir& scratch, const char* file, Line& why)
+const Format* autoformat(Imagefile& im, int n, Formatdef& def, Dir& scratch, const char* file, Line& why)
 {
 	why[0] = '\0';
 	Auto a{im, n, scratch};

@@ -27,13 +27,13 @@ struct Imagefile {
 	long long size = 0;
 	bool regular = false;
 	long head = 0;  // the bytes of its start read for the signatures; -1 after an error
-	mutable bool tableread = false;
-	mutable Partitions table{};
+	bool tableread = false;
+	Partitions table{};
 	Medium medium{};  // its storage, and the track table of one that has it
-	mutable Format own{};  // the format its disk's geometry record gives, if any
+	Format own{};  // the format its disk's geometry record gives, if any
 };
 void lookat(int fd, const struct stat& st, Imagefile& im);
-const Partitions& partitions(const Imagefile& im);
+const Partitions& partitions(Imagefile& im);
 
 // What a directory holds. An entry in use is foreign when its user byte
 // is above 33, or a byte of its name or type, bit 7 cleared, is a control
@@ -118,9 +118,9 @@ Refusal judgement(Imagefile& im, const Judging& j, Layout& lay);
 // The built-in formats other than f that plainly fit the file (a place
 // that fits it, a clean directory that holds files), at slice n, as a list:
 // "kaypro2", or "hd1k, hd512".
-void plainfits(const Imagefile& im, const Format& f, int n, Dir& scratch, char* list, int len);
+void plainfits(Imagefile& im, const Format& f, int n, Dir& scratch, char* list, int len);
 // Whether format f plainly fits the file at slice n.
-bool plainlyholds(const Imagefile& im, const Format& f, int n, Dir& scratch);
+bool plainlyholds(Imagefile& im, const Format& f, int n, Dir& scratch);
 
 // -f auto's name.
 inline constexpr char autoname[] = "auto";
