@@ -209,13 +209,14 @@ void damagetext(const Format& f, const Sectorat& s, char* buf, int n)
 	}
 }
 
-void unwritable(const Medium& c, const Format& f, const Sectorat& s, const char* file, char* buf, int n)
+void unwritable(const Medium& c, const Format& f, const Sectorat& s, const char* file, Line& line)
 {
 	std::array<char, 64> where, why;
 	sectorname(c, s, where.data(), int(where.size()));
 	damagetext(f, s, why.data(), int(why.size()));
-	std::snprintf(buf, size_t(n), "disk file %s: %s cannot be written: %s\n", file, where.data(), why.data());
+	refused(line, "disk file %s: %s cannot be written: %s\n", file, where.data(), why.data());
 }
+
 bool samegeometry(const Medium& c, const Format& f)
 {
 	const long long tracks = formattracks(f);

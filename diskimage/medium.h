@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "diskimage/format.h"
+#include "diskimage/line.h"
 
 namespace diskimage {
 
@@ -227,7 +228,7 @@ void sectorname(const Medium& c, const Sectorat& s, char* buf, int n);
 void trackname(const Medium& c, const Sectorat& s, char* buf, int n);
 void damagetext(const Format& f, const Sectorat& s, char* buf, int n);
 // The refusal of a write that sector s cannot take, in file.
-void unwritable(const Medium& c, const Format& f, const Sectorat& s, const char* file, char* buf, int n);
+void unwritable(const Medium& c, const Format& f, const Sectorat& s, const char* file, Line& line);
 
 // The bytes of a new Extended DSK container of format f: the disk
 // information block, then a track block for each of the disk's tracks.

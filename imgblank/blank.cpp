@@ -149,7 +149,7 @@ bool blankinplace(Blank& b, int fd, const char* name)
 	for (long long t = 0; t < tracks; t++)
 		for (int k = 0; k < sectorspertrack(f); k++)
 			if (const Sectorat s = findsector(c, f, t, k); s.damage != Damage::none) {
-				unwritable(c, f, s, name, b.why.data(), int(b.why.size()));
+				unwritable(c, f, s, name, b.why);
 				return common::fatal(b.err, "%s", b.why.data());
 			}
 	// A stop waits for the last run.

@@ -30,7 +30,7 @@ bool writable(Ferry& f)
 				f.anew = true;
 				continue;
 			}
-			unwritable(*l.medium, fmt, s, f.disk, f.why.data(), int(f.why.size()));
+			unwritable(*l.medium, fmt, s, f.disk, f.why);
 			return common::fatal(f.err, "%s", f.why.data());
 		}
 	}
