@@ -212,15 +212,17 @@ void put(Out& o, const unsigned char* p, long n, unsigned char b = 0)
 	}
 }
 
-// The file's bytes from `at` to its end as they are; false where they
-// cannot be read.
-bool putrest(Out& o, Window& w, long long at)
+// The file's n bytes from `at` on as they are; false where they cannot be
+// read.
+bool putfrom(Out& o, Window& w, long long at, long long n)
 {
-	for (; at < w.filesize; at++) {
-		const unsigned char* p = windowat(w, at, 1);
+	for (long long done = 0; done < n;) {
+		const long k = long(std::min<long long>(n - done, roomsize));
+		const unsigned char* p = windowat(w, at + done, k);
 		if (p == nullptr)
 			return false;
-		put(o, p, 1);
+		put(o, p, k);
+		done += k;
 	}
 	return true;
 }
@@ -271,6 +273,13 @@ bool copyimagedisk(const Medium& m, const short* marks, int from, int to, bool s
 			const int type = r != nullptr ? r[0] : 0xFF;
 			const long len = type == 0 ? 0 : type % 2 == 1 ? size[size_t(j)] : 1;
 			const int mark = first && j < maxsectors ? marks[k * maxsectors + j] : 0;
+			// A sector larger than any format's is never written: as it is.
+			if (r != nullptr && type <= 8 && len > roomsize && at + 1 + len <= m.filesize) {
+				if (!putfrom(o, w, at, 1 + len))
+					return false;
+				at += 1 + len;
+				continue;
+			}
 			const unsigned char* d =
 				r != nullptr && type <= 8 && len <= roomsize ? windowat(w, at, 1 + len) : nullptr;
 			whole = d != nullptr;
@@ -294,7 +303,7 @@ bool copyimagedisk(const Medium& m, const short* marks, int from, int to, bool s
 		if (!whole)
 			break;
 	}
-	const bool read = putrest(o, w, at);
+	const bool read = putfrom(o, w, at, m.filesize - at);
 	flush(o);
 	return read && o.ok;
 }

@@ -89,6 +89,14 @@ bool copyanew(const Medium& m, const short* marks, int from, int to, bool settle
 	return backendof(m).copy(m, marks, from, to, settle);
 }
 
+bool expanded(const Medium& m, const short* marks)
+{
+	for (int k = 0; k < slots; k++)
+		if (marks[k] != 0 && m.track[size_t(k / maxsectors)].sector[size_t(k % maxsectors)].compressed)
+			return false;
+	return true;
+}
+
 long readsectors(const Medium& m, int fd, void* p, long n, long long at)
 {
 	return backendof(m).read(m, fd, static_cast<unsigned char*>(p), n, at);

@@ -212,6 +212,8 @@ inline constexpr int slots = maxtrackblocks * maxsectors;
 bool rewritable(const Medium& m);
 int gapbyte(const Medium& m, int slot);
 bool copyanew(const Medium& m, const short* marks, int from, int to, bool settle);
+// Whether every marked sector of m is stored whole: so the copy's are.
+bool expanded(const Medium& m, const short* marks);
 
 // The n bytes of the medium from place `at` on into p, as preadfull reads
 // them: how many, -1 after an error. Every place a sector of m lies at,

@@ -26,7 +26,8 @@ bool startanew(Ferry& f)
 	f.heldfd = f.fd;
 	f.fd = c;
 	lookat(c, st, f.file);
-	return true;
+	// Every sector the run could write takes the write where it lies.
+	return expanded(f.file.medium, f.marks.data()) || common::fatal(f.err, msg::diskout, f.disk);
 }
 
 bool settle(Ferry& f)

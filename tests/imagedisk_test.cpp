@@ -294,7 +294,8 @@ TEST(ImageDisk, CompressedSectorsWrittenAnew)
 	raw.put("g.bin", other);
 	const Bytes file = imd::build(imagedisk(kaypro2, raw.get("d.img"), Order::interleaved, true));
 	expectok(raw.ferry({"-f", "kaypro2", "-d", "d.img", "-b", "-w", "g.bin"}));
-	const Bytes inserted = imd::build(imagedisk(kaypro2, raw.get("d.img"), Order::interleaved, true));
+	const Bytes insertedraw = raw.get("d.img");
+	const Bytes inserted = imd::build(imagedisk(kaypro2, insertedraw, Order::interleaved, true));
 	expectok(raw.ferry({"-f", "kaypro2", "-d", "d.img", "-e", "F.BIN"}));
 	const Bytes erased = imd::build(imagedisk(kaypro2, raw.get("d.img"), Order::interleaved, true));
 
@@ -315,6 +316,24 @@ TEST(ImageDisk, CompressedSectorsWrittenAnew)
 	const Result r = sb.ferry({"-f", "auto", "-d", "d.imd", "-b", "-o", "-", "G.BIN"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(firstdiff(bytes(r.out.substr(0, 3000)), other), "");
+
+	// A sector of another size than any format's, larger than ImageDisk's
+	// own, among the tracks: copied as it is.
+	const auto big = [](imd::File f) {
+		imd::Track& t = f.track(5);
+		t.code = 0xFF;
+		for (imd::Sector& x : t.sectors)
+			x.size = 512;
+		imd::Sector odd;
+		odd.id = 0x40;
+		odd.size = 10000;
+		odd.data = pattern(10000, 5);
+		t.sectors.insert(t.sectors.begin() + 3, odd);
+		return imd::build(f);
+	};
+	sb.put("d.imd", big(imagedisk(kaypro2, disk(kaypro2, data), Order::interleaved, true)));
+	expectok(sb.ferry({"-f", "kaypro2", "-d", "d.imd", "-b", "-w", "g.bin"}));
+	EXPECT_EQ(firstdiff(sb.get("d.imd"), big(imagedisk(kaypro2, insertedraw, Order::interleaved, true))), "");
 
 	// A free sector read with a data error refuses the change whole.
 	imd::File bad = imagedisk(kaypro2, disk(kaypro2, data), Order::interleaved, true);
