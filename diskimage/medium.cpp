@@ -102,11 +102,6 @@ long readsectors(const Medium& m, int fd, void* p, long n, long long at)
 	return backendof(m).read(m, fd, static_cast<unsigned char*>(p), n, at);
 }
 
-long writesectors(const Medium&, int fd, const void* p, long n, long long at)
-{
-	return common::pwritefull(fd, p, n, off_t(at));
-}
-
 Sectorat findsector(const Medium& c, const Format& f, long long t, int index)
 {
 	Sectorat s;

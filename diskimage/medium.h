@@ -219,9 +219,8 @@ bool expanded(const Medium& m, const short* marks);
 // them: how many, -1 after an error. Every place a sector of m lies at,
 // and the places in between of a raw file, are read through here.
 long readsectors(const Medium& m, int fd, void* p, long n, long long at);
-// Writes the n bytes at p to place `at` of the medium, every one a sector
-// stored whole (Damage::none), as pwritefull writes them.
-long writesectors(const Medium& m, int fd, const void* p, long n, long long at);
+// A place of a sector stored whole (Damage::none) is the byte of the file
+// its data start at: a write goes there, as pwrite puts it.
 
 // Where a sector is: "track 3 sector C4", or on a container of two sides
 // "cylinder 1 head 0 sector 04"; where its track is, "track 3" or
