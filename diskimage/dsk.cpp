@@ -56,14 +56,14 @@ void readtrack(Window& w, bool extended, long long at, long size, Track& t)
 		// their data at the start of their room, and no copies.
 		const long given = e[6] | e[7] << 8;
 		const long room = extended && given != 0 ? given : codesize(extended ? s.n : info[20]);
-		s.size = codesize(s.n);
+		s.size = int(codesize(s.n));
 		s.unavailable = false;
 		s.compressed = false;
 		s.at = data;
 		data += room;
-		s.length = std::max<long long>(0, std::min(data, end) - s.at);
+		s.length = int(std::max<long long>(0, std::min(data, end) - s.at));
 		if (!extended)
-			s.length = std::min(s.length, codesize(s.n));
+			s.length = std::min(s.length, s.size);
 	}
 }
 

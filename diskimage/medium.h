@@ -37,8 +37,8 @@ struct Stored {
 	bool unavailable = false;  // its track says its data could not be read
 	bool compressed = false;  // stored as one byte, fill, that every byte of it is
 	unsigned char fill = 0;
-	long size = 0;  // the bytes its header gives it; 0 for a code no controller has
-	long length = 0;  // the bytes of its data in the file
+	int size = 0;  // the bytes its header gives it; 0 for a code no controller has
+	int length = 0;  // the bytes of its data in the file
 	long long at = 0;  // where they start: a place in the medium (readsectors)
 };
 
