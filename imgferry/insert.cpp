@@ -112,11 +112,13 @@ bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 {
 	const int mask = f.lay.blockrecs - 1;
 	const int k = q >> f.lay.format->bsh;
+	const long long end = endof(g);
 	long long at = 0;
+	int gap = -1;
 	if ((q & mask) != 0 && g.records > 0 &&
 	    (blocksinorder(f.lay) || insector(f.lay, slot(f.lay, e, k), (q & mask) - 1) > 1)) {
 		// Record q - 1, the run's last, is in the same block, or sector.
-		at = endof(g);
+		at = end;
 	} else {
 		if (slot(f.lay, e, k) == 0) {
 			if (freeblock(f) == 0 && !flush(f, g))
@@ -127,13 +129,12 @@ bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 			setslot(f.lay, e, k, unsigned(b));
 		}
 		at = recordof(f, e, q);
+		// An ImageDisk file's next sector lies one record type byte further on.
+		if (g.records > 0 && at == end + 1 && g.gaps.n < maxgaps)
+			gap = gapbefore(f.lay, slot(f.lay, e, k), q & mask);
 	}
 	const int cap = int(f.runbuf.size() / recsize);
-	// An ImageDisk file's next sector lies one record type byte further on.
-	const int gap = g.records > 0 && at == endof(g) + 1 && g.gaps.n < maxgaps
-				? gapbefore(f.lay, slot(f.lay, e, k), q & mask)
-				: -1;
-	if (g.records > 0 && ((at != endof(g) && gap < 0) || g.records == cap)) {
+	if (g.records > 0 && ((at != end && gap < 0) || g.records == cap)) {
 		unsigned char* rec = f.runbuf.data() + long(g.records) * recsize;
 		std::memcpy(f.recbuf.data(), rec, recsize);
 		if (!flush(f, g))
@@ -144,7 +145,7 @@ bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 		return common::fatal(f.err, msg::recwrite, f.arg);
 	if (g.records == 0) {
 		g.at = at;
-	} else if (at != endof(g)) {
+	} else if (gap >= 0) {
 		g.gaps.first[size_t(g.gaps.n)] = g.records;
 		g.gaps.byte[size_t(g.gaps.n++)] = static_cast<unsigned char>(gap);
 	}
