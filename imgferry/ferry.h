@@ -75,15 +75,6 @@ struct Ferry {
 	diskimage::Dir scratch{};  // other formats' directories, weighed against the file
 	diskimage::Line why{};  // a refusal of the format
 
-	// A change that could write a sector stored compressed writes the image
-	// anew (diskimage::copyanew, anew.cpp): the sectors it could write,
-	// marked; the copy it writes, as fd, while heldfd keeps the image's
-	// write-only descriptor and the lock; the replacement the copy becomes.
-	bool anew = false;
-	std::array<short, diskimage::slots> marks{};
-	int heldfd = 0;
-	common::Replacement rewrite{};
-
 	diskimage::Dir dirbuf{};
 	diskimage::Dir ondisk{};  // the directory as read: writedir writes what differs
 	diskimage::Cpm3 cpm3{};  // what kind of directory dirbuf is
@@ -101,6 +92,15 @@ struct Ferry {
 	// the bytes of an inserted file, hostpos to hostlen not yet taken.
 	std::array<char, 32768> hostbuf{};
 	size_t hostpos = 0, hostlen = 0;
+
+	// A change that could write a sector stored compressed writes the image
+	// anew (diskimage::copyanew, anew.cpp): the sectors it could write,
+	// marked; the copy it writes, as fd, while heldfd keeps the image's
+	// write-only descriptor and the lock; the replacement the copy becomes.
+	bool anew = false;
+	std::array<short, diskimage::slots> marks{};
+	int heldfd = 0;
+	common::Replacement rewrite{};
 };
 
 // Messages, word for word as users and their scripts see them; those that
