@@ -114,6 +114,11 @@ struct Judging {
 // the refusal: said in why, but for unreadable and shortdir, which the
 // program words as its own read errors.
 Refusal judgement(Imagefile& im, const Judging& j, Layout& lay);
+// Whether the refusal is the directory's read failing.
+inline bool unread(Refusal r)
+{
+	return r == Refusal::unreadable || r == Refusal::shortdir;
+}
 
 // The built-in formats other than f that plainly fit the file (a place
 // that fits it, a clean directory that holds files), at slice n, as a list:

@@ -80,17 +80,17 @@ Status load(Check& c)
 	}
 	c.size = st.st_size;
 	lookat(c.fd, st, c.file);
-	Judging j;
-	j.file = c.image;
-	j.format = c.format;
-	j.slice = c.slice;
-	j.sliced = c.sliced;
-	j.named = c.named;
-	j.def = &c.def;
-	j.scratch = &c.scratch;
-	j.dir = &c.dirbuf;
-	j.why = &c.refusal;
-	const Refusal r = judgement(c.file, j, c.lay);
+	const Refusal r = judgement(c.file,
+				    {.file = c.image,
+				     .format = c.format,
+				     .slice = c.slice,
+				     .sliced = c.sliced,
+				     .named = c.named,
+				     .def = &c.def,
+				     .scratch = &c.scratch,
+				     .dir = &c.dirbuf,
+				     .why = &c.refusal},
+				    c.lay);
 	// A container's directory in sectors that cannot be read is damage of
 	// the disk to report, as the sectors' findings say it.
 	c.nodirectory = r == Refusal::unreadable && c.lay.medium != nullptr;

@@ -42,21 +42,20 @@ bool judged(Disk& d, int fd, const struct stat& st, const char* name, bool isdis
 	// data image.
 	if (const char* kind = kindname(d.file.medium); kind != nullptr)
 		return common::fatal(d.err, isdisk ? msg::medium : msg::container, name, kind);
-	Judging j;
-	j.file = name;
-	j.format = isdisk ? &whole : &dataformat;
-	j.named = true;
-	j.directory = !isdisk;
-	j.positioned = true;
-	j.scratch = &d.others;
-	j.dir = &d.dirbuf;
-	j.why = &d.why;
-	switch (judgement(d.file, j, d.lay)) {
-	case Refusal::none: return true;
-	case Refusal::unreadable:
-	case Refusal::shortdir: return common::fatal(d.err, msg::read, name);
-	default: return common::fatal(d.err, "%s", d.why.data());
-	}
+	// The whole disk's place alone: whatever its sectors hold, it is copied.
+	const Refusal r = judgement(d.file,
+				    {.file = name,
+				     .format = isdisk ? &whole : &dataformat,
+				     .named = true,
+				     .directory = !isdisk,
+				     .positioned = true,
+				     .scratch = &d.others,
+				     .dir = &d.dirbuf,
+				     .why = &d.why},
+				    d.lay);
+	if (r == Refusal::none)
+		return true;
+	return unread(r) ? common::fatal(d.err, msg::read, name) : common::fatal(d.err, "%s", d.why.data());
 }
 
 // The same of what came down a pipe or out of a device, as far as its

@@ -40,23 +40,21 @@ bool placedisk(Ferry& f, int& fd)
 		fd = f.lockfd = s;
 	}
 	lookat(fd, st, f.file);
-	Judging j;
-	j.file = f.disk;
-	j.format = f.lay.format;
-	j.slice = f.slice;
-	j.sliced = f.slicetext != nullptr;
-	j.named = f.formatname != nullptr;
-	j.writes = changes(f.mode);
-	j.def = &f.def;
-	j.scratch = &f.scratch;
-	j.dir = &f.dirbuf;
-	j.why = &f.why;
-	switch (judgement(f.file, j, f.lay)) {
-	case Refusal::none: return true;
-	case Refusal::unreadable:
-	case Refusal::shortdir: return common::fatal(f.err, msg::dirread);
-	default: return common::fatal(f.err, "%s", f.why.data());
-	}
+	const Refusal r = judgement(f.file,
+				    {.file = f.disk,
+				     .format = f.lay.format,
+				     .slice = f.slice,
+				     .sliced = f.slicetext != nullptr,
+				     .named = f.formatname != nullptr,
+				     .writes = changes(f.mode),
+				     .def = &f.def,
+				     .scratch = &f.scratch,
+				     .dir = &f.dirbuf,
+				     .why = &f.why},
+				    f.lay);
+	if (r == Refusal::none)
+		return true;
+	return unread(r) ? common::fatal(f.err, msg::dirread) : common::fatal(f.err, "%s", f.why.data());
 }
 
 // The image opened write-only, or -1; a file renamed into the image's place
