@@ -22,4 +22,9 @@ void warn(FILE* err, const char* fmt, ...)
 	va_end(ap);
 }
 
+void notice(void* err, const char* line)
+{
+	warn(static_cast<FILE*>(err), "%s", line);
+}
+
 }  // namespace common

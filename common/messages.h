@@ -25,5 +25,8 @@ inline constexpr char formatslice[] = "format %s slice %d\n";
 bool fatal(FILE* err, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Says the notice on err.
 void warn(FILE* err, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Says the notice `line` that the format library hands the program on err,
+// a FILE*: its Formatdef's notice.
+void notice(void* err, const char* line);
 
 }  // namespace common

@@ -314,4 +314,15 @@ int opentarget(Replacement& r, const char* prefix)
 	return maketemp(r, prefix);
 }
 
+Step finish(Replacement& r, int fd)
+{
+	if (!r.inplace && !keep(r, fd)) {
+		close(fd);
+		return Step::keep;
+	}
+	if (close(fd) != 0)
+		return Step::close;
+	return r.inplace || install(r) ? Step::done : Step::install;
+}
+
 }  // namespace common

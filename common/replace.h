@@ -8,9 +8,9 @@
 // node itself) and is written in place.
 //
 // One protocol: findtarget(), then opentarget() for the descriptor to
-// write; once all is written, keep() and the close, then install(); on any
-// failure discard(). A target written in place (inplace) needs neither
-// keep() nor install().
+// write; once all is written, finish() (keep() and the close, then
+// install()); on any failure discard(). A target written in place
+// (inplace) needs neither keep() nor install().
 #pragma once
 
 #include <array>
@@ -59,6 +59,12 @@ bool install(Replacement& r);
 
 // Removes the temporary file, if there is one.
 void discard(Replacement& r);
+
+// Puts the complete temporary file fd in the target's place: keep(), the
+// close, install(); for a target written in place the close alone. fd is
+// closed either way: the step that failed, if any, for discard() after.
+enum class Step { done, keep, close, install };
+Step finish(Replacement& r, int fd);
 
 // The open descriptor to write the target that findtarget() found through:
 // the node itself, opened for writing and emptied, when it is not a

@@ -8,7 +8,6 @@
 
 #include "diskimage/cpm3.h"
 #include "diskimage/geometry.h"
-#include "diskimage/imagedisk.h"
 
 namespace diskimage {
 
@@ -48,34 +47,35 @@ long long dirend(const Layout& l)
 
 // The directory at l's place read into scratch, and what it holds: by
 // position, so that the run's own reads and writes start where they would.
-void readplace(const Imagefile& im, const Layout& l, Dir& scratch, Evidence& e)
+void readplace(Imagefile& im, const Layout& l, Dir& scratch, Evidence& e)
 {
 	e.fits = getdir(im.fd, l, scratch.data(), true) == l.dirbytes;
 	if (e.fits)
 		e.census = census(l, scratch, im.size);
 	const long long first = blockrecord(l, unsigned(l.dirblocks), 0);
-	e.reaches = first < 0 || im.size == 0 || first < im.size;
+	e.reaches = first < 0 || im.size == 0 || first < im.size || l.medium != nullptr;
 }
 
-// A container named as a raw format: the formats of containers whose
-// sectors its first track lists, as the run could give them.
-bool refusedbox(const Container& c, const char* file, Line& why)
+// A DSK container named as a format it cannot hold: the formats of
+// containers whose sectors its first track lists, as the run could give
+// them.
+bool refusedbox(const Medium& c, const char* file, Line& why)
 {
 	std::array<char, 96> list{};
 	int at = 0, fits = 0;
 	const Format* one = nullptr;
 	for (const Format& g : builtins)
-		if (containerformat(g) && unlisted(c, g) < 0) {
+		if (holds(c, g) && unlisted(c, g) < 0) {
 			joinname(list.data(), int(list.size()), 0, at, g.name);
 			one = &g;
 			fits++;
 		}
 	if (fits == 0)
-		return refused(why, "disk file %s is a DSK container\n", file);
+		return refused(why, "disk file %s is %s\n", file, kindname(c));
 	if (fits > 1)
-		return refused(why, "disk file %s is a DSK container; it fits formats %s; give -f\n", file,
+		return refused(why, "disk file %s is %s; it fits formats %s; give -f\n", file, kindname(c),
 			       list.data());
-	return refused(why, "disk file %s is a DSK container; it looks like %s %s disk (give -f %s)\n", file,
+	return refused(why, "disk file %s is %s; it looks like %s %s disk (give -f %s)\n", file, kindname(c),
 		       article(one->name), one->name, one->name);
 }
 
@@ -83,10 +83,12 @@ bool refusedbox(const Container& c, const char* file, Line& why)
 // the first track, the geometry record the disk gives, as many sides as it
 // needs; and a file to read the container's sectors from. A format the
 // disk gives its own parameters is made in own.
-bool placebox(const Imagefile& im, const char* file, const Format& f, Format& own, Layout& lay, Line& why)
+bool placebox(Imagefile& im, const char* file, const Format& f, Format& own, Layout& lay, Line& why)
 {
-	const Container& c = im.box;
-	if (!containerformat(f))
+	const Medium& c = im.medium;
+	if (c.kind == Kind::imagedisk && !holds(c, f))
+		return refused(why, "disk file %s is an ImageDisk file; give -f FORMAT\n", file);
+	if (c.kind != Kind::raw && !holds(c, f))
 		return refusedbox(c, file, why);
 	if (!im.regular)
 		return refused(why, "disk file %s is not a regular file: a DSK container is read only from one\n",
@@ -96,7 +98,7 @@ bool placebox(const Imagefile& im, const char* file, const Format& f, Format& ow
 	if (const int id = unlisted(c, f); id >= 0) {
 		std::array<char, 96> tail{};
 		for (const Format& g : builtins)
-			if (&g != &f && containerformat(g) && unlisted(c, g) < 0) {
+			if (&g != &f && holds(c, g) && unlisted(c, g) < 0) {
 				std::snprintf(tail.data(), tail.size(), "; it looks like %s %s disk (give -f %s)",
 					      article(g.name), g.name, g.name);
 				break;
@@ -111,7 +113,7 @@ bool placebox(const Imagefile& im, const char* file, const Format& f, Format& ow
 		return refused(why, "disk file %s has one side, not the two of %s %s disk\n", file, article(f.name),
 			       f.name);
 	lay = layout(*g);
-	lay.box = &c;
+	lay.medium = &c;
 	return true;
 }
 
@@ -119,7 +121,7 @@ bool placebox(const Imagefile& im, const char* file, const Format& f, Format& ow
 // one format's, as the exact size is a raw file's: a format that the
 // container would be refused is not weighed, and one of the other kind
 // fits nothing.
-Evidence weighbox(const Imagefile& im, const Format& f, Dir& scratch)
+Evidence weighbox(Imagefile& im, const Format& f, Dir& scratch)
 {
 	Evidence e;
 	e.format = &f;
@@ -135,13 +137,11 @@ Evidence weighbox(const Imagefile& im, const Format& f, Dir& scratch)
 
 // The file at format f's slice n, its directory read into scratch: the
 // directories of formats that cannot be there are not read at all.
-Evidence weigh(const Imagefile& im, const Format& f, int n, Dir& scratch)
+Evidence weigh(Imagefile& im, const Format& f, int n, Dir& scratch)
 {
 	Evidence e;
 	e.format = &f;
-	if (im.imagedisk)
-		return e;
-	if (im.box.kind != Kind::raw || containerformat(f))
+	if (im.medium.kind != Kind::raw || containerformat(f))
 		return weighbox(im, f, scratch);
 	e.exact = exactsize(f) == im.size && im.size != 0;
 	if (!im.regular)
@@ -158,7 +158,7 @@ Evidence weigh(const Imagefile& im, const Format& f, int n, Dir& scratch)
 // The built-in formats other than f, at slice n; with `exact`, only those
 // of the file's exact size (the others' directories are not read).
 using Weighed = std::array<Evidence, nbuiltins>;
-int weighothers(const Imagefile& im, const Format& f, int n, Dir& scratch, Weighed& w, bool exact = false)
+int weighothers(Imagefile& im, const Format& f, int n, Dir& scratch, Weighed& w, bool exact = false)
 {
 	int k = 0;
 	for (const Format& g : builtins)
@@ -169,7 +169,7 @@ int weighothers(const Imagefile& im, const Format& f, int n, Dir& scratch, Weigh
 
 // Of the formats that plainly fit, the one a message names: one of the
 // file's exact size, else data for a file a data disk can be, else the first.
-const Format* likeliest(const Imagefile& im, const Weighed& w, int k)
+const Format* likeliest(Imagefile& im, const Weighed& w, int k)
 {
 	const Format* first = nullptr;
 	const Format* data = nullptr;
@@ -187,7 +187,7 @@ const Format* likeliest(const Imagefile& im, const Weighed& w, int k)
 	return data != nullptr ? data : first;
 }
 
-[[gnu::format(printf, 3, 4)]] Refusal refuse(Refusal r, Line& why, const char* fmt, ...)
+[[gnu::format(printf, 3, 4)]] Refusal refusal(Refusal r, Line& why, const char* fmt, ...)
 {
 	std::va_list ap;
 	va_start(ap, fmt);
@@ -204,25 +204,26 @@ const Format* likeliest(const Imagefile& im, const Weighed& w, int k)
 // a file of another format's exact size whose directory is one, where data's
 // holds no file: writing data's directory there would spoil that disk's
 // system tracks.
-Refusal judgedata(const Imagefile& im, const Census& own, bool named, bool writes, const Weighed& w, int k,
-		  const char* file, Line& why)
+Refusal judgedata(Imagefile& im, const Census& own, bool named, bool writes, const Weighed& w, int k, const char* file,
+		  Line& why)
 {
 	const Format* g = likeliest(im, w, k);
 	const Evidence* sized = nullptr;
 	for (int i = 0; i < k; i++)
 		if (w[size_t(i)].exact && w[size_t(i)].directory())
 			sized = &w[size_t(i)];
-	const bool toolong = im.size > dataformat.size;
+	const bool pastdata = im.size > dataformat.size;
 	if (g == nullptr && sized != nullptr && holdsfiles(sized->census) && notdirectory(own))
 		g = sized->format;
-	if (g != nullptr && (notdirectory(own) || toolong || (!holdsfiles(own) && exactsize(*g) == im.size)))
-		return refuse(Refusal::notdata, why,
-			      "disk file %s is not a data disk; it looks like %s %s disk (give -f %s)\n", file,
-			      article(g->name), g->name, g->name);
+	if (g != nullptr && (notdirectory(own) || pastdata || (!holdsfiles(own) && exactsize(*g) == im.size)))
+		return refusal(Refusal::notdata, why,
+			       "disk file %s is not a data disk; it looks like %s %s disk (give -f %s)\n", file,
+			       article(g->name), g->name, g->name);
 	if (writes && !named && !holdsfiles(own) && sized != nullptr)
-		return refuse(Refusal::datasize, why,
-			      "disk file %s has the size of %s %s disk; give -f %s, or -f data if it is a data image\n",
-			      file, article(sized->format->name), sized->format->name, sized->format->name);
+		return refusal(
+			Refusal::datasize, why,
+			"disk file %s has the size of %s %s disk; give -f %s, or -f data if it is a data image\n", file,
+			article(sized->format->name), sized->format->name, sized->format->name);
 	return Refusal::none;
 }
 
@@ -230,7 +231,7 @@ Refusal judgedata(const Imagefile& im, const Census& own, bool named, bool write
 // another format's directory plainly holds files too: which of the two
 // disks the file is, no size tells, and a write as data would spoil the
 // other's.
-Refusal judgetie(const Imagefile& im, const Format& f, int n, Dir& scratch, const char* file, Line& why)
+Refusal judgetie(Imagefile& im, const Format& f, int n, Dir& scratch, const char* file, Line& why)
 {
 	Weighed w;
 	const int k = weighothers(im, f, n, scratch, w);
@@ -244,7 +245,7 @@ Refusal judgetie(const Imagefile& im, const Format& f, int n, Dir& scratch, cons
 			joinname(list.data(), int(list.size()), 0, at, w[size_t(i)].format->name);
 	if (at == none)
 		return Refusal::none;
-	return refuse(Refusal::tie, why, "disk file %s fits formats %s; give -f\n", file, list.data());
+	return refusal(Refusal::tie, why, "disk file %s fits formats %s; give -f\n", file, list.data());
 }
 
 // Whether the n bytes at p hold nothing: each the same, as a blank's 0xE5,
@@ -262,12 +263,11 @@ void lookat(int fd, const struct stat& st, Imagefile& im)
 	im.regular = S_ISREG(st.st_mode);
 	im.size = st.st_size;
 	im.tableread = false;
-	std::array<unsigned char, infosize> head;
-	im.head = readcontainer(fd, st, im.box, head.data());
-	im.imagedisk = imagedisk(head.data(), im.head);
+	std::array<unsigned char, probesize> head;
+	im.head = probe(fd, st, im.medium, head.data());
 }
 
-const Partitions& partitions(const Imagefile& im)
+const Partitions& partitions(Imagefile& im)
 {
 	if (!im.tableread)
 		readpartitions(im.fd, im.table);
@@ -285,7 +285,7 @@ Census census(const Layout& l, const Dir& dir, long long size)
 		const unsigned char* e = entry(dir, i);
 		if (!inuse(e))
 			continue;
-		c.inuse++;
+		c.used++;
 		for (int k = 0; k < l.nslots && e[e_user] <= 31 && isfile(d, e) && c.sound; k++) {
 			const unsigned b = slot(l, e, k);
 			if (b == 0)
@@ -317,12 +317,13 @@ long long exactsize(const Format& f)
 	return f.blank == f.size ? f.size : 0;
 }
 
-bool place(const Imagefile& im, const char* file, const Format& f, int n, bool writes, Dir& scratch, Layout& lay,
-	   Line& why)
+namespace {
+
+// Before the directory is read: where format f (slice n) lies in the file,
+// or its refusal (judgement).
+bool place(Imagefile& im, const char* file, const Format& f, int n, bool writes, Dir& scratch, Layout& lay, Line& why)
 {
-	if (im.imagedisk)
-		return refused(why, "disk file %s is an ImageDisk file\n", file);
-	if (im.box.kind != Kind::raw || containerformat(f))
+	if (im.medium.kind != Kind::raw || containerformat(f))
 		return placebox(im, file, f, im.own, lay, why);
 	// A data image's directory may hold any bytes where a table's would
 	// be: its writes go by the table only once the directory is seen (judge).
@@ -359,17 +360,17 @@ bool place(const Imagefile& im, const char* file, const Format& f, int n, bool w
 	return true;
 }
 
-Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Dir& dir, int n, bool named, bool writes,
+// Once the format's own directory is in dir: whether the evidence lets the
+// run go on (none), or why not, said in why. `named`: -f gave the format.
+Refusal judge(Imagefile& im, const char* file, const Layout& lay, const Dir& dir, int n, bool named, bool writes,
 	      Dir& scratch, Line& why)
 {
 	const Format& f = *lay.format;
 	// A pipe has no positions to read a container's header at: one is
 	// seen where the directory read starts the file.
-	const bool atstart = !im.regular && lay.box == nullptr && recordat(lay, (long long)f.off * f.spt) == 0;
-	if (atstart && signature(dir.data()))
-		return refuse(Refusal::container, why, "disk file %s is a DSK container\n", file);
-	if (atstart && imagedisk(dir.data(), lay.dirbytes))
-		return refuse(Refusal::imagedisk, why, "disk file %s is an ImageDisk file\n", file);
+	const bool atstart = !im.regular && lay.medium == nullptr && recordat(lay, (long long)f.off * f.spt) == 0;
+	if (const char* kind = atstart ? probekind(dir.data(), lay.dirbytes) : nullptr; kind != nullptr)
+		return refusal(Refusal::container, why, "disk file %s is %s\n", file, kind);
 	const Census own = census(lay, dir, im.size);
 	// A data write on a file with a partition table, unless the directory
 	// that seems to hold one is plainly a data directory.
@@ -405,19 +406,42 @@ Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Di
 			std::snprintf(tail.data(), tail.size(), "; imgblank -f %s -s %d makes one", f.name, n);
 		else
 			std::snprintf(tail.data(), tail.size(), "; imgblank -f %s makes one", f.name);
-		return refuse(Refusal::notdirectory, why,
-			      "disk file %s holds no %s directory: %d of its %d entries in use are not directory "
-			      "entries%s\n",
-			      file, f.name, own.foreign, own.inuse, tail.data());
+		return refusal(Refusal::notdirectory, why,
+			       "disk file %s holds no %s directory: %d of its %d entries in use are not directory "
+			       "entries%s\n",
+			       file, f.name, own.foreign, own.used, tail.data());
 	}
 	if (g != nullptr)
-		return refuse(Refusal::nofile, why,
-			      "disk file %s holds no file as %s %s disk, but it looks like %s %s disk; give -f %s\n",
-			      file, article(f.name), f.name, article(g->name), g->name, g->name);
+		return refusal(Refusal::nofile, why,
+			       "disk file %s holds no file as %s %s disk, but it looks like %s %s disk; give -f %s\n",
+			       file, article(f.name), f.name, article(g->name), g->name, g->name);
 	return Refusal::none;
 }
 
-void plainfits(const Imagefile& im, const Format& f, int n, Dir& scratch, char* list, int len)
+// -f auto's choice among the formats built in and defined (at slice n, or
+// with n -1 those without slices too); nullptr after the refusal in why.
+const Format* autoformat(Imagefile& im, int n, Formatdef& def, Dir& scratch, const char* file, Line& why);
+
+}  // namespace
+
+Refusal judgement(Imagefile& im, const Judging& j, Layout& lay)
+{
+	const Format* f = j.format;
+	if (f == nullptr)
+		f = autoformat(im, j.sliced ? j.slice : -1, *j.def, *j.scratch, j.file, *j.why);
+	if (f == nullptr || !place(im, j.file, *f, j.slice, j.writes, *j.scratch, lay, *j.why))
+		return Refusal::place;
+	if (!j.directory)
+		return Refusal::none;
+	const long n = getdir(im.fd, lay, j.dir->data(), j.positioned);
+	if (n < 0)
+		return Refusal::unreadable;
+	if (n != lay.dirbytes)
+		return Refusal::shortdir;
+	return judge(im, j.file, lay, *j.dir, j.slice, j.named, j.writes, *j.scratch, *j.why);
+}
+
+void plainfits(Imagefile& im, const Format& f, int n, Dir& scratch, char* list, int len)
 {
 	Weighed w;
 	const int k = weighothers(im, f, n, scratch, w);
@@ -428,7 +452,7 @@ void plainfits(const Imagefile& im, const Format& f, int n, Dir& scratch, char* 
 			joinname(list, len, 0, at, w[size_t(i)].format->name);
 }
 
-bool plainlyholds(const Imagefile& im, const Format& f, int n, Dir& scratch)
+bool plainlyholds(Imagefile& im, const Format& f, int n, Dir& scratch)
 {
 	return weigh(im, f, n, scratch).plainly();
 }
@@ -445,7 +469,7 @@ struct Candidate {
 };
 
 struct Auto {
-	const Imagefile& im;
+	Imagefile& im;
 	int n;
 	Dir& scratch;
 	int count = 0;
@@ -546,18 +570,15 @@ long long streamlimit(int n)
 	return most + 1;
 }
 
-const Format* autoformat(const Imagefile& im, int n, Formatdef& def, Dir& scratch, FILE* err, const char* file,
-			 Line& why)
+namespace {
+
+const Format* autoformat(Imagefile& im, int n, Formatdef& def, Dir& scratch, const char* file, Line& why)
 {
 	why[0] = '\0';
-	if (im.imagedisk) {
-		refused(why, "disk file %s is an ImageDisk file\n", file);
-		return nullptr;
-	}
 	Auto a{im, n, scratch};
 	for (const Format& f : builtins)
 		consider(f, &a);
-	if (!eachdefined(def, err, consider, &a))
+	if (!eachdefined(def, why, consider, &a))
 		return nullptr;
 	const Candidate* c = choose(a, file, why);
 	if (c == nullptr)
@@ -565,7 +586,9 @@ const Format* autoformat(const Imagefile& im, int n, Formatdef& def, Dir& scratc
 	if (c->builtin != nullptr)
 		return c->builtin;
 	def.name = c->name;
-	return findformat(def.name.data(), def, err);
+	return findformat(def.name.data(), def, why);
 }
+
+}  // namespace
 
 }  // namespace diskimage

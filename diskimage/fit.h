@@ -26,15 +26,14 @@ struct Imagefile {
 	int fd = 0;
 	long long size = 0;
 	bool regular = false;
-	bool imagedisk = false;  // it starts with ImageDisk's signature: no format's disk
 	long head = 0;  // the bytes of its start read for the signatures; -1 after an error
-	mutable bool tableread = false;
-	mutable Partitions table{};
-	Container box{};  // its container's headers; raw for a file without one
-	mutable Format own{};  // the format its disk's geometry record gives, if any
+	bool tableread = false;
+	Partitions table{};
+	Medium medium{};  // its storage, and the track table of one that has it
+	Format own{};  // the format its disk's geometry record gives, if any
 };
 void lookat(int fd, const struct stat& st, Imagefile& im);
-const Partitions& partitions(const Imagefile& im);
+const Partitions& partitions(Imagefile& im);
 
 // What a directory holds. An entry in use is foreign when its user byte
 // is above 33, or a byte of its name or type, bit 7 cleared, is a control
@@ -47,7 +46,7 @@ const Partitions& partitions(const Imagefile& im);
 // block is named twice: a directory that is not is at most damaged, never
 // evidence against another format.
 struct Census {
-	int inuse = 0;
+	int used = 0;  // entries in use
 	int foreign = 0;
 	int files = 0;  // in use, users 0 to 15, not foreign
 	bool sound = true;
@@ -55,7 +54,7 @@ struct Census {
 Census census(const Layout& l, const Dir& dir, long long size);
 inline bool notdirectory(const Census& c)
 {
-	return 2 * c.foreign > c.inuse;
+	return 2 * c.foreign > c.used;
 }
 inline bool holdsfiles(const Census& c)
 {
@@ -66,22 +65,7 @@ inline bool holdsfiles(const Census& c)
 // does not grow; 0 for a format whose disks grow (data).
 long long exactsize(const Format& f);
 
-// Before the directory is read: where format f (slice n) lies in the file,
-// or the refusal of an ImageDisk file, of a file that is too long for it,
-// whose partitions it does not fit, or that has another format's exact
-// size where that format's place plainly holds files, or holds a
-// directory where f's holds no file. `data` reads a file of any length and
-// any table, as it always has; its writes are refused. A container is a
-// disk only of a format of containers whose first sector its first track
-// lists, and the reverse.
-bool place(const Imagefile& im, const char* file, const Format& f, int n, bool writes, Dir& scratch, Layout& lay,
-	   Line& why);
-
-// Once the format's own directory is in dir: whether the evidence lets the
-// run go on (none), or why not, said in why. `named`: -f gave the format;
-// without -f, data is refused its writes on a blank disk of another
-// format's size, and on a file where another format's directory plainly
-// holds files as data's does.
+// What the judgement says of a run.
 enum class Refusal {
 	none,
 	nofile,  // its directory is empty where another format's holds files
@@ -89,34 +73,66 @@ enum class Refusal {
 	notdata,  // data, where the evidence says another format
 	datasize,  // data's write on a blank disk of another format's size
 	partitioned,  // data's write on a file with a partition table
-	container,  // a container that came down a pipe: its directory is its header
-	imagedisk,  // an ImageDisk file that came down a pipe
+	container,  // a container or an ImageDisk file that came down a pipe: its
+	// directory is its header
 	tie,  // data's write without -f, where another format plainly fits too
+	place,  // no format, or the file does not fit it (place, autoformat)
+	unreadable,  // its directory cannot be read
+	shortdir,  // the file ends before its directory does
 };
-Refusal judge(const Imagefile& im, const char* file, const Layout& lay, const Dir& dir, int n, bool named, bool writes,
-	      Dir& scratch, Line& why);
+
+// What a run asks of the judgement, in one object.
+struct Judging {
+	const char* file = nullptr;  // the image's name, as messages give it
+	const Format* format = nullptr;  // -f's; nullptr for -f auto
+	int slice = 0;  // -s's, 0 without it
+	bool sliced = false;  // -s given: -f auto weighs formats of slices alone
+	bool named = false;  // -f given
+	bool writes = false;  // the run writes the disk
+	bool directory = true;  // false: where the format lies alone, no directory read
+	bool positioned = false;  // the directory read by position, not from where the file stands
+	Formatdef* def = nullptr;  // the storage of a defined format
+	Dir* scratch = nullptr;  // other formats' directories, weighed
+	Dir* dir = nullptr;  // the format's own directory, read
+	Line* why = nullptr;  // the refusal
+};
+// The judgement, once a run for each image, after lookat: the format (-f's,
+// or the one -f auto's evidence names: the one whose directory plainly
+// holds files, refused where two do; where none does, the one of the
+// file's exact size whose place holds a directory, and under -s the one
+// whose slices the file is a whole number of, no table on it, its slice n a
+// directory), where it lies in the file (lay), its directory read into
+// dir, and the evidence weighed against it. A file that is no disk of the
+// format is refused before anything is read out of it or written to it:
+// an ImageDisk file or a container under a format it cannot hold, a file
+// too long for the format, whose partitions it does not fit, of another
+// format's exact size where that format's place plainly holds files, or
+// that holds a directory where the format's holds no file; `data` reads a
+// file of any length and any table, as it always has, and without -f is
+// refused its writes on a blank disk of another format's size and where
+// another format's directory plainly holds files as data's does. none, or
+// the refusal: said in why, but for unreadable and shortdir, which the
+// program words as its own read errors.
+Refusal judgement(Imagefile& im, const Judging& j, Layout& lay);
+// Whether the refusal is the directory's read failing.
+inline bool unread(Refusal r)
+{
+	return r == Refusal::unreadable || r == Refusal::shortdir;
+}
 
 // The built-in formats other than f that plainly fit the file (a place
 // that fits it, a clean directory that holds files), at slice n, as a list:
 // "kaypro2", or "hd1k, hd512".
-void plainfits(const Imagefile& im, const Format& f, int n, Dir& scratch, char* list, int len);
+void plainfits(Imagefile& im, const Format& f, int n, Dir& scratch, char* list, int len);
 // Whether format f plainly fits the file at slice n.
-bool plainlyholds(const Imagefile& im, const Format& f, int n, Dir& scratch);
+bool plainlyholds(Imagefile& im, const Format& f, int n, Dir& scratch);
 
-// -f auto: among the formats built in and defined (at slice n, or with n
-// -1 those without slices too), the one the evidence names: the one whose
-// directory plainly holds files, refused where two do; where none does,
-// the one of the file's exact size whose place holds a directory, and
-// under -s the one whose slices the file is a whole number of, no table
-// on it, its slice n a directory. nullptr after the refusal in why (empty
-// when a faulty definition said its own).
+// -f auto's name.
 inline constexpr char autoname[] = "auto";
 // What -f auto reads of a pipe or a character device, which it judges as a
 // regular file holding those bytes: up to one byte past the largest
 // built-in disk (at slice n, or with n -1 the largest disk of any), so that
 // a longer stream is known to be longer.
 long long streamlimit(int n);
-const Format* autoformat(const Imagefile& im, int n, Formatdef& def, Dir& scratch, FILE* err, const char* file,
-			 Line& why);
 
 }  // namespace diskimage

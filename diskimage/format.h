@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdio>
 
+#include "diskimage/line.h"
+
 namespace diskimage {
 
 // The largest format a definition may ask for; the programs' fixed arrays
@@ -42,8 +44,8 @@ struct Format {
 	long long blank;  // what a new blank disk is: size, or less for one that grows
 	long long slice;  // the bytes of one slice; 0 for a disk of one file system
 	Bootrecord boot = Bootrecord::refuses;
-	// The physical sector, which only a container's sector lists show
-	// (container.h); all 0 for a format of raw files, whose records lie
+	// The physical sector, which only a medium's sector lists show
+	// (medium.h); all 0 for a format of raw files alone, whose records lie
 	// where the arithmetic puts them, whatever the sector. 0, not
 	// 128: a Format{} is zero bytes, so that a program's state holding
 	// one lies in memory the program never loads from its file.
@@ -51,12 +53,22 @@ struct Format {
 	int first = 0;  // the ID of a track's first sector
 	int sides = 0;  // 1, or 2: the tracks alternate between the sides
 	Params params = Params::table;
+	// Its disks are raw files too, and ImageDisk files of its sectors: a
+	// DSK container holds none of them.
+	bool rawtoo = false;
 };
 
-// A format of DSK containers: one whose sectors are found by their IDs.
-inline bool containerformat(const Format& f)
+// Whether a format's sectors are known: a medium that lists its sectors
+// (an ImageDisk file) can hold its disks.
+inline bool sectorformat(const Format& f)
 {
 	return f.secsize != 0;
+}
+// A format of DSK containers: one whose sectors are found by their IDs,
+// and whose disks are no raw files.
+inline bool containerformat(const Format& f)
+{
+	return f.secsize != 0 && !f.rawtoo;
 }
 
 // The 8-inch single-density disk's skew of 6, from logical to physical
@@ -71,19 +83,22 @@ inline constexpr unsigned short osborne1skew[20] = {
 };
 
 // The built-in formats, as the machines' own BIOS listings give them.
-// name spt bsh exm dsm drm al0 al1 off skew size blank slice boot secsize first sides params;
-// the raw formats leave the physical sector at 0.
+// name spt bsh exm dsm drm al0 al1 off skew size blank slice boot secsize first sides params rawtoo;
+// the raw formats of no known sector leave it at 0.
 inline constexpr int nbuiltins = 10;
 inline constexpr std::array<Format, nbuiltins> builtins = {{
 	// The data area of the 8-inch disk: blocks from offset 0, no system
 	// tracks. A blank one holds only 32 blocks and grows as files are written.
 	{"data", 26, 3, 0, 242, 63, 0xC0, 0x00, 0, nullptr, 248832, 32768, 0},
-	{"ibm-3740", 26, 3, 0, 242, 63, 0xC0, 0x00, 2, ibm3740skew, 256256, 256256, 0},
+	{"ibm-3740", 26, 3, 0, 242, 63, 0xC0, 0x00, 2, ibm3740skew, 256256, 256256, 0, Bootrecord::refuses, 128, 1, 1,
+	 Params::table, true},
 	{"hd1k", 64, 5, 1, 2043, 1023, 0xFF, 0x00, 2, nullptr, 8388608, 8388608, 8388608, Bootrecord::holds},
 	{"hd512", 64, 5, 1, 2047, 511, 0xF0, 0x00, 16, nullptr, 8519680, 8519680, 8519680},
 	{"z80pack-hd", 128, 4, 0, 2039, 1023, 0xFF, 0xFF, 0, nullptr, 4177920, 4177920, 0},
-	{"kaypro2", 40, 3, 0, 194, 63, 0xF0, 0x00, 1, nullptr, 204800, 204800, 0},
-	{"osborne1", 20, 4, 1, 45, 63, 0x80, 0x00, 3, osborne1skew, 102400, 102400, 0},
+	{"kaypro2", 40, 3, 0, 194, 63, 0xF0, 0x00, 1, nullptr, 204800, 204800, 0, Bootrecord::refuses, 512, 0, 1,
+	 Params::table, true},
+	{"osborne1", 20, 4, 1, 45, 63, 0x80, 0x00, 3, osborne1skew, 102400, 102400, 0, Bootrecord::refuses, 256, 1, 1,
+	 Params::table, true},
 	// Amstrad's 3-inch disks, kept in DSK containers: 40 tracks of nine
 	// 512-byte sectors, told apart by their sector IDs. size is the bytes
 	// of the disk's sectors.
@@ -103,22 +118,28 @@ const Format* builtin(const char* name);
 // disk" (its letters spelt out), "a kaypro2 disk".
 const char* article(const char* name);
 
-// The storage of a format read from a definition file.
+// The storage of a format read from a definition file, and where the
+// notices of reading one go (a line that is passed over): to the program,
+// which says each through its own warn, as it does the refusals the
+// library hands it. The library never prints.
 struct Formatdef {
 	Format format{};
 	std::array<unsigned short, maxspt> skew{};
 	std::array<char, PATH_MAX> path{};  // the file being read
 	std::array<char, 64> name{};  // the name -f auto found it by
+	void (*notice)(void* ctx, const char* line) = nullptr;
+	void* noticectx = nullptr;
 };
 
-// The format named `name`, built in or defined; nullptr after a message on
-// err ("unknown format NAME", or what is wrong with its definition).
-const Format* findformat(const char* name, Formatdef& def, FILE* err);
+// The format named `name`, built in or defined; nullptr after the refusal
+// in why ("unknown format NAME", or what is wrong with its definition).
+const Format* findformat(const char* name, Formatdef& def, Line& why);
 
 // Every format the definition files define, each name's first definition,
 // built-in names passed over: visit(format, ctx) for each, the format in
-// def's storage until the next. false after the message of a faulty one.
-bool eachdefined(Formatdef& def, FILE* err, void (*visit)(const Format&, void*), void* ctx);
+// def's storage until the next. false after the refusal of a faulty one
+// in why.
+bool eachdefined(Formatdef& def, Line& why, void (*visit)(const Format&, void*), void* ctx);
 
 // The bytes of the reserved tracks and blocks 0 to dsm: what a disk of the
 // format must hold at least.

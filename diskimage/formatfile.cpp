@@ -14,9 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/messages.h"
-#include "diskimage/container.h"
+#include "diskimage/medium.h"
 #include "diskimage/format.h"
+#include "diskimage/line.h"
 #include "diskimage/layout.h"
 
 namespace diskimage {
@@ -32,9 +32,22 @@ constexpr int nrequired = off + 1;
 // field's check refuses it.
 constexpr long long toolarge = 1LL << 48;
 
+// A notice handed to the program, which says it through its own warn.
+[[gnu::format(printf, 2, 3)]] void notice(const Formatdef& def, const char* fmt, ...)
+{
+	if (def.notice == nullptr)
+		return;
+	Line line;
+	std::va_list ap;
+	va_start(ap, fmt);
+	vsay(line, fmt, ap);
+	va_end(ap);
+	def.notice(def.noticectx, line.data());
+}
+
 struct Reader {
 	FILE* fp;
-	FILE* err;
+	Line& why;
 	const char* file;
 	int line = 1;
 	int c = 0;  // the character at hand
@@ -60,8 +73,7 @@ struct Reader {
 
 	bool bad(int f, const char* why)
 	{
-		common::fatal(err, "format file %s, line %d: bad %s: %s\n", file, line, fieldname[f], why);
-		return false;
+		return refused(this->why, "format file %s, line %d: bad %s: %s\n", file, line, fieldname[f], why);
 	}
 };
 
@@ -129,8 +141,7 @@ bool field(Reader& r)
 	// Blanks may stand around the =: "spt = 40" is spt=40.
 	r.skipblanks();
 	if (f == nfields || r.c != '=') {
-		common::fatal(r.err, "format file %s, line %d: unknown field %s\n", r.file, r.line, key.data());
-		return false;
+		return refused(r.why, "format file %s, line %d: unknown field %s\n", r.file, r.line, key.data());
 	}
 	r.next();
 	r.skipblanks();
@@ -215,8 +226,7 @@ bool validate(Reader& r)
 	const auto& v = r.value;
 	for (int f = 0; f < nrequired; f++)
 		if (!r.given[size_t(f)]) {
-			common::fatal(r.err, "format file %s, line %d: no %s\n", r.file, r.line, fieldname[f]);
-			return false;
+			return refused(r.why, "format file %s, line %d: no %s\n", r.file, r.line, fieldname[f]);
 		}
 	if (v[spt] < 1 || v[spt] > maxspt)
 		return r.bad(spt, "not 1 to 65535");
@@ -349,8 +359,8 @@ Word firstword(Reader& r, const char* name)
 	w.whole = n > 0 && n < w.text.size();
 	w.matches = match && *p == '\0' && n > 0;
 	if (builtin(w.text.data()) != nullptr)
-		common::warn(r.err, "format file %s, line %d: %s is a built-in format; the line is passed over\n",
-			     r.file, r.line, w.text.data());
+		notice(r.def, "format file %s, line %d: %s is a built-in format; the line is passed over\n", r.file,
+		       r.line, w.text.data());
 	return w;
 }
 
@@ -365,9 +375,9 @@ void nextline(Reader& r)
 
 // Reads the file for the line that names the format. 1: found and good,
 // 0: not there, -1: found and bad, after the message.
-int readfile(FILE* fp, const char* name, Formatdef& def, FILE* err)
+int readfile(FILE* fp, const char* name, Formatdef& def, Line& why)
 {
-	Reader r{fp, err, def.path.data(), 1, 0, {}, {}, 0, def};
+	Reader r{fp, why, def.path.data(), 1, 0, {}, {}, 0, def};
 	for (r.next(); r.c != EOF; nextline(r))
 		if (firstword(r, name).matches)
 			return definition(r, name) ? 1 : -1;
@@ -396,10 +406,10 @@ bool nthfile(int n, Formatdef& def)
 
 // Every definition of the file not passed over yet, into seen.
 template <class Seen>
-bool readall(FILE* fp, Formatdef& def, FILE* err, Seen& seen, int& nseen, void (*visit)(const Format&, void*),
+bool readall(FILE* fp, Formatdef& def, Line& why, Seen& seen, int& nseen, void (*visit)(const Format&, void*),
 	     void* ctx)
 {
-	Reader r{fp, err, def.path.data(), 1, 0, {}, {}, 0, def};
+	Reader r{fp, why, def.path.data(), 1, 0, {}, {}, 0, def};
 	for (r.next(); r.c != EOF; nextline(r)) {
 		const Word w = firstword(r, nullptr);
 		bool known = !w.whole || builtin(w.text.data()) != nullptr;
@@ -419,7 +429,7 @@ bool readall(FILE* fp, Formatdef& def, FILE* err, Seen& seen, int& nseen, void (
 // without waiting (a FIFO with no writer would hang the run, a device
 // never end). Anything else there gets one line and is passed over; a
 // file that is not there, nothing.
-FILE* openformats(Formatdef& def, FILE* err)
+FILE* openformats(Formatdef& def)
 {
 	const int fd = open(def.path.data(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 	struct stat st {};
@@ -430,7 +440,7 @@ FILE* openformats(Formatdef& def, FILE* err)
 		fp = fdopen(fd, "r");
 	if (fp != nullptr)
 		return fp;
-	common::warn(err, "format file %s cannot be read as a file; it is passed over\n", def.path.data());
+	notice(def, "format file %s cannot be read as a file; it is passed over\n", def.path.data());
 	if (fd >= 0)
 		close(fd);
 	return nullptr;
@@ -438,15 +448,15 @@ FILE* openformats(Formatdef& def, FILE* err)
 
 }  // namespace
 
-bool eachdefined(Formatdef& def, FILE* err, void (*visit)(const Format&, void*), void* ctx)
+bool eachdefined(Formatdef& def, Line& why, void (*visit)(const Format&, void*), void* ctx)
 {
 	std::array<std::array<char, 64>, 64> seen;
 	int nseen = 0;
 	for (int n = 0; n < 2; n++) {
-		FILE* fp = nthfile(n, def) ? openformats(def, err) : nullptr;
+		FILE* fp = nthfile(n, def) ? openformats(def) : nullptr;
 		if (fp == nullptr)
 			continue;
-		const bool ok = readall(fp, def, err, seen, nseen, visit, ctx);
+		const bool ok = readall(fp, def, why, seen, nseen, visit, ctx);
 		std::fclose(fp);
 		if (!ok)
 			return false;
@@ -454,7 +464,7 @@ bool eachdefined(Formatdef& def, FILE* err, void (*visit)(const Format&, void*),
 	return true;
 }
 
-const Format* findformat(const char* name, Formatdef& def, FILE* err)
+const Format* findformat(const char* name, Formatdef& def, Line& why)
 {
 	if (const Format* f = builtin(name))
 		return f;
@@ -467,10 +477,10 @@ const Format* findformat(const char* name, Formatdef& def, FILE* err)
 		at += std::snprintf(searched.data() + at, searched.size() - size_t(at), "%s%s", at == 0 ? "" : " and ",
 				    def.path.data());
 		at = std::min(at, int(searched.size()) - 1);
-		FILE* fp = openformats(def, err);
+		FILE* fp = openformats(def);
 		if (fp == nullptr)
 			continue;
-		const int found = readfile(fp, name, def, err);
+		const int found = readfile(fp, name, def, why);
 		std::fclose(fp);
 		if (found > 0)
 			return &def.format;
@@ -482,8 +492,8 @@ const Format* findformat(const char* name, Formatdef& def, FILE* err)
 	int k = 0;
 	for (const Format& f : builtins)
 		joinname(names.data(), int(names.size()), 0, k, f.name);
-	common::fatal(err, "unknown format %s (searched %s)\nthe built-in formats are %s\n", name, searched.data(),
-		      names.data());
+	refused(why, "unknown format %s (searched %s)\nthe built-in formats are %s\n", name, searched.data(),
+		names.data());
 	return nullptr;
 }
 

@@ -17,7 +17,7 @@ namespace {
 enum Byte { kind, sidedness, tracks, sectors, shift, reserved, bsh, dirblocks };
 
 // nullptr, for a disk whose geometry record why refuses.
-[[gnu::format(printf, 2, 3)]] const Format* refuse(Line& why, const char* fmt, ...)
+[[gnu::format(printf, 2, 3)]] const Format* norecord(Line& why, const char* fmt, ...)
 {
 	std::va_list ap;
 	va_start(ap, fmt);
@@ -58,27 +58,28 @@ bool derive(const unsigned char* b, Format& g)
 
 }  // namespace
 
-const Format* ownformat(int fd, const Container& c, const Format& f, const char* file, Format& own, Line& why)
+const Format* ownformat(int fd, const Medium& c, const Format& f, const char* file, Format& own, Line& why)
 {
 	if (f.params != Params::disk)
 		return &f;
 	constexpr char none[] = "disk file %s holds no geometry record\n";
 	const Sectorat s = findsector(c, f, 0, 0);
 	std::array<unsigned char, 512> b;
-	if (!readable(s.damage) || common::preadfull(fd, b.data(), long(b.size()), off_t(s.at)) != long(b.size()))
-		return refuse(why, none, file);
+	if (!readable(s.damage) || readsectors(c, fd, b.data(), long(b.size()), s.at) != long(b.size()))
+		return norecord(why, none, file);
 	if (std::all_of(b.begin(), b.end(), [](unsigned char x) { return x == erased; }))
 		return &f;
 	if (b[kind] != 0 && b[kind] != 3)
-		return refuse(why, none, file);
+		return norecord(why, none, file);
 	if ((b[sidedness] & 3) > 1)
-		return refuse(why, "disk file %s holds a geometry record of sidedness %d, which is not supported\n",
-			      file, b[sidedness] & 3);
+		return norecord(why, "disk file %s holds a geometry record of sidedness %d, which is not supported\n",
+				file, b[sidedness] & 3);
 	if (b[shift] != 2)
-		return refuse(why, "disk file %s holds a geometry record of %d-byte sectors, which is not supported\n",
-			      file, 128 << std::min<int>(b[shift], 8));
+		return norecord(why,
+				"disk file %s holds a geometry record of %d-byte sectors, which is not supported\n",
+				file, 128 << std::min<int>(b[shift], 8));
 	own = f;
-	return derive(b.data(), own) ? &own : refuse(why, none, file);
+	return derive(b.data(), own) ? &own : norecord(why, none, file);
 }
 
 }  // namespace diskimage

@@ -4,7 +4,7 @@
 // is the 173K disk.
 #pragma once
 
-#include "diskimage/container.h"
+#include "diskimage/medium.h"
 #include "diskimage/format.h"
 #include "diskimage/line.h"
 
@@ -13,6 +13,6 @@ namespace diskimage {
 // The format the disk in container c (read through fd) is of, as format f
 // (Params::disk) reads it: f itself for a disk that says nothing, else own
 // filled in from the geometry record. nullptr after the refusal in why.
-const Format* ownformat(int fd, const Container& c, const Format& f, const char* file, Format& own, Line& why);
+const Format* ownformat(int fd, const Medium& c, const Format& f, const char* file, Format& own, Line& why);
 
 }  // namespace diskimage

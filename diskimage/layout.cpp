@@ -63,10 +63,10 @@ long long recordat(const Layout& l, long long R)
 	const Format& f = *l.format;
 	long long track = 0;
 	const int p = position(f, R, track);
-	if (l.box == nullptr)
+	if (l.medium == nullptr)
 		return l.base + (track * f.spt + p) * recsize;
 	const int per = f.secsize / recsize;
-	const Sectorat s = findsector(*l.box, f, track, p / per);
+	const Sectorat s = findsector(*l.medium, f, track, p / per);
 	return readable(s.damage) ? s.at + (long long)(p % per) * recsize : -1;
 }
 
@@ -75,19 +75,28 @@ Sectorat sectorof(const Layout& l, long long R)
 	const Format& f = *l.format;
 	long long track = 0;
 	const int p = position(f, R, track);
-	return findsector(*l.box, f, track, p / (f.secsize / recsize));
+	return findsector(*l.medium, f, track, p / (f.secsize / recsize));
 }
 
 int insector(const Layout& l, unsigned b, int r)
 {
 	const Format& f = *l.format;
-	if (l.box == nullptr || f.skew != nullptr)
+	if (l.medium == nullptr || f.skew != nullptr)
 		return 1;
 	// A track holds whole sectors, so a record's place in its sector is
 	// its number's remainder.
 	const int per = f.secsize / recsize;
 	const long long R = (long long)f.off * f.spt + (long long)b * l.blockrecs + r;
 	return std::min(per - int(R % per), l.blockrecs - r);
+}
+
+int gapbefore(const Layout& l, unsigned b, int r)
+{
+	if (l.medium == nullptr)
+		return -1;
+	const Format& f = *l.format;
+	const Sectorat s = sectorof(l, (long long)f.off * f.spt + (long long)b * l.blockrecs + r);
+	return s.damage == Damage::none && s.slot >= 0 ? gapbyte(*l.medium, s.slot) : -1;
 }
 
 long long blockrecord(const Layout& l, unsigned b, int r)
@@ -145,8 +154,14 @@ long long dirrun(const Layout& l, long done, long& n)
 
 }  // namespace
 
+long readsectors(const Layout& l, int fd, void* p, long n, long long at)
+{
+	return l.medium != nullptr ? readsectors(*l.medium, fd, p, n, at) : common::preadfull(fd, p, n, off_t(at));
+}
+
 long getdir(int fd, const Layout& l, unsigned char* dir, bool positioned)
 {
+	positioned = positioned || l.medium != nullptr;
 	long long pos = 0;
 	long done = 0;
 	while (done < l.dirbytes) {
@@ -161,8 +176,9 @@ long getdir(int fd, const Layout& l, unsigned char* dir, bool positioned)
 			return -1;
 		// Read, not positioned: a data image's directory may come down a
 		// pipe, which has no positions, from where it stands at its start.
-		const long got = positioned ? common::preadfull(fd, dir + done, n, off_t(at))
-					    : common::readfull(fd, dir + done, n);
+		// A medium that lists its sectors is a regular file's, read by place.
+		const long got =
+			positioned ? readsectors(l, fd, dir + done, n, at) : common::readfull(fd, dir + done, n);
 		if (got < 0)
 			return -1;
 		done += got;

@@ -4,7 +4,7 @@
 // mapping allows.
 #pragma once
 
-#include "diskimage/container.h"
+#include "diskimage/medium.h"
 #include "diskimage/diskimage.h"
 #include "diskimage/format.h"
 
@@ -25,7 +25,7 @@ struct Layout {
 	bool wide = false;
 	bool big = false;  // above 512 KB: byte 14 takes part in the extent
 	int entryrecs = 0;  // the records an entry holds: (exm + 1) * 128
-	const Container* box = nullptr;  // the container its sectors lie in, if any
+	const Medium* medium = nullptr;  // the medium whose track table places its sectors, if any
 };
 
 Layout layout(const Format& f, long long base = 0);
@@ -41,13 +41,18 @@ Sectorat sectorof(const Layout& l, long long R);
 // the file because one sector of a container holds them: up to the end of
 // the sector or of the block, 1 without a container or under a skew.
 int insector(const Layout& l, unsigned b, int r);
+// Where record r of block b starts a sector stored right after the one
+// before it in its track but for one byte that a write may put again as it
+// is: that byte, so that a run of records written goes on over it; -1 for
+// any other record.
+int gapbefore(const Layout& l, unsigned b, int r);
 // Whether a block's records lie one after another in the file, in their
 // order, whatever block it is: so they do where no skew scatters them
 // (blocks start at a record, and a track's records are in order) and no
 // container stores a track's sectors in an order of its own.
 inline bool blocksinorder(const Layout& l)
 {
-	return l.format->skew == nullptr && l.box == nullptr;
+	return l.format->skew == nullptr && l.medium == nullptr;
 }
 
 // The slice that the text of -s names: decimal digits, 0 to 255; -1 for
@@ -61,6 +66,10 @@ void sizenames(long long size, char* buf, int n);
 // between names; at is where the list ends so far, and a list that no
 // longer fits stops growing.
 void joinname(char* buf, int n, int from, int& at, const char* name);
+
+// The n bytes from place `at` on: read through l's medium, or from the
+// raw file (readsectors of medium.h).
+long readsectors(const Layout& l, int fd, void* p, long n, long long at);
 
 // The directory: dirbytes bytes into dir, read through fd, which stands at
 // offset 0 of the file, or `positioned`, by position, where it stands

@@ -20,7 +20,7 @@ bool extended(int type)
 // Sector `lba` of the file, if it holds a boot record's signature.
 bool bootsector(int fd, long long lba, unsigned char* s)
 {
-	return pread(fd, s, sectorsize, off_t(lba * sectorsize)) == sectorsize && s[510] == 0x55 && s[511] == 0xAA;
+	return pread(fd, s, lbasize, off_t(lba * lbasize)) == lbasize && s[510] == 0x55 && s[511] == 0xAA;
 }
 
 const unsigned char* tableentry(const unsigned char* s, int k)
@@ -32,7 +32,7 @@ void add(Partitions& t, int number, int type, long long lba, long long count)
 {
 	if (t.n == maxpartitions)
 		return;
-	t.list[size_t(t.n++)] = Partition{number, type, lba * sectorsize, (lba + count) * sectorsize};
+	t.list[size_t(t.n++)] = Partition{number, type, lba * lbasize, (lba + count) * lbasize};
 }
 
 // The logical partitions: each extended boot record lists one, its start
@@ -40,7 +40,7 @@ void add(Partitions& t, int number, int type, long long lba, long long count)
 // extended partition's start. A chain that loops or runs long ends.
 void logical(Partitions& t, int fd, long long first)
 {
-	unsigned char s[sectorsize];
+	unsigned char s[lbasize];
 	long long ebr = first;
 	for (int number = 5; t.n < maxpartitions && bootsector(fd, ebr, s); number++) {
 		const unsigned char* p = tableentry(s, 0);
@@ -59,7 +59,7 @@ void logical(Partitions& t, int fd, long long first)
 void readpartitions(int fd, Partitions& t)
 {
 	t = Partitions{};
-	unsigned char s[sectorsize];
+	unsigned char s[lbasize];
 	if (!bootsector(fd, 0, s))
 		return;
 	// Once an entry with a start makes it a table, every entry with a type

@@ -10,7 +10,7 @@
 
 namespace diskimage {
 
-inline constexpr int sectorsize = 512;
+inline constexpr int lbasize = 512;
 inline constexpr int romwbwtype = 0x2E;  // RomWBW's partition of hd1k slices
 inline constexpr int maxpartitions = 64;  // primary and logical, together
 

@@ -21,7 +21,7 @@ Place inpartition(const Partitions& t, const Format& f, int n)
 	const long long end = p.base + f.slice;
 	if (end > r->end)
 		p.slice = Slice::partition;
-	else if (p.base < sectorsize)
+	else if (p.base < lbasize)
 		p.slice = Slice::bootrecord;
 	else if (const Partition* o = overlapping(t, r, p.base, end)) {
 		p.slice = Slice::overlap;
@@ -48,30 +48,25 @@ Place findslice(const Partitions& t, const Format& f, int n, long long filesize)
 
 void slicemsg(const Place& p, const char* file, int n, const Format& f, Line& line)
 {
-	char* s = line.data();
-	const size_t len = line.size();
 	switch (p.slice) {
-	case Slice::outside: std::snprintf(s, len, "disk file %s has no slice %d\n", file, n); return;
-	case Slice::partition:
-		std::snprintf(s, len, "disk file %s has no slice %d within its partition\n", file, n);
-		return;
+	case Slice::outside: refused(line, "disk file %s has no slice %d\n", file, n); return;
+	case Slice::partition: refused(line, "disk file %s has no slice %d within its partition\n", file, n); return;
 	case Slice::nopartition:
-		std::snprintf(s, len, "disk file %s has a partition table without a RomWBW partition (type 0x2E)\n",
-			      file);
+		refused(line, "disk file %s has a partition table without a RomWBW partition (type 0x2E)\n", file);
 		return;
 	case Slice::bootrecord:
-		std::snprintf(s, len, "disk file %s: slice %d would overlap its partition table\n", file, n);
+		refused(line, "disk file %s: slice %d would overlap its partition table\n", file, n);
 		return;
 	case Slice::overlap:
-		std::snprintf(s, len, "disk file %s: slice %d would overlap partition %d\n", file, n, p.partition);
+		refused(line, "disk file %s: slice %d would overlap partition %d\n", file, n, p.partition);
 		return;
-	case Slice::hd1kfile: std::snprintf(s, len, "disk file %s holds hd1k slices, not %s\n", file, f.name); return;
+	case Slice::hd1kfile: refused(line, "disk file %s holds hd1k slices, not %s\n", file, f.name); return;
 	case Slice::partitioned:
-		std::snprintf(s, len, "disk file %s has a partition table, which no %s disk has\n", file, f.name);
+		refused(line, "disk file %s has a partition table, which no %s disk has\n", file, f.name);
 		return;
 	case Slice::ok: break;
 	}
-	s[0] = '\0';
+	line[0] = '\0';
 }
 
 }  // namespace diskimage

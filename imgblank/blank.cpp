@@ -59,27 +59,18 @@ bool fill(Blank& b, int fd, long long at, long long n)
 	return true;
 }
 
-// A new container of the format: its information blocks laid over the
-// 0xE5 of its sectors (and of each track block's bytes past them), written
-// in requests of buf's size. Every block starts at a multiple of 256 bytes,
-// as buf's size is one, so that none is cut between two requests.
-bool writecontainer(Blank& b, int fd)
+// A new blank of the format, a container's headers and all, written in
+// requests of buf's size: a multiple of 256 bytes, so that no header is
+// cut between two.
+bool writeblank(Blank& b, int fd)
 {
-	static_assert(sizeof(Blank::buf) % infosize == 0);
+	static_assert(sizeof(Blank::buf) % 256 == 0);
 	const Format& f = *b.format;
-	const long long size = containersize(f), tracks = formattracks(f);
-	const long block = trackblocksize(f);
-	const long long room = (long long)b.buf.size();
+	const long long size = blanksize(f), room = (long long)b.buf.size();
 	bool ok = true;
 	for (long long at = 0; at < size && ok; at += room) {
 		const long n = long(std::min(size - at, room));
-		std::fill_n(b.buf.begin(), n, erased);
-		if (at == 0)
-			diskinfo(f, creator, b.buf.data());
-		// From the first track whose block starts within the request.
-		for (long long t = at == 0 ? 0 : (at - infosize + block - 1) / block;
-		     t < tracks && infosize + t * block < at + n; t++)
-			trackinfo(f, int(t), b.buf.data() + (infosize + t * block - at));
+		blankbytes(f, creator, at, b.buf.data(), n);
 		ok = common::pwritefull(fd, b.buf.data(), n, off_t(at)) == n;
 	}
 	b.buf.fill(erased);
@@ -93,15 +84,11 @@ enum class Fate {
 	refused,  // left as it was, once the message is said
 };
 
-// Reads what the judgement needs of the file at hand; false after the
-// message of an ImageDisk file, which is no CP/M disk to blank.
-bool lookatfile(Blank& b, int fd, const struct stat& st, const char* name)
+// Reads what the judgement needs of the file at hand.
+bool lookatfile(Blank& b, int fd, const struct stat& st, const char*)
 {
 	lookat(fd, st, b.file);
-	if (!b.file.imagedisk)
-		return true;
-	refused(b.why, "disk file %s is an ImageDisk file\n", name);
-	return common::fatal(b.err, "%s", b.why.data());
+	return true;
 }
 
 // Whether the file at hand may be blanked: false after the message of one
@@ -124,17 +111,17 @@ bool nootherdisk(Blank& b, const char* name)
 // its place is another disk. So is a file that holds more than one disk of
 // the format: a card of slices, or another format's whole disk; and so is
 // one that holds another format's disk with files, or no CP/M disk at all.
-Fate judge(Blank& b, int fd, const struct stat& st, const char* name)
+Fate fateof(Blank& b, int fd, const struct stat& st, const char* name)
 {
 	const Format& f = *b.format;
 	if (!lookatfile(b, fd, st, name))
 		return Fate::refused;
-	const Container& box = b.file.box;
-	if (box.kind != Kind::raw) {
-		if (!containerformat(f))
-			common::fatal(b.err, msg::container, name);
-		else if (!samegeometry(box, f))
-			common::fatal(b.err, msg::othergeometry, name, article(f.name), f.name);
+	const Medium& medium = b.file.medium;
+	if (listssectors(medium)) {
+		if (!holds(medium, f))
+			common::fatal(b.err, msg::container, name, kindname(medium));
+		else if (!samegeometry(medium, f))
+			common::fatal(b.err, msg::othergeometry, name, kindname(medium), article(f.name), f.name);
 		else if (nootherdisk(b, name))
 			return Fate::inplace;
 		return Fate::refused;
@@ -157,32 +144,25 @@ Fate judge(Blank& b, int fd, const struct stat& st, const char* name)
 bool blankinplace(Blank& b, int fd, const char* name)
 {
 	const Format& f = *b.format;
-	const Container& c = b.file.box;
+	const Medium& c = b.file.medium;
 	const long long tracks = formattracks(f);
 	for (long long t = 0; t < tracks; t++)
 		for (int k = 0; k < sectorspertrack(f); k++)
 			if (const Sectorat s = findsector(c, f, t, k); s.damage != Damage::none) {
-				unwritable(c, f, s, name, b.why.data(), int(b.why.size()));
+				unwritable(c, f, s, name, b.why);
 				return common::fatal(b.err, "%s", b.why.data());
 			}
-	// Each track's block, the format's track of its number, lists just the
-	// format's sectors, each once and whole: their data in the order the
-	// list gives are the runs. A stop waits for the last of them.
+	// A stop waits for the last run.
 	const common::Hold hold;
-	long long from = 0, to = 0;  // the run so far
-	for (long long t = 0; t < tracks; t++) {
-		const Track& tr = c.track[size_t(t)];
-		for (int k = 0; k < tr.count; k++) {
-			const Stored& s = tr.sector[size_t(k)];
-			if (s.at != to) {
-				if (!fill(b, fd, from, to - from))
-					return common::fatal(b.err, common::cantwrite, name);
-				from = s.at;
-			}
-			to = s.at + f.secsize;
-		}
-	}
-	return fill(b, fd, from, to - from) || common::fatal(b.err, common::cantwrite, name);
+	struct Ctx {
+		Blank& b;
+		int fd;
+	} ctx{b, fd};
+	const auto put = [](long long at, long long n, void* p) {
+		Ctx& c = *static_cast<Ctx*>(p);
+		return fill(c.b, c.fd, at, n);
+	};
+	return eachrun(c, f, put, &ctx) || common::fatal(b.err, common::cantwrite, name);
 }
 
 // Closes a descriptor written through. The message of a failed write comes
@@ -203,19 +183,17 @@ bool replacewithblank(Blank& b, const char* name)
 	const int out = common::findtarget(r, name) ? common::opentarget(r, "imgblank") : -1;
 	if (out < 0)
 		return common::fatal(b.err, common::cantopen, name);
-	const bool made = containerformat(*b.format) ? writecontainer(b, out) : fill(b, out, 0, b.format->blank);
-	// The message comes before the close, whose result then no longer counts.
-	bool ok = (made && (r.inplace || common::keep(r, out))) || common::fatal(b.err, common::cantwrite, name);
-	if (close(out) != 0 && ok)
-		ok = common::fatal(b.err, msg::cantclose, name);
-	if (ok && !r.inplace && !common::install(r))
-		ok = common::fatal(b.err, common::cantwrite, name);
+	const bool made = writeblank(b, out);
+	// A blank not made is closed unfinished, whatever the close says.
+	const common::Step s = made ? common::finish(r, out) : (close(out), common::Step::keep);
+	const bool ok = s == common::Step::done ||
+			common::fatal(b.err, s == common::Step::close ? msg::cantclose : common::cantwrite, name);
 	common::discard(r);
 	return ok;
 }
 
 // A whole blank, in the file's place or in its container's sectors; a file
-// that judge() refuses is left as it was.
+// that fateof() refuses is left as it was.
 bool blankwhole(Blank& b, const char* name)
 {
 	const int fd = openblank(b, name, false);
@@ -228,7 +206,7 @@ bool blankwhole(Blank& b, const char* name)
 		if (fstat(fd, &st) != 0)
 			ok = common::fatal(b.err, common::cantopen, name);
 		else
-			ok = (fate = judge(b, fd, st, name)) != Fate::refused;
+			ok = (fate = fateof(b, fd, st, name)) != Fate::refused;
 	}
 	if (fate == Fate::inplace)
 		return closewritten(b, fd, blankinplace(b, fd, name), name);
@@ -257,8 +235,8 @@ bool blankslice(Blank& b, const char* name)
 	bool ok = fstat(fd, &st) == 0 || common::fatal(b.err, common::cantopen, name);
 	Place p;
 	ok = ok && lookatfile(b, fd, st, name);
-	if (ok && b.file.box.kind != Kind::raw)
-		ok = common::fatal(b.err, msg::container, name);
+	if (ok && listssectors(b.file.medium))
+		ok = common::fatal(b.err, msg::container, name, kindname(b.file.medium));
 	if (ok) {
 		const Partitions& table = partitions(b.file);
 		p = findslice(table, f, b.slice, st.st_size);
@@ -284,6 +262,8 @@ bool blankslice(Blank& b, const char* name)
 int run(Blank& b, int argc, char* argv[], FILE* err)
 {
 	b.err = err;
+	b.def.notice = common::notice;
+	b.def.noticectx = err;
 	// Only a leading -f or -s with a value, attached ("-fhd1k") or the next
 	// argument, is an option: every other argument, "-x" too, is a file to
 	// make. An option given twice is a slip that no file name explains.
@@ -311,9 +291,11 @@ int run(Blank& b, int argc, char* argv[], FILE* err)
 		return 2;
 	}
 	b.named = formatname != nullptr;
-	b.format = b.named ? findformat(formatname, b.def, err) : &dataformat;
-	if (b.format == nullptr)
+	b.format = b.named ? findformat(formatname, b.def, b.why) : &dataformat;
+	if (b.format == nullptr) {
+		common::fatal(err, "%s", b.why.data());
 		return 2;
+	}
 	if (slicetext != nullptr && (b.slice = slicenumber(slicetext)) < 0) {
 		common::fatal(err, common::badslice);
 		return 2;

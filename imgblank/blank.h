@@ -47,8 +47,8 @@ inline constexpr char toolong[] = "%s is %lld bytes, longer than %s %s disk; %s\
 inline constexpr char partitioned[] = "%s has a partition table; %s\n";
 inline constexpr char giveslice[] = "give -s to blank one slice";
 inline constexpr char wholeonly[] = "imgblank blanks whole disks only";
-inline constexpr char container[] = "%s is a DSK container\n";
-inline constexpr char othergeometry[] = "%s is a DSK container of another geometry than %s %s disk\n";
+inline constexpr char container[] = "%s is %s\n";
+inline constexpr char othergeometry[] = "%s is %s of another geometry than %s %s disk\n";
 // --help's lines, one an option.
 inline constexpr const char* options[] = {
 	"  -f format  the disk's format (data without it); see imgformats(5)",

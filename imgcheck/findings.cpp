@@ -95,7 +95,7 @@ void slots(Walk& w, long records)
 		// A container's file holds headers too: its size says nothing of
 		// where a record ends, and a record in a sector that cannot be read
 		// is the sectors' finding.
-		if (l.box != nullptr)
+		if (l.medium != nullptr)
 			continue;
 		const long last = std::min<long>(records, long(k + 1) * l.blockrecs);
 		// Without a skew the slot's last record lies furthest into the file.
@@ -184,7 +184,7 @@ void housekeeping(Walk& w)
 void toolong(Walk& w)
 {
 	const Format& f = *w.c.lay.format;
-	if (w.c.lay.box != nullptr || f.slice != 0 || w.c.size <= f.size)
+	if (w.c.lay.medium != nullptr || f.slice != 0 || w.c.size <= f.size)
 		return;
 	std::array<char, 160> names;
 	sizenames(w.c.size, names.data(), int(names.size()));
@@ -218,7 +218,7 @@ void findings(Check& c, bool print)
 	}
 	w.e = nullptr;
 	toolong(w);
-	if (c.lay.box != nullptr)
+	if (c.lay.medium != nullptr)
 		sectors(c, print);
 }
 

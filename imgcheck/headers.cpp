@@ -31,7 +31,7 @@ Filehead headof(Check& c, int f)
 	const long long at = blockrecord(l, b, x.first & (l.blockrecs - 1));
 	std::array<unsigned char, headsize> rec;
 	if (at < 0 || (l.end != 0 && at + headsize > l.end) ||
-	    common::preadfull(c.fd, rec.data(), headsize, off_t(at)) != headsize)
+	    readsectors(l, c.fd, rec.data(), headsize, at) != headsize)
 		return {};
 	return readhead(rec.data(), stored);
 }

@@ -81,35 +81,37 @@ Status load(Check& c)
 		c.fd = s;
 	}
 	c.size = st.st_size;
-	c.judged = Refusal::none;
 	lookat(c.fd, st, c.file);
-	const Format* f = c.format;
-	if (f == nullptr)
-		f = autoformat(c.file, c.sliced ? c.slice : -1, c.def, c.scratch, c.err, c.image, c.refusal);
-	if (f == nullptr)
-		return refused(c);
-	if (!place(c.file, c.image, *f, c.slice, false, c.scratch, c.lay, c.refusal))
-		return refused(c);
-	const long n = getdir(c.fd, c.lay, c.dirbuf.data());
+	const Refusal r = judgement(c.file,
+				    {.file = c.image,
+				     .format = c.format,
+				     .slice = c.slice,
+				     .sliced = c.sliced,
+				     .named = c.named,
+				     .def = &c.def,
+				     .scratch = &c.scratch,
+				     .dir = &c.dirbuf,
+				     .why = &c.refusal},
+				    c.lay);
+	c.judged = r;
 	// A container's directory in sectors that cannot be read is damage of
 	// the disk to report, as the sectors' findings say it.
-	c.nodirectory = n < 0 && c.lay.box != nullptr;
+	c.nodirectory = r == Refusal::unreadable && c.lay.medium != nullptr;
 	c.otherformat = false;
 	if (c.nodirectory)
 		return clean;
-	if (n < 0)
+	if (r == Refusal::unreadable)
 		return cannot(c, msg::dirread);
 	// A slice cut short before its directory's end holds none: under -s
 	// all, the card's end.
-	if (n != c.lay.dirbytes) {
+	if (r == Refusal::shortdir) {
 		c.judged = Refusal::notdirectory;
 		return c.allslices ? failed : cannot(c, msg::dirshort);
 	}
-	if (!S_ISREG(st.st_mode))
-		c.size = streamsize(c, st, n);
+	// A stream's length is known once it is read to its end.
+	if (!S_ISREG(st.st_mode) && (r == Refusal::none || r == Refusal::notdata))
+		c.size = streamsize(c, st, c.lay.dirbytes);
 	// Data is told apart from another format as a finding of its own.
-	const Refusal r = judge(c.file, c.image, c.lay, c.dirbuf, c.slice, c.named, false, c.scratch, c.refusal);
-	c.judged = r;
 	c.otherformat = r == Refusal::notdata;
 	if (c.otherformat)
 		plainfits(c.file, *c.lay.format, c.slice, c.scratch, c.fits.data(), int(c.fits.size()));
@@ -175,8 +177,8 @@ bool parse(Check& c, int argc, char* argv[], int& first)
 	const bool guess = c.named && std::strcmp(formatname, autoname) == 0;
 	if (guess)
 		c.format = nullptr;
-	else if (c.named && (c.format = findformat(formatname, c.def, c.err)) == nullptr)
-		return false;
+	else if (c.named && (c.format = findformat(formatname, c.def, c.refusal)) == nullptr)
+		return common::fatal(c.err, "%s", c.refusal.data());
 	c.allslices = c.sliced && std::strcmp(slicetext, "all") == 0;
 	// Every slice of a format named, in a report (-1's names would not say
 	// whose they are).
@@ -249,6 +251,8 @@ int run(Check& c, int argc, char* argv[], FILE* out, FILE* err)
 {
 	c.out = out;
 	c.err = err;
+	c.def.notice = common::notice;
+	c.def.noticectx = err;
 	int first = 0;
 	if (!parse(c, argc, argv, first))
 		return failed;

@@ -82,6 +82,8 @@ void tracktext(const Format& f, const Sectorat& s, bool ended, char* buf, int n)
 		std::snprintf(buf, m, "%s", ended ? "the file ends before it" : "the file ends inside it");
 		break;
 	case Damage::dataerror: std::snprintf(buf, m, "every sector was read with a data error"); break;
+	case Damage::unavailable: std::snprintf(buf, m, "the data of every sector are unavailable"); break;
+	case Damage::compressed: buf[0] = '\0'; break;
 	}
 }
 
@@ -90,7 +92,9 @@ void tracktext(const Format& f, const Sectorat& s, bool ended, char* buf, int n)
 void sectors(Check& c, bool print)
 {
 	const Layout& l = c.lay;
-	const Container& box = *l.box;
+	const Medium& medium = *l.medium;
+	// A sector stored compressed is whole to every read.
+	const auto sound = [](const Sectorat& s) { return s.damage == Damage::none || s.damage == Damage::compressed; };
 	const Format& f = *l.format;
 	const int n = sectorspertrack(f);
 	const long long records = (long long)(f.dsm + 1) * l.blockrecs;
@@ -101,12 +105,12 @@ void sectors(Check& c, bool print)
 	// sector lies past the file's end every later track does too.
 	bool ended = false;
 	for (long long t = 0; t < tracks; t++) {
-		const Sectorat first = findsector(box, f, t, 0);
+		const Sectorat first = findsector(medium, f, t, 0);
 		int k = 1;
-		while (k < n && alike(f, findsector(box, f, t, k), first))
+		while (k < n && alike(f, findsector(medium, f, t, k), first))
 			k++;
-		if (n > 1 && k == n && first.damage != Damage::none) {
-			trackname(box, first, where.data(), int(where.size()));
+		if (n > 1 && k == n && !sound(first)) {
+			trackname(medium, first, where.data(), int(where.size()));
 			tracktext(f, first, ended, why.data(), int(why.size()));
 			if (readable(first.damage))
 				imagefinding(c, print, note, notekind(first, "weak-track", "odd-track"), "%s: %s",
@@ -117,10 +121,10 @@ void sectors(Check& c, bool print)
 			continue;
 		}
 		for (int i = 0; i < n; i++) {
-			const Sectorat s = findsector(box, f, t, i);
-			if (s.damage == Damage::none)
+			const Sectorat s = findsector(medium, f, t, i);
+			if (sound(s))
 				continue;
-			sectorname(box, s, where.data(), int(where.size()));
+			sectorname(medium, s, where.data(), int(where.size()));
 			damagetext(f, s, why.data(), int(why.size()));
 			if (readable(s.damage))
 				imagefinding(c, print, note, notekind(s, "weak-sector", "odd-sector"), "%s: %s: %s",

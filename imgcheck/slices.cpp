@@ -40,7 +40,7 @@ int slicecount(Check& c, const char* name)
 	for (int k = 0; k < t.n; k++) {
 		const Partition& p = t.list[k];
 		std::fprintf(c.out, "partition %d: type 0x%02X, start %lld, length %lld\n", p.number, p.type,
-			     p.start / sectorsize, (p.end - p.start) / sectorsize);
+			     p.start / lbasize, (p.end - p.start) / lbasize);
 	}
 	int n = 0;
 	while (n <= 255 && findslice(t, *c.format, n, c.file.size).slice == Slice::ok)

@@ -40,7 +40,7 @@ struct Disk {
 	// The whole disk, in physical order as it is on disk or in logical
 	// order while the data area is copied; one track of scratch.
 	Whole buf{};
-	Track scratch{};
+	Trackbuf scratch{};
 	unsigned char probe = 0;  // one byte past the largest input
 
 	// An input as the format library judges it: the whole disk as an
@@ -62,7 +62,8 @@ inline constexpr char notdisk[] = "%s is not a whole 8-inch disk: %lld bytes, no
 inline constexpr char longdisk[] = "%s is not a whole 8-inch disk: longer than 256256 bytes\n";
 inline constexpr char notimage[] = "%s is not a disk image: %lld bytes, not 2048 to 248832\n";
 inline constexpr char longimage[] = "%s is not a disk image: longer than 248832 bytes\n";
-inline constexpr char container[] = "disk file %s is a DSK container, not a data image\n";
+inline constexpr char container[] = "disk file %s is %s, not a data image\n";
+inline constexpr char medium[] = "disk file %s is %s\n";
 // --help's lines, one an option.
 inline constexpr const char* options[] = {
 	"  -w         copy the image into the disk's data area (without it, out of it)",

@@ -9,8 +9,7 @@
 
 #include "common/imagelock.h"
 #include "common/io.h"
-#include "diskimage/container.h"
-#include "diskimage/imagedisk.h"
+#include "diskimage/medium.h"
 #include "imgdisk/disk.h"
 
 namespace disk {
@@ -39,31 +38,32 @@ bool judged(Disk& d, int fd, const struct stat& st, const char* name, bool isdis
 	lookat(fd, st, d.file);
 	if (d.file.head < 0)
 		return common::fatal(d.err, msg::read, name);
-	if (!isdisk && d.file.box.kind != Kind::raw && !d.file.imagedisk)
-		return common::fatal(d.err, msg::container, name);
-	if (!place(d.file, name, isdisk ? whole : dataformat, 0, false, d.others, d.lay, d.why))
-		return common::fatal(d.err, "%s", d.why.data());
-	if (isdisk)
+	// A file that lists its sectors is no whole disk the copy knows, and no
+	// data image.
+	if (const char* kind = kindname(d.file.medium); kind != nullptr)
+		return common::fatal(d.err, isdisk ? msg::medium : msg::container, name, kind);
+	// The whole disk's place alone: whatever its sectors hold, it is copied.
+	const Refusal r = judgement(d.file,
+				    {.file = name,
+				     .format = isdisk ? &whole : &dataformat,
+				     .named = true,
+				     .directory = !isdisk,
+				     .positioned = true,
+				     .scratch = &d.others,
+				     .dir = &d.dirbuf,
+				     .why = &d.why},
+				    d.lay);
+	if (r == Refusal::none)
 		return true;
-	if (getdir(fd, d.lay, d.dirbuf.data(), true) != d.lay.dirbytes)
-		return common::fatal(d.err, msg::read, name);
-	return judge(d.file, name, d.lay, d.dirbuf, 0, true, false, d.others, d.why) == Refusal::none ||
-	       common::fatal(d.err, "%s", d.why.data());
+	return unread(r) ? common::fatal(d.err, msg::read, name) : common::fatal(d.err, "%s", d.why.data());
 }
 
 // The same of what came down a pipe or out of a device, as far as its
 // first bytes tell.
 bool nosignature(Disk& d, const char* name, const unsigned char* p, long n, bool isdisk)
 {
-	if (n >= diskimage::infosize && diskimage::signature(p)) {
-		diskimage::refused(d.why, isdisk ? "disk file %s is a DSK container\n" : msg::container, name);
-		return common::fatal(d.err, "%s", d.why.data());
-	}
-	if (diskimage::imagedisk(p, n)) {
-		diskimage::refused(d.why, "disk file %s is an ImageDisk file\n", name);
-		return common::fatal(d.err, "%s", d.why.data());
-	}
-	return true;
+	const char* kind = diskimage::probekind(p, n);
+	return kind == nullptr || common::fatal(d.err, isdisk ? msg::medium : msg::container, name, kind);
 }
 
 bool readopen(Disk& d, int fd, const char* name, unsigned char* p, long min, long max, long& n)

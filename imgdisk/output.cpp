@@ -81,11 +81,10 @@ bool putoutput(Disk& d, const unsigned char* p, long n)
 	const int fd = common::opentarget(d.out, "imgdisk");
 	if (fd < 0)
 		return common::fatal(d.err, common::cantopen, d.outname);
-	const bool replaced = !d.out.inplace;
-	const bool written = common::writefull(fd, p, n) == n && (!replaced || common::keep(d.out, fd));
-	if (close(fd) != 0 || !written || (replaced && !common::install(d.out)))
-		return common::fatal(d.err, common::cantwrite, d.outname);  // run() removes the temporary file
-	return true;
+	const common::Step s =
+		common::writefull(fd, p, n) == n ? common::finish(d.out, fd) : (close(fd), common::Step::keep);
+	// run() removes the temporary file.
+	return s == common::Step::done || common::fatal(d.err, common::cantwrite, d.outname);
 }
 
 }  // namespace disk

@@ -30,7 +30,7 @@ bool apart(Disk& d)
 
 // Without -w: the image is the data area in logical order, from the first
 // sector of track 2 to the last sector of block 242.
-bool diskout(Disk& d)
+bool copyout(Disk& d)
 {
 	long n = 0;
 	if (!readinput(d, d.diskname, d.buf.data(), disksize, disksize, n))
@@ -43,7 +43,7 @@ bool diskout(Disk& d)
 // sectors; a new one, or a device that holds nothing to keep, gets 0xE5 in
 // them as a freshly formatted data disk. Blocks past the end of a short
 // image are 0xE5 too.
-bool diskin(Disk& d)
+bool copyin(Disk& d)
 {
 	long n = 0;
 	if (d.out.exists && !d.out.inplace) {
@@ -80,7 +80,7 @@ bool work(Disk& d)
 	if (!findoutput(d, d.write ? d.diskname : d.imagename) || !apart(d) || (d.write && !devicefits(d)) ||
 	    !lockboth(d))
 		return false;
-	return d.write ? diskin(d) : diskout(d);
+	return d.write ? copyin(d) : copyout(d);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 namespace disk {
 
-void tological(Whole& buf, Track& scratch)
+void tological(Whole& buf, Trackbuf& scratch)
 {
 	for (int t = systracks; t < tracks; t++) {
 		unsigned char* track = buf.data() + t * tracksize;
@@ -16,7 +16,7 @@ void tological(Whole& buf, Track& scratch)
 	}
 }
 
-void tophysical(Whole& buf, Track& scratch)
+void tophysical(Whole& buf, Trackbuf& scratch)
 {
 	for (int t = systracks; t < tracks; t++) {
 		unsigned char* track = buf.data() + t * tracksize;

@@ -28,12 +28,12 @@ inline constexpr int minimage = (diskimage::dataformat.drm + 1) * diskimage::ent
 static_assert((tracks - systracks) * sectors * sectorsize - imagesize == 6 * sectorsize);
 
 using Whole = std::array<unsigned char, disksize>;
-using Track = std::array<unsigned char, tracksize>;
+using Trackbuf = std::array<unsigned char, tracksize>;
 
 // Turn every data track of a whole disk between physical order and logical
 // order, in place, through one track of scratch. In logical order the data
 // area is the image from dataoffset, the 6 spare sectors after it.
-void tological(Whole& buf, Track& scratch);
-void tophysical(Whole& buf, Track& scratch);
+void tological(Whole& buf, Trackbuf& scratch);
+void tophysical(Whole& buf, Trackbuf& scratch);
 
 }  // namespace disk

@@ -112,6 +112,15 @@ struct Ferry {
 	// the bytes of an inserted file, hostpos to hostlen not yet taken.
 	std::array<char, 32768> hostbuf{};
 	size_t hostpos = 0, hostlen = 0;
+
+	// A change that could write a sector stored compressed writes the image
+	// anew (diskimage::copyanew, anew.cpp): the sectors it could write,
+	// marked; the copy it writes, as fd, while heldfd keeps the image's
+	// write-only descriptor and the lock; the replacement the copy becomes.
+	bool anew = false;
+	std::array<short, diskimage::slots> marks{};
+	int heldfd = 0;
+	common::Replacement rewrite{};
 };
 
 // Messages, word for word as users and their scripts see them; those that
@@ -189,8 +198,15 @@ long allocblock(Ferry& f);  // block number, or 0 after fatal
 long freeblock(Ferry& f);  // the block allocblock would give, or 0
 bool writedir(Ferry& f);
 // Whether every sector of a container that the run could write takes a
-// write; false after the message of the first that does not.
+// write; false after the message of the first that does not. A sector
+// stored compressed takes one where the whole file can be written anew:
+// it is marked, and anew set.
 bool writable(Ferry& f);
+// The image written anew: the copy of it that takes the run's writes made
+// and read as the image; and at the end put in the image's place, every
+// marked sector not written stored as it was. false after the message.
+bool startanew(Ferry& f);
+bool settle(Ferry& f);
 
 // Where record q of entry e lies in the image: 0 for a hole (a slot of 0,
 // which would point into the directory), -1 past the end of the slice.
@@ -203,8 +219,17 @@ long long recordof(const Ferry& f, const unsigned char* e, int q);
 int getrun(Ferry& f, const unsigned char* e, int q, int max, int held, int& err);
 // The fatal message of the record getrun could not read; false.
 bool badrun(Ferry& f, int err);
-// Writes the first n records of runbuf from the image's byte at on.
-bool putrun(Ferry& f, long long at, int n);
+// The bytes a run written goes on over: one before record first[k] of the
+// run, byte[k], which the image holds there already.
+constexpr int maxgaps = 64;
+struct Gaps {
+	int n = 0;
+	std::array<int, maxgaps> first{};
+	std::array<unsigned char, maxgaps> byte{};
+};
+// Writes the first n records of runbuf from the image's byte at on, over
+// the gaps between them, in one request.
+bool putrun(Ferry& f, long long at, int n, const Gaps& gaps = {});
 
 // Stamps and attributes (stamps.cpp, attributes.cpp): the host clock as a
 // stamp; what a replacement keeps of the old file, taken before it is

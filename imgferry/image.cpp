@@ -25,8 +25,9 @@ bool changes(Mode m)
 }
 
 // Which format the file holds, where its file system lies in the file,
-// and whether the run may use it there: a file that is no disk of the
-// format is refused before anything is read out of it or written to it.
+// its directory, and whether the run may use it there: a file that is no
+// disk of the format is refused before anything is read out of it or
+// written to it.
 // -f auto that reads a pipe or a character device judges what it holds as
 // a regular file's bytes: they are read whole, and fd is then the file
 // that holds them, the run's reads made from it.
@@ -42,20 +43,27 @@ bool placedisk(Ferry& f, int& fd)
 		fd = f.lockfd = s;
 	}
 	lookat(fd, st, f.file);
-	if (f.lay.format == nullptr) {
-		const int n = f.slicetext != nullptr ? f.slice : -1;
-		const Format* fmt = autoformat(f.file, n, f.def, f.scratch, f.err, f.disk, f.why);
-		if (fmt == nullptr)
-			return f.why[0] == '\0' ? false : common::fatal(f.err, "%s", f.why.data());
-		f.lay = layout(*fmt);
-		// The choice, said as imgcheck's report heads it.
-		if (f.verbose && fmt->slice != 0)
-			common::warn(f.err, common::formatslice, fmt->name, f.slice);
-		else if (f.verbose)
-			common::warn(f.err, common::formatis, fmt->name);
-	}
-	return place(f.file, f.disk, *f.lay.format, f.slice, changes(f.mode), f.scratch, f.lay, f.why) ||
-	       common::fatal(f.err, "%s", f.why.data());
+	const bool chosen = f.lay.format == nullptr;
+	const Refusal r = judgement(f.file,
+				    {.file = f.disk,
+				     .format = f.lay.format,
+				     .slice = f.slice,
+				     .sliced = f.slicetext != nullptr,
+				     .named = f.formatname != nullptr,
+				     .writes = changes(f.mode),
+				     .def = &f.def,
+				     .scratch = &f.scratch,
+				     .dir = &f.dirbuf,
+				     .why = &f.why},
+				    f.lay);
+	if (r != Refusal::none)
+		return unread(r) ? common::fatal(f.err, msg::dirread) : common::fatal(f.err, "%s", f.why.data());
+	// -f auto's choice, said as imgcheck's report heads it.
+	if (f.verbose && chosen && f.lay.format->slice != 0)
+		common::warn(f.err, common::formatslice, f.lay.format->name, f.slice);
+	else if (f.verbose && chosen)
+		common::warn(f.err, common::formatis, f.lay.format->name);
+	return true;
 }
 
 // The image opened write-only, or -1; a file renamed into the image's place
@@ -111,11 +119,6 @@ bool openimage(Ferry& f)
 	int r = f.lockfd;
 	if (!placedisk(f, r))
 		return false;
-	if (getdir(r, f.lay, f.dirbuf.data()) != f.lay.dirbytes)
-		return common::fatal(f.err, msg::dirread);
-	const bool named = f.formatname != nullptr;
-	if (judge(f.file, f.disk, f.lay, f.dirbuf, f.slice, named, writes, f.scratch, f.why) != Refusal::none)
-		return common::fatal(f.err, "%s", f.why.data());
 	if (!writes) {
 		f.fd = r;
 		f.lockfd = -1;
@@ -145,6 +148,8 @@ bool isimagefile(const Ferry& f, const struct stat& st)
 
 bool closeimage(Ferry& f)
 {
+	if (f.anew)
+		return settle(f);
 	// A file system that reports lost writes only at close (NFS) would
 	// otherwise lose the directory without a word. The lock, on either
 	// descriptor, goes with them, once the directory is out of our hands.

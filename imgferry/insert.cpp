@@ -86,16 +86,26 @@ Fill fillrecord(Ferry& f, FILE* in, Fillstate& state, unsigned char* rec)
 	return Fill::ok;
 }
 
-// The records gathered in runbuf, to go to the image from byte `at` on.
+// The records gathered in runbuf, to go to the image from byte `at` on,
+// and the bytes between the sectors they lie in that a write puts again as
+// they are (Gaps, ferry.h).
 struct Gathered {
 	long long at = 0;
 	int records = 0;
+	Gaps gaps{};
 };
+
+// Where the run ends in the image.
+long long endof(const Gathered& g)
+{
+	return g.at + (long long)g.records * recsize + g.gaps.n;
+}
 
 bool flush(Ferry& f, Gathered& g)
 {
-	const bool ok = g.records == 0 || putrun(f, g.at, g.records);
+	const bool ok = g.records == 0 || putrun(f, g.at, g.records, g.gaps);
 	g.records = 0;
+	g.gaps.n = 0;
 	return ok;
 }
 
@@ -107,11 +117,13 @@ bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 {
 	const int mask = f.lay.blockrecs - 1;
 	const int k = q >> f.lay.format->bsh;
+	const long long end = endof(g);
 	long long at = 0;
+	int gap = -1;
 	if ((q & mask) != 0 && g.records > 0 &&
 	    (blocksinorder(f.lay) || insector(f.lay, slot(f.lay, e, k), (q & mask) - 1) > 1)) {
 		// Record q - 1, the run's last, is in the same block, or sector.
-		at = g.at + (long long)g.records * recsize;
+		at = end;
 	} else {
 		if (slot(f.lay, e, k) == 0) {
 			if (freeblock(f) == 0 && !flush(f, g))
@@ -122,9 +134,12 @@ bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 			setslot(f.lay, e, k, unsigned(b));
 		}
 		at = recordof(f, e, q);
+		// An ImageDisk file's next sector lies one record type byte further on.
+		if (g.records > 0 && at == end + 1 && g.gaps.n < maxgaps)
+			gap = gapbefore(f.lay, slot(f.lay, e, k), q & mask);
 	}
 	const int cap = int(f.runbuf.size() / recsize);
-	if (g.records > 0 && (at != g.at + (long long)g.records * recsize || g.records == cap)) {
+	if (g.records > 0 && ((at != end && gap < 0) || g.records == cap)) {
 		unsigned char* rec = f.runbuf.data() + long(g.records) * recsize;
 		std::memcpy(f.recbuf.data(), rec, recsize);
 		if (!flush(f, g))
@@ -133,8 +148,12 @@ bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 	}
 	if (at < 0)
 		return common::fatal(f.err, msg::recwrite, f.arg);
-	if (g.records == 0)
+	if (g.records == 0) {
 		g.at = at;
+	} else if (gap >= 0) {
+		g.gaps.first[size_t(g.gaps.n)] = g.records;
+		g.gaps.byte[size_t(g.gaps.n++)] = static_cast<unsigned char>(gap);
+	}
 	g.records++;
 	return true;
 }

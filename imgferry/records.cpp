@@ -54,7 +54,7 @@ int readpieces(Ferry& f, unsigned char* into, const Pieces& p, int n)
 {
 	const auto bytes = [&](int k) { return long((k + 1 < p.n ? p.first[k + 1] : n) - p.first[k]) * recsize; };
 	if (p.n == 1)
-		return int(std::max(0L, common::preadfull(f.fd, into, bytes(0), off_t(p.at[0]))) / recsize);
+		return int(std::max(0L, readsectors(f.lay, f.fd, into, bytes(0), p.at[0])) / recsize);
 	std::array<iovec, 2 * maxpieces> iov;
 	long total = 0;
 	int k = 0;
@@ -71,7 +71,7 @@ int readpieces(Ferry& f, unsigned char* into, const Pieces& p, int n)
 		return n;
 	int got = 0;
 	for (int j = 0; j < p.n; j++) {
-		const long r = common::preadfull(f.fd, into + long(p.first[j]) * recsize, bytes(j), off_t(p.at[j]));
+		const long r = readsectors(f.lay, f.fd, into + long(p.first[j]) * recsize, bytes(j), p.at[j]);
 		got += int(std::max(0L, r) / recsize);
 		if (r != bytes(j))
 			break;
@@ -122,7 +122,7 @@ int getrun(Ferry& f, const unsigned char* e, int q, int max, int held, int& err)
 		if (next == end)
 			continue;
 		// A container's next track: its sectors follow its header.
-		if (f.lay.box == nullptr || next < end || next - end > long(f.gapbuf.size()) || p.n == maxpieces)
+		if (f.lay.medium == nullptr || next < end || next - end > long(f.gapbuf.size()) || p.n == maxpieces)
 			break;
 		p.at[p.n] = next;
 		p.first[p.n++] = n;
@@ -132,19 +132,31 @@ int getrun(Ferry& f, const unsigned char* e, int q, int max, int held, int& err)
 	// An error, not the end of the file: which record it is in, a record
 	// at a time tells.
 	if (got < n && errno != 0 && errno != ESPIPE)
-		while (got < n && common::preadfull(f.fd, into + got * recsize, recsize,
-						    off_t(recordof(f, e, q + got))) == recsize)
+		while (got < n &&
+		       readsectors(f.lay, f.fd, into + got * recsize, recsize, recordof(f, e, q + got)) == recsize)
 			got++;
 	if (got < n)
 		err = errno != 0 ? errno : EIO;
 	return got;
 }
 
-bool putrun(Ferry& f, long long at, int n)
+bool putrun(Ferry& f, long long at, int n, const Gaps& gaps)
 {
 	errno = 0;
 	const long bytes = long(n) * recsize;
-	return common::pwritefull(f.fd, f.runbuf.data(), bytes, off_t(at)) == bytes || failed(f, msg::recwrite, errno);
+	if (gaps.n == 0)
+		return common::pwritefull(f.fd, f.runbuf.data(), bytes, off_t(at)) == bytes ||
+		       failed(f, msg::recwrite, errno);
+	std::array<iovec, 2 * maxgaps + 1> iov;
+	int k = 0, from = 0;
+	for (int j = 0; j <= gaps.n; j++) {
+		const int to = j < gaps.n ? gaps.first[size_t(j)] : n;
+		iov[size_t(k++)] = {f.runbuf.data() + long(from) * recsize, size_t(to - from) * recsize};
+		if (j < gaps.n)
+			iov[size_t(k++)] = {const_cast<unsigned char*>(&gaps.byte[size_t(j)]), 1};
+		from = to;
+	}
+	return pwritev(f.fd, iov.data(), k, off_t(at)) == bytes + gaps.n || failed(f, msg::recwrite, errno);
 }
 
 }  // namespace ferry

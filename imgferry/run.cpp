@@ -256,9 +256,9 @@ bool chooseformat(Ferry& f)
 	const char* name = f.formatname != nullptr ? f.formatname : dataformat.name;
 	const bool guess = std::strcmp(name, autoname) == 0;
 	if (!guess) {
-		const diskimage::Format* fmt = diskimage::findformat(name, f.def, f.err);
+		const diskimage::Format* fmt = diskimage::findformat(name, f.def, f.why);
 		if (fmt == nullptr)
-			return false;
+			return common::fatal(f.err, "%s", f.why.data());
 		f.lay = diskimage::layout(*fmt);
 	}
 	if (f.slicetext == nullptr)
@@ -300,7 +300,7 @@ bool handleall(Ferry& f, int first, int argc, char* argv[])
 	if (f.cpm3.on && (f.mode == Mode::insert || f.mode == Mode::replace))
 		f.now = clock();
 	diskimage::markblocks(f.lay, f.dirbuf, f.block);
-	if (f.mode != Mode::extract && f.lay.box != nullptr && !writable(f))
+	if (f.mode != Mode::extract && f.lay.medium != nullptr && (!writable(f) || (f.anew && !startanew(f))))
 		return false;
 	for (int i = first; i < argc; i++)
 		if (!handle(f, argv[i]))
@@ -336,7 +336,9 @@ int run(Ferry& f, int argc, char* argv[], FILE* out, FILE* err)
 	f.disk = "DRIVEH";
 	f.usertext = "";
 	f.arg = "";
-	f.fd = f.lockfd = -1;
+	f.fd = f.lockfd = f.heldfd = -1;
+	f.def.notice = common::notice;
+	f.def.noticectx = err;
 	const bool ok = work(f, argc, argv);
 	// After a fatal error every output is as it was: what was written so
 	// far goes with the temporary file (a device or a FIFO keeps it).
@@ -349,8 +351,10 @@ int run(Ferry& f, int argc, char* argv[], FILE* out, FILE* err)
 		close(f.fd);
 	if (f.lockfd >= 0)
 		close(f.lockfd);
+	if (f.heldfd >= 0)
+		close(f.heldfd);
 	f.host = f.ofp = nullptr;
-	f.fd = f.lockfd = -1;
+	f.fd = f.lockfd = f.heldfd = -1;
 	return ok && !f.incomplete ? 0 : 1;
 }
 

@@ -1,5 +1,6 @@
 // Before a container is written: every sector the run could write must be
-// able to take the write, or the run writes nothing at all. Those are the
+// able to take the write, or the run writes nothing at all; one stored
+// compressed, where the file can be written anew, makes the run write it so. Those are the
 // directory's, and for a run that inserts, those of every block free when
 // it starts: the blocks of the files it erases stay taken until it ends.
 #include "imgferry/ferry.h"
@@ -24,7 +25,12 @@ bool writable(Ferry& f)
 			const Sectorat s = sectorof(l, first + b * l.blockrecs + r);
 			if (s.damage == Damage::none)
 				continue;
-			unwritable(*l.box, fmt, s, f.disk, f.why.data(), int(f.why.size()));
+			if (s.damage == Damage::compressed && rewritable(*l.medium)) {
+				f.marks[size_t(s.slot)] = short(s.fill + 1);
+				f.anew = true;
+				continue;
+			}
+			unwritable(*l.medium, fmt, s, f.disk, f.why);
 			return common::fatal(f.err, "%s", f.why.data());
 		}
 	}

@@ -184,17 +184,6 @@ std::vector<std::string> on(const Layout& L, const std::vector<std::string>& arg
 	return concat({"-d", "d.dsk", "-f", L.format}, args);
 }
 
-// A refusal: status 1, nothing on standard output, the message, and the
-// disk file byte for byte as it was.
-void expectrefused(const Sandbox& sb, const Result& r, const std::string& err, const Bytes& before,
-		   const std::string& name = "d.dsk")
-{
-	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.out, "");
-	EXPECT_EQ(r.err, err);
-	EXPECT_EQ(firstdiff(sb.get(name), before), "");
-}
-
 // ---- Where writes land ---------------------------------------------------
 
 struct Spot {
@@ -218,7 +207,7 @@ struct Landing {
 // container or under a skew.
 TEST(Container, RecordsASectorHolds)
 {
-	static const diskimage::Container box{};
+	static const diskimage::Medium medium{};
 	const struct {
 		const char* format;
 		bool boxed;
@@ -235,7 +224,7 @@ TEST(Container, RecordsASectorHolds)
 			     std::to_string(c.record));
 		diskimage::Layout l = diskimage::layout(*diskimage::builtin(c.format));
 		if (c.boxed)
-			l.box = &box;
+			l.medium = &medium;
 		EXPECT_EQ(diskimage::insector(l, c.block, c.record), c.run);
 	}
 }
@@ -318,12 +307,6 @@ struct Refusal {
 	std::string err;
 };
 
-void drop(Disk& d, int cyl, int head, int id)
-{
-	auto& s = d.track(cyl, head).sectors;
-	s.erase(std::find_if(s.begin(), s.end(), [id](const dsk::Sector& x) { return x.id == id; }));
-}
-
 // A sector the run could write, the directory's or, for an insertion, one
 // of a free block, that cannot take the write: the run is refused before a
 // byte is written, the sector named as the container has it. Track 3
@@ -403,7 +386,7 @@ TEST(Container, UnwritableSectorRefusesTheRun)
 		sb.put("d.dsk", file);
 		sb.put("new.bin", pattern(1024, 6));
 		sb.put("old.bin", pattern(1024, 7));
-		expectrefused(sb, sb.ferry(on(L, c.args)), c.err, file);
+		expectrefused(sb, sb.ferry(on(L, c.args)), 1, c.err, file, "d.dsk");
 	}
 }
 
@@ -584,7 +567,7 @@ TEST(Container, DamagedDirectorySector)
 		sb.put("d.dsk", file);
 		const Result r = sb.ferry({"-d", "d.dsk", "-f", "cpc-data", "-l"});
 		if (c.error)
-			expectrefused(sb, r, "disk read error on directory\n", file);
+			expectrefused(sb, r, 1, "disk read error on directory\n", file, "d.dsk");
 		else
 			expectok(r, " 0: OLD     .BIN\n");
 	}
@@ -594,8 +577,9 @@ TEST(Container, DamagedDirectorySector)
 	Disk d = dsk::blank(0xC1);
 	drop(d, 0, 0, 0xC2);
 	sb.put("d.dsk", dsk::build(d));
-	expectrefused(sb, sb.ferry({"-d", "d.dsk", "-f", "cpc-data", "-l"}),
-		      "disk file d.dsk is not a cpc-data disk: its first track has no sector C2\n", dsk::build(d));
+	expectrefused(sb, sb.ferry({"-d", "d.dsk", "-f", "cpc-data", "-l"}), 1,
+		      "disk file d.dsk is not a cpc-data disk: its first track has no sector C2\n", dsk::build(d),
+		      "d.dsk");
 }
 
 // ---- Which format a file holds ---------------------------------------------
@@ -678,7 +662,8 @@ TEST(Container, FormatAgainstTheFileRefused)
 		sb.puttext("new.txt", "new\n");
 		for (const auto& mode : {std::vector<std::string>{"-l"}, std::vector<std::string>{"-w", "new.txt"}}) {
 			SCOPED_TRACE(joined(mode));
-			expectrefused(sb, sb.ferry(concat(concat({"-d", "d.dsk"}, c.format), mode)), c.err, c.file);
+			expectrefused(sb, sb.ferry(concat(concat({"-d", "d.dsk"}, c.format), mode)), 1, c.err, c.file,
+				      "d.dsk");
 		}
 	}
 }
@@ -809,7 +794,8 @@ TEST(Container, PcwGeometryRecordRefused)
 		sb.puttext("new.txt", "new\n");
 		for (const auto& mode : {std::vector<std::string>{"-l"}, std::vector<std::string>{"-w", "new.txt"}}) {
 			SCOPED_TRACE(joined(mode));
-			expectrefused(sb, sb.ferry(concat({"-d", "d.dsk", "-f", "pcw"}, mode)), c.err, file);
+			expectrefused(sb, sb.ferry(concat({"-d", "d.dsk", "-f", "pcw"}, mode)), 1, c.err, file,
+				      "d.dsk");
 		}
 	}
 }

@@ -196,4 +196,11 @@ Bytes cut(Bytes file, size_t n)
 	return file;
 }
 
+Disk& drop(Disk& d, int cyl, int head, int id)
+{
+	std::vector<Sector>& v = d.track(cyl, head).sectors;
+	v.erase(v.begin() + (&d.sector(cyl, head, id) - v.data()));
+	return d;
+}
+
 }  // namespace dsk

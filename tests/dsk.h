@@ -40,6 +40,9 @@ struct Disk {
 	Sector& sector(int cyl, int head, int id);
 };
 
+// Takes the first sector of that ID out of the track's list.
+Disk& drop(Disk& d, int cyl, int head, int id);
+
 // The container's bytes.
 Bytes build(const Disk& d);
 // Where in build(d) the data of the first sector with that ID on the track start.

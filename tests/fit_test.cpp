@@ -77,17 +77,6 @@ bool oneline(const std::string& s, const std::string& start)
 	return s.rfind(start, 0) == 0 && s.find('\n') == s.size() - 1;
 }
 
-// A refusal: the status, nothing on standard output, the message, and the
-// image as it was.
-void expectrefused(const Sandbox& sb, const Result& r, int status, const std::string& err, const Bytes& before,
-		   const std::string& image = "card.img")
-{
-	EXPECT_EQ(r.status, status);
-	EXPECT_EQ(r.out, "");
-	EXPECT_EQ(r.err, err);
-	EXPECT_EQ(firstdiff(sb.get(image), before), "");
-}
-
 // ---- Every format against every other ------------------------------------
 
 const Bytes small = noise(3072, 1);  // 24 records: extracted as it went in
@@ -567,16 +556,17 @@ TEST(FitPartitions, NoRomWBWPartition)
 	const Bytes before = sb.get("card.img"), smallbefore = sb.get("small.img");
 	const std::string none = "disk file card.img has a partition table without a RomWBW partition (type 0x2E)\n";
 
-	expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "hd1k", "-l"}), 1, none, before);
-	expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "hd1k", "-s", "1", "-w", "NEW.TXT"}), 1, none, before);
-	expectrefused(sb, sb.check({"-f", "hd1k", "card.img"}), 2, none, before);
+	expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "hd1k", "-l"}), 1, none, before, "card.img");
+	expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "hd1k", "-s", "1", "-w", "NEW.TXT"}), 1, none, before,
+		      "card.img");
+	expectrefused(sb, sb.check({"-f", "hd1k", "card.img"}), 2, none, before, "card.img");
 	const Result b = sb.blank({"-f", "hd1k", "-s", "0", "card.img"});
 	EXPECT_EQ(b.status, 1);
 	EXPECT_EQ(b.err, none);
 	EXPECT_EQ(firstdiff(sb.get("card.img"), before), "");
 
 	expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "hd512", "-s", "8", "-l"}), 1,
-		      "disk file card.img has a partition table, which no hd512 disk has\n", before);
+		      "disk file card.img has a partition table, which no hd512 disk has\n", before, "card.img");
 	// Data's writes: the table, or the length, says no.
 	const Result w = sb.ferry({"-d", "card.img", "-w", "NEW.TXT"});
 	EXPECT_EQ(w.status, 1);
@@ -590,7 +580,7 @@ TEST(FitPartitions, NoRomWBWPartition)
 			      "disk file small.img has a partition table, which no data disk has\n", smallbefore,
 			      "small.img");
 	expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "auto", "-l"}), 1,
-		      "disk file card.img fits no known format\n", before);
+		      "disk file card.img fits no known format\n", before, "card.img");
 }
 
 // A table whose 0x2E entry starts at sector 0 (the card is partitioned by
@@ -602,8 +592,8 @@ TEST(FitPartitions, RomWBWPartitionAtSectorZeroOverlapsTheTable)
 	sb.puttext("NEW.TXT", "new\n");
 	const Bytes before = sb.get("card.img");
 	const std::string err = "disk file card.img: slice 0 would overlap its partition table\n";
-	expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "hd1k", "-w", "NEW.TXT"}), 1, err, before);
-	expectrefused(sb, sb.check({"-f", "hd1k", "card.img"}), 2, err, before);
+	expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "hd1k", "-w", "NEW.TXT"}), 1, err, before, "card.img");
+	expectrefused(sb, sb.check({"-f", "hd1k", "card.img"}), 2, err, before, "card.img");
 	const Result b = sb.blank({"-f", "hd1k", "-s", "0", "card.img"});
 	EXPECT_EQ(b.status, 1);
 	EXPECT_EQ(b.err, err);
@@ -645,17 +635,17 @@ TEST(FitPartitions, LogicalRomWBWPartitionIsFoundAndKeptTo)
 
 	const std::string overlap = "disk file card.img: slice 1 would overlap partition 7\n";
 	expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "hd1k", "-s", "1", "-b", "-w", "NEW.BIN"}), 1, overlap,
-		      after);
-	expectrefused(sb, sb.check({"-f", "hd1k", "-s", "1", "card.img"}), 2, overlap, after);
+		      after, "card.img");
+	expectrefused(sb, sb.check({"-f", "hd1k", "-s", "1", "card.img"}), 2, overlap, after, "card.img");
 	const Result b = sb.blank({"-f", "hd1k", "-s", "1", "card.img"});
 	EXPECT_EQ(b.status, 1);
 	EXPECT_EQ(b.err, overlap);
 	expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "hd1k", "-s", "2", "-l"}), 1,
-		      "disk file card.img has no slice 2 within its partition\n", after);
+		      "disk file card.img has no slice 2 within its partition\n", after, "card.img");
 	expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "hd512", "-s", "8", "-l"}), 1,
-		      "disk file card.img holds hd1k slices, not hd512\n", after);
+		      "disk file card.img holds hd1k slices, not hd512\n", after, "card.img");
 	expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "z80pack-hd", "-l"}), 1,
-		      "disk file card.img holds hd1k slices, not z80pack-hd\n", after);
+		      "disk file card.img holds hd1k slices, not z80pack-hd\n", after, "card.img");
 }
 
 // A FAT partition listed after the RomWBW one starts inside where slice 1
@@ -668,8 +658,9 @@ TEST(FitPartitions, SliceOverlappingAFatPartition)
 	sb.puttext("NEW.TXT", "new\n");
 	const Bytes before = sb.get("card.img");
 	const std::string overlap = "disk file card.img: slice 1 would overlap partition 2\n";
-	expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "hd1k", "-s", "1", "-w", "NEW.TXT"}), 1, overlap, before);
-	expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "hd1k", "-s", "1", "-l"}), 1, overlap, before);
+	expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "hd1k", "-s", "1", "-w", "NEW.TXT"}), 1, overlap, before,
+		      "card.img");
+	expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "hd1k", "-s", "1", "-l"}), 1, overlap, before, "card.img");
 	const Result b = sb.blank({"-f", "hd1k", "-s", "1", "card.img"});
 	EXPECT_EQ(b.status, 1);
 	EXPECT_EQ(b.err, overlap);
@@ -713,9 +704,9 @@ TEST(FitPartitions, UnformattedSlice)
 		expect(sb.ferry({"-d", "card.img", "-f", "hd1k", "-l"}), 1);
 		expect(sb.check({"-f", "hd1k", "card.img"}), 2);
 		expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "auto", "-w", "NEW.TXT"}), 1,
-			      "disk file card.img fits no known format\n", before);
+			      "disk file card.img fits no known format\n", before, "card.img");
 		expectrefused(sb, sb.check({"-f", "auto", "card.img"}), 2, "disk file card.img fits no known format\n",
-			      before);
+			      before, "card.img");
 
 		ASSERT_EQ(sb.blank({"-f", "hd1k", "-s", "0", "card.img"}).status, 0);
 		EXPECT_EQ(firstdiff(sb.get("card.img"), blanked(before, mib, hd1k)), "");
@@ -1155,7 +1146,7 @@ TEST(FitAuto, WholeSlicesOfOneFormat)
 
 // -f auto on a pipe judges the bytes that come down it as it would a
 // regular file holding them, other formats included; an ImageDisk file
-// and a tie are refused as from the file.
+// that holds no format's disk and a tie are refused as from the file.
 TEST(FitAuto, PipesAreJudgedByWhatTheyHold)
 {
 	Sandbox sb;
@@ -1189,7 +1180,7 @@ TEST(FitAuto, PipesAreJudgedByWhatTheyHold)
 	expectok(list("k.img"), " 0: A       .TXT\n 0: B       .TXT\n");
 	for (const auto& [image, err] : std::vector<std::pair<std::string, std::string>>{
 		     {"t.img", "disk file /dev/stdin fits formats data, kaypro2; give -f\n"},
-		     {"s.imd", "disk file /dev/stdin is an ImageDisk file\n"}}) {
+		     {"s.imd", "disk file /dev/stdin fits no known format\n"}}) {
 		SCOPED_TRACE(image);
 		const Result c = check(image);
 		EXPECT_EQ(c.status, 2);
@@ -1224,15 +1215,17 @@ TEST(FitPartitions, RomWBWPartitionAloneAtSectorZero)
 		sb.puttext("new.txt", "new\n");
 		const Bytes before = sb.get("card.img");
 		const std::string err = "disk file card.img: slice 0 would overlap its partition table\n";
-		expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "hd1k", "-w", "new.txt"}), 1, err, before);
-		expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "hd1k", "-l"}), 1, err, before);
-		expectrefused(sb, sb.check({"-f", "hd1k", "card.img"}), 2, err, before);
+		expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "hd1k", "-w", "new.txt"}), 1, err, before,
+			      "card.img");
+		expectrefused(sb, sb.ferry({"-d", "card.img", "-f", "hd1k", "-l"}), 1, err, before, "card.img");
+		expectrefused(sb, sb.check({"-f", "hd1k", "card.img"}), 2, err, before, "card.img");
 		const Result b = sb.blank({"-f", "hd1k", "-s", "0", "card.img"});
 		EXPECT_EQ(b.status, 1);
 		EXPECT_EQ(b.err, err);
 		EXPECT_EQ(firstdiff(sb.get("card.img"), before), "");
 		expectrefused(sb, sb.ferry({"-d", "card.img", "-w", "new.txt"}), 1,
-			      "disk file card.img is not a data disk: 16777216 bytes, more than 248832\n", before);
+			      "disk file card.img is not a data disk: 16777216 bytes, more than 248832\n", before,
+			      "card.img");
 		ASSERT_EQ(sb.blank({"-f", "hd1k", "-s", "1", "card.img"}).status, 0);
 		expectok(sb.ferry({"-d", "card.img", "-f", "hd1k", "-s", "1", "-w", "new.txt"}));
 	}
@@ -1244,10 +1237,11 @@ TEST(FitPartitions, RomWBWPartitionAloneAtSectorZero)
 
 // ---- ImageDisk files --------------------------------------------------------
 
-// A file that starts with ImageDisk's signature is no CP/M disk: every
+// A file that starts with ImageDisk's signature is read as one: one whose
+// tracks are noise holds no track a format's sectors lie in, and every
 // program, under every format and without -f, refuses it in one line and
-// leaves it as it was. A file whose first bytes only look like one (no date,
-// a date of another form) is judged as any other.
+// leaves it as it was. A file whose first bytes only look like one (no
+// date, a date of another form) is judged as any other.
 TEST(FitImageDisk, NoProgramWritesIntoIt)
 {
 	Sandbox sb;
@@ -1255,22 +1249,34 @@ TEST(FitImageDisk, NoProgramWritesIntoIt)
 	sb.put("new.bin", noise(20000, 3));
 	ASSERT_EQ(sb.blank({"-f", "ibm-3740", "w.dsk"}).status, 0);
 	const Bytes before = sb.get("s.imd");
-	const std::string err = "disk file s.imd is an ImageDisk file\n";
-	const std::vector<std::vector<std::string>> ferries = {
-		{"-b", "-w", "new.bin"},      {"-l"},
-		{"-f", "ibm-3740", "-l"},     {"-f", "ibm-3740", "-b", "-w", "new.bin"},
-		{"-f", "kaypro2", "-e", "A"}, {"-f", "auto", "-l"},
-		{"-f", "cpc-data", "-l"},
+	const std::string give = "disk file s.imd is an ImageDisk file; give -f FORMAT\n";
+	const auto nosector = [](const std::string& format, const std::string& id) {
+		return "disk file s.imd is not " + an(format) + " disk: its first track has no sector " + id + "\n";
 	};
-	for (const auto& args : ferries) {
+	const std::vector<std::pair<std::vector<std::string>, std::string>> ferries = {
+		{{"-b", "-w", "new.bin"}, give},
+		{{"-l"}, give},
+		{{"-f", "ibm-3740", "-l"}, nosector("ibm-3740", "01")},
+		{{"-f", "ibm-3740", "-b", "-w", "new.bin"}, nosector("ibm-3740", "01")},
+		{{"-f", "kaypro2", "-e", "A"}, nosector("kaypro2", "00")},
+		{{"-f", "auto", "-l"}, "disk file s.imd fits no known format\n"},
+		{{"-f", "cpc-data", "-l"}, nosector("cpc-data", "C1")},
+	};
+	for (const auto& [args, err] : ferries) {
 		SCOPED_TRACE(joined(args));
 		expectrefused(sb, sb.ferry(concat({"-d", "s.imd"}, args)), 1, err, before, "s.imd");
 	}
-	for (const auto& args : std::vector<std::vector<std::string>>{{}, {"-f", "auto"}, {"-f", "ibm-3740"}})
+	for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+		     {{}, give},
+		     {{"-f", "auto"}, "disk file s.imd fits no known format\n"},
+		     {{"-f", "ibm-3740"}, nosector("ibm-3740", "01")}})
 		expectrefused(sb, sb.check(concat(args, {"s.imd"})), 2, err, before, "s.imd");
-	for (const auto& args :
-	     std::vector<std::vector<std::string>>{{}, {"-f", "ibm-3740"}, {"-f", "hd1k", "-s", "0"}})
+	for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+		     {{}, "s.imd is an ImageDisk file\n"},
+		     {{"-f", "ibm-3740"}, "s.imd is an ImageDisk file of another geometry than an ibm-3740 disk\n"},
+		     {{"-f", "hd1k", "-s", "0"}, "s.imd is an ImageDisk file\n"}})
 		expectrefused(sb, sb.blank(concat(args, {"s.imd"})), 1, err, before, "s.imd");
+	const std::string err = "disk file s.imd is an ImageDisk file, not a data image\n";
 	const Bytes disk = sb.get("w.dsk");
 	expectrefused(sb, sb.disk({"-w", "w.dsk", "s.imd"}), 1, err, disk, "w.dsk");
 	EXPECT_EQ(firstdiff(sb.get("s.imd"), before), "");

@@ -324,6 +324,15 @@ void sparse(Sandbox& sb, const std::string& name, const Bytes& head, long long s
 	fs::resize_file(sb.path(name), std::uintmax_t(size));
 }
 
+void expectrefused(const Sandbox& sb, const Result& r, int status, const std::string& err, const Bytes& before,
+		   const std::string& name)
+{
+	EXPECT_EQ(r.status, status);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, err);
+	EXPECT_EQ(firstdiff(sb.get(name), before), "");
+}
+
 void expectok(const Result& r, const std::string& out)
 {
 	EXPECT_EQ(r.status, 0);

@@ -117,6 +117,11 @@ struct Sandbox {
 // files and cards of many megabytes cost no writing.
 void sparse(Sandbox& sb, const std::string& name, const Bytes& head, long long size);
 
+// A refusal: the status, nothing on standard output, the message, and the
+// file `name` byte for byte as it was.
+void expectrefused(const Sandbox& sb, const Result& r, int status, const std::string& err, const Bytes& before,
+		   const std::string& name);
+
 // A run that succeeded: status 0, `out` on standard output, no message.
 void expectok(const Result& r, const std::string& out = "");
 

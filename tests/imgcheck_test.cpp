@@ -600,14 +600,6 @@ struct Damaged {
 	int status;
 };
 
-// Takes the sector of that ID out of the list of cylinder cyl, head 0.
-dsk::Disk& drop(dsk::Disk& d, int cyl, int id)
-{
-	std::vector<dsk::Sector>& v = d.track(cyl).sectors;
-	v.erase(v.begin() + (&d.sector(cyl, 0, id) - v.data()));
-	return d;
-}
-
 // Each damage of a container's sectors, in the data tracks and the
 // reserved ones, said sector by sector in the order of their IDs, or once
 // for a track whose sectors all share it; the file's size, which holds
@@ -621,7 +613,7 @@ TEST(Imgcheck, ContainerSectors)
 		{"missing sector", "cpc-data",
 		 [] {
 			 dsk::Disk d = dsk::blank(0xC1);
-			 return dsk::build(drop(d, 3, 0xC4));
+			 return dsk::build(drop(d, 3, 0, 0xC4));
 		 },
 		 "image: problem bad-sector: track 3 sector C4: its track has no such sector\n", 1},
 		// ST1's end of cylinder is on most sectors a real drive read.
@@ -758,7 +750,7 @@ TEST(Imgcheck, ContainerSectors)
 			 d.sector(0, 0, 0x49).data.resize(300);
 			 d.track(1).formatted = false;
 			 // The reserved tracks push the last block into track 39.
-			 drop(d, 39, 0x45);
+			 drop(d, 39, 0, 0x45);
 			 return dsk::build(d);
 		 },
 		 "image: note weak-sector: track 0 sector 41: it is stored in 2 copies: imgferry reads the first and "
@@ -773,7 +765,7 @@ TEST(Imgcheck, ContainerSectors)
 		{"two sides", "cpc-data",
 		 [] {
 			 dsk::Disk d = dsk::blank(0xC1, true, 2);
-			 drop(d, 3, 0xC9);
+			 drop(d, 3, 0, 0xC9);
 			 d.track(5).formatted = false;
 			 d.track(4, 1).formatted = false;
 			 d.track(6, 1).sectors.clear();

@@ -164,7 +164,7 @@ TEST(DiskSkew, LogicalOrderAndBack)
 		EXPECT_EQ(place(l), at) << "logical sector " << l;
 	const Bytes& physical = labelleddisk();
 	const auto buf = std::make_unique<disk::Whole>();
-	const auto scratch = std::make_unique<disk::Track>();
+	const auto scratch = std::make_unique<disk::Trackbuf>();
 	std::copy(physical.begin(), physical.end(), buf->begin());
 	disk::tological(*buf, *scratch);
 	const Bytes logical(buf->begin(), buf->end());
@@ -257,7 +257,7 @@ TEST(DiskIn, ForeignImagesFromAPipeAreRefused)
 	};
 	for (const auto& [image, err] : std::vector<std::pair<std::string, std::string>>{
 		     {"c.dsk", "disk file /dev/stdin is a DSK container, not a data image\n"},
-		     {"s.imd", "disk file /dev/stdin is an ImageDisk file\n"}}) {
+		     {"s.imd", "disk file /dev/stdin is an ImageDisk file, not a data image\n"}}) {
 		SCOPED_TRACE(image);
 		const Result r = piped(image);
 		EXPECT_EQ(r.status, 1);
@@ -453,8 +453,8 @@ TEST(DiskErrors, NothingChanges)
 		{{"-w", "disk.dsk", "k.img"},
 		 1,
 		 "disk file k.img is not a data disk; it looks like a kaypro2 disk (give -f kaypro2)\n"},
-		{{"-w", "disk.dsk", "s.imd"}, 1, "disk file s.imd is an ImageDisk file\n"},
-		{{"-w", "new.dsk", "s.imd"}, 1, "disk file s.imd is an ImageDisk file\n"},
+		{{"-w", "disk.dsk", "s.imd"}, 1, "disk file s.imd is an ImageDisk file, not a data image\n"},
+		{{"-w", "new.dsk", "s.imd"}, 1, "disk file s.imd is an ImageDisk file, not a data image\n"},
 		{{"whole.imd", "out.img"}, 1, "disk file whole.imd is an ImageDisk file\n"},
 		{{"-w", "whole.imd", "work.img"}, 1, "disk file whole.imd is an ImageDisk file\n"},
 		{{"card.dsk", "out.img"}, 1, "disk file card.dsk has a partition table, which no ibm-3740 disk has\n"},

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "diskimage/container.h"
+#include "diskimage/medium.h"
 #include "diskimage/format.h"
 
 namespace {

@@ -1,0 +1,259 @@
+// The storage a disk's sectors lie in: the medium. A raw file holds the
+// records where the arithmetic puts them; a DSK or Extended DSK container
+// (dsk.cpp) and an ImageDisk file (imagedisk.cpp) keep a disk track by
+// track, each track listing its sectors' IDs, sizes and status in the order
+// their data are stored. A record of such a disk lies in the sector of its
+// track whose ID is the format's first plus its place in the track, found
+// by that ID wherever the track stores it. Each kind of storage is one
+// back-end, one row of the table probe() looks a file up in (medium.cpp),
+// and every byte of a disk's sectors is read and written through it.
+#pragma once
+
+#include <array>
+
+#include <sys/stat.h>
+
+#include "diskimage/format.h"
+#include "diskimage/line.h"
+
+namespace diskimage {
+
+// The disk information block's one byte per track and side, from byte 52;
+// a track information block's list of 8-byte entries, from byte 24.
+inline constexpr int maxtrackblocks = 204;
+inline constexpr int maxsectors = 29;
+inline constexpr int infosize = 256;  // either information block
+
+enum class Kind : unsigned char {
+	raw,  // no track table: the records lie where the arithmetic puts them
+	standard,  // a DSK container: every track block of one size
+	extended,  // an Extended DSK container: each track block's size of its own
+	imagedisk,  // an ImageDisk file
+};
+
+// One sector as its track lists it.
+struct Stored {
+	unsigned char id = 0, n = 0, st1 = 0, st2 = 0;
+	bool unavailable = false;  // its track says its data could not be read
+	bool compressed = false;  // stored as one byte, fill, that every byte of it is
+	unsigned char fill = 0;
+	int size = 0;  // the bytes its header gives it; 0 for a code no controller has
+	int length = 0;  // the bytes of its data in the file
+	long long at = 0;  // where they start: a place in the medium (readsectors)
+};
+
+// Absent is the zero value, so that a Medium{} is all zero.
+enum class Trackstate : unsigned char {
+	absent,  // past the tracks the container has
+	ok,
+	unformatted,  // the container holds no block for it
+	noheader,  // its block does not start as a track information block
+	cut,  // the file ends before its track information block does
+};
+
+struct Track {
+	Trackstate state = Trackstate::absent;
+	int count = 0;  // sectors listed
+	std::array<Stored, maxsectors> sector{};
+};
+
+// All zero, a raw file, until probe finds a container.
+struct Backend;
+struct Medium {
+	Kind kind = Kind::raw;
+	const Backend* backend = nullptr;  // nullptr: raw
+	int tracks = 0, sides = 0;
+	long long filesize = 0;
+	std::array<Track, maxtrackblocks> track{};
+};
+
+// What a sector a format needs is to a read or a write: the first three
+// are read (the first of several copies, of several entries, of an
+// overlong store), only the first is written.
+enum class Damage : unsigned char {
+	none,
+	copies,  // its data is stored more than once: they read differently
+	twice,  // its track lists its ID more than once
+	overlong,  // more of it is stored than its size, but no whole copies
+	absent,  // its track is past the container's tracks
+	unformatted,
+	noheader,
+	missing,  // its track lists no sector of its ID
+	othersize,  // it is of another size than the format's
+	isshort,  // fewer bytes of it are stored than its size
+	pastend,  // the file ends inside it
+	dataerror,  // bit 5 of ST1 or ST2: the drive read it with a data error
+	unavailable,  // its track stores no data of it
+	compressed,  // it is stored as one byte repeated: read, but written only anew
+};
+inline bool readable(Damage d)
+{
+	return d == Damage::none || d == Damage::copies || d == Damage::twice || d == Damage::overlong ||
+	       d == Damage::compressed;
+}
+
+// Where logical track t of format f lies: a format of two sides
+// alternates its tracks between them.
+inline int cylinderof(const Format& f, long long t)
+{
+	return int(f.sides == 2 ? t / 2 : t);
+}
+inline int headof(const Format& f, long long t)
+{
+	return int(f.sides == 2 ? t % 2 : 0);
+}
+
+// Sector `index` (0 on) of logical track t of format f: where its data
+// lie, or its damage. The format's tracks alternate between the sides
+// where it has two; one of one side is side 0 of the container.
+struct Sectorat {
+	Damage damage = Damage::none;
+	int cylinder = 0, head = 0, id = 0;
+	long long at = -1;  // its data, where readable
+	long length = 0;  // the bytes stored of it
+	int size = 0;  // the bytes its header gives it
+	int fill = -1;  // stored compressed: its one byte
+	int slot = -1;  // where its track table lists it: track block * maxsectors + place in the list
+};
+Sectorat findsector(const Medium& c, const Format& f, long long t, int index);
+
+// The sectors a track of format f holds.
+inline int sectorspertrack(const Format& f)
+{
+	return f.spt * 128 / f.secsize;
+}
+// The tracks of a whole disk of format f.
+inline long long formattracks(const Format& f)
+{
+	return f.size / ((long long)f.spt * 128);
+}
+
+// Whether the 8 bytes at p start a DSK container.
+bool signature(const unsigned char* p);
+
+// The bytes from the file's start that its kind is told by: those a
+// container's disk information block takes, read once for every back-end.
+inline constexpr int probesize = infosize;
+
+// A back-end: whether the first n bytes of a file (up to probesize) are of
+// its kind, and its track table read from the file; the sectors' data read
+// from a place of its medium (what Stored::at gives). A write goes where a
+// read of the same place comes from, and only to a sector stored whole.
+struct Backend {
+	const char* kind;  // how a message names a file of it: "a DSK container"
+	bool rawformats;  // it holds disks of the raw formats whose sectors are known
+	bool (*probe)(const unsigned char* head, long n);
+	void (*open)(int fd, const unsigned char* head, Medium& m);
+	long (*read)(const Medium& m, int fd, unsigned char* p, long n, long long at);
+	// The file written anew (copyanew), or nullptr for a back-end whose
+	// every sector a write takes where it lies.
+	bool (*copy)(const Medium& m, const short* marks, int from, int to, bool settle);
+	// The byte that lies between the data of the sector listed before
+	// `slot` in its track and its own, where one byte alone does and a
+	// write may put it again as it is, so that a run of records goes on
+	// over it; -1 otherwise, or nullptr.
+	int (*gap)(const Medium& m, int slot);
+};
+// The file's bytes from `at` on, a window's worth at a time, for a
+// back-end's headers: one request brings in every header the window spans
+// (four track information blocks of a CPC disk). A larger window makes
+// fewer requests but costs more in the pages it touches than they save.
+struct Window {
+	int fd = -1;
+	long long filesize = 0;
+	long long at = 0;
+	long n = 0;  // the bytes held, from at on
+	std::array<unsigned char, 16384> buf;
+};
+// The n bytes (at most the window's) at `at`, or nullptr where the file
+// ends before them or cannot be read.
+const unsigned char* windowat(Window& w, long long at, long n);
+
+extern const Backend rawmedium;  // raw.cpp
+extern const Backend dskmedium;  // dsk.cpp
+extern const Backend imagediskmedium;  // imagedisk.cpp
+
+// How a message names the kind of the file m is: "a DSK container", "an
+// ImageDisk file"; nullptr for a raw file.
+const char* kindname(const Medium& m);
+// Whether m lists its sectors: no raw file.
+inline bool listssectors(const Medium& m)
+{
+	return m.backend != nullptr;
+}
+// Whether medium m (not raw) can hold a disk of format f.
+bool holds(const Medium& m, const Format& f);
+
+// The first of format f's sector IDs that the container's first track
+// lists no sector of; -1 when it lists them all: the evidence of which
+// format a container holds.
+int unlisted(const Medium& c, const Format& f);
+
+// The medium of fd, which st describes: the first back-end whose kind the
+// file's first bytes are, its track table read. Only a regular file has
+// positions to read them at: anything else is raw, and so is a file of no
+// back-end's kind or one that cannot be read. The file's first probesize
+// bytes go to head too, where it is given: how many of them there are, -1
+// after an error.
+long probe(int fd, const struct stat& st, Medium& c, unsigned char* head = nullptr);
+// Whether the n bytes at p start a file of a back-end's kind, as probe
+// tells a regular file's: the kind's name, or nullptr for none.
+const char* probekind(const unsigned char* p, long n);
+
+// A change that writes a sector stored compressed writes the whole file
+// anew. The sectors it could write are marked (marks[slot], the fill byte
+// plus one; 0 unmarked), and the file read through m copied from `from`
+// into `to`, every byte as it is but for the marked sectors: stored whole
+// (compressed 02 as 01, 04 as 03), where settle is false, for a copy that
+// takes the change's writes where its sectors lie; and, where settle is
+// true, the marked sectors of that copy that still hold only their one
+// byte stored compressed again, as they were. Whether m's back-end can.
+inline constexpr int slots = maxtrackblocks * maxsectors;
+bool rewritable(const Medium& m);
+int gapbyte(const Medium& m, int slot);
+bool copyanew(const Medium& m, const short* marks, int from, int to, bool settle);
+// Whether every marked sector of m is stored whole: so the copy's are.
+bool expanded(const Medium& m, const short* marks);
+
+// The n bytes of the medium from place `at` on into p, as preadfull reads
+// them: how many, -1 after an error. Every place a sector of m lies at,
+// and the places in between of a raw file, are read through here.
+long readsectors(const Medium& m, int fd, void* p, long n, long long at);
+// A place of a sector stored whole (Damage::none) is the byte of the file
+// its data start at: a write goes there, as pwrite puts it.
+
+// Where a sector is: "track 3 sector C4", or on a container of two sides
+// "cylinder 1 head 0 sector 04"; where its track is, "track 3" or
+// "cylinder 1 head 0"; and why it cannot be read or written.
+void sectorname(const Medium& c, const Sectorat& s, char* buf, int n);
+void trackname(const Medium& c, const Sectorat& s, char* buf, int n);
+void damagetext(const Format& f, const Sectorat& s, char* buf, int n);
+// The refusal of a write that sector s cannot take, in file.
+void unwritable(const Medium& c, const Format& f, const Sectorat& s, const char* file, Line& line);
+
+// The bytes of a new Extended DSK container of format f: the disk
+// information block, then a track block for each of the disk's tracks.
+long long containersize(const Format& f);
+
+// A blank of format f made anew: every sector's data 0xE5, in a new
+// Extended DSK container naming `creator` for a format of containers. Its
+// bytes, and the n of them from byte `at` on laid into p, so that a blank
+// goes out in requests of any size (a multiple of 256 bytes, which no
+// header is cut at).
+long long blanksize(const Format& f);
+void blankbytes(const Format& f, const char* creator, long long at, unsigned char* p, long n);
+// A blank made in the sectors of a medium that lists them and has f's
+// geometry (samegeometry): each run of f's sectors' data that lie one
+// after another in the file, in the order they are stored, handed to
+// visit(at, n, ctx); false as soon as visit says so.
+bool eachrun(const Medium& m, const Format& f, bool (*visit)(long long at, long long n, void* ctx), void* ctx);
+
+// Whether container c has the geometry of a disk of format f, so that it
+// takes the format's sectors where it stores its own: the format's
+// cylinders and sides, and on each track that lists its sectors exactly
+// the format's, of its size, their IDs first on in any order. A track
+// whose list cannot be read (unformatted, without its header, cut short)
+// is the damage of its sectors that findsector tells.
+bool samegeometry(const Medium& c, const Format& f);
+
+}  // namespace diskimage

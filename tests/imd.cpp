@@ -1,0 +1,151 @@
+// ImageDisk file fixtures.
+#include "imd.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace imd {
+
+Track& File::track(int cyl, int head)
+{
+	for (Track& t : tracks)
+		if (t.cyl == cyl && t.head == head)
+			return t;
+	throw std::out_of_range("no such track");
+}
+
+Sector& File::sector(int cyl, int head, int id)
+{
+	for (Sector& s : track(cyl, head).sectors)
+		if (s.id == id)
+			return s;
+	throw std::out_of_range("no such sector");
+}
+
+namespace {
+
+void append(Bytes& b, const Bytes& more)
+{
+	b.insert(b.end(), more.begin(), more.end());
+}
+
+// The file's bytes, and where each sector's data start.
+Bytes lay(const File& f, int cyl, int head, int id, size_t& at)
+{
+	Bytes b = bytes(f.stamp + f.comment) + Bytes{0x1A};
+	for (const Track& t : f.tracks) {
+		const int n = int(t.sectors.size());
+		const int flags = (t.cylmap ? 0x80 : 0) | (t.headmap ? 0x40 : 0);
+		append(b, Bytes{static_cast<unsigned char>(t.mode), static_cast<unsigned char>(t.cyl),
+				static_cast<unsigned char>(t.head | flags), static_cast<unsigned char>(n),
+				static_cast<unsigned char>(t.code)});
+		for (const Sector& s : t.sectors)
+			b.push_back(static_cast<unsigned char>(s.id));
+		if (t.cylmap)
+			for (const Sector& s : t.sectors)
+				b.push_back(static_cast<unsigned char>(s.cyl < 0 ? t.cyl : s.cyl));
+		if (t.headmap)
+			for (const Sector& s : t.sectors)
+				b.push_back(static_cast<unsigned char>(s.head < 0 ? t.head : s.head));
+		if (t.code == 0xFF)
+			for (const Sector& s : t.sectors)
+				append(b, Bytes{static_cast<unsigned char>(s.size & 0xFF),
+						static_cast<unsigned char>(s.size >> 8)});
+		for (const Sector& s : t.sectors) {
+			b.push_back(static_cast<unsigned char>(s.type));
+			if (t.cyl == cyl && t.head == head && s.id == id)
+				at = b.size();
+			if (s.type == 0)
+				continue;
+			if (s.type % 2 == 1)
+				append(b, s.data);
+			else
+				b.push_back(s.data.at(0));
+		}
+	}
+	return b;
+}
+
+std::vector<int> orderof(int first, int spt, Order order, int t)
+{
+	std::vector<int> ids;
+	for (int k = 0; k < spt; k++)
+		ids.push_back(first + k);
+	if (order == Order::interleaved) {
+		std::vector<int> v;
+		const int half = (spt + 1) / 2;
+		for (int k = 0; k < half; k++) {
+			v.push_back(first + k);
+			if (k + half < spt)
+				v.push_back(first + k + half);
+		}
+		ids = v;
+	} else if (order == Order::random) {
+		unsigned x = 2463534242u + unsigned(t) * 7919u;
+		for (int k = spt - 1; k > 0; k--) {
+			x ^= x << 13;
+			x ^= x >> 17;
+			x ^= x << 5;
+			std::swap(ids[size_t(k)], ids[x % unsigned(k + 1)]);
+		}
+	}
+	return ids;
+}
+
+}  // namespace
+
+Bytes build(const File& f)
+{
+	size_t at = 0;
+	return lay(f, -1, -1, -1, at);
+}
+
+size_t offset(const File& f, int cyl, int head, int id)
+{
+	size_t at = 0;
+	lay(f, cyl, head, id, at);
+	if (at == 0)
+		throw std::out_of_range("no such sector");
+	return at;
+}
+
+File fromraw(const Bytes& raw, int size, int first, int spt, Order order, bool compress, int sides)
+{
+	File f;
+	const size_t per = size_t(size) * size_t(spt);
+	for (size_t t = 0; t * per < raw.size(); t++) {
+		Track tr;
+		tr.cyl = int(t) / sides;
+		tr.head = int(t) % sides;
+		tr.code = __builtin_ctz(unsigned(size / 128));
+		for (int id : orderof(first, spt, order, int(t))) {
+			const auto from = raw.begin() + long(t * per + size_t(id - first) * size_t(size));
+			Sector s;
+			s.id = id;
+			s.data.assign(from, from + size);
+			if (compress && std::all_of(s.data.begin(), s.data.end(),
+						    [&](unsigned char c) { return c == s.data[0]; })) {
+				s.type = 2;
+				s.data.resize(1);
+			}
+			tr.sectors.push_back(s);
+		}
+		f.tracks.push_back(tr);
+	}
+	return f;
+}
+
+Bytes toraw(const File& f, int size, int first, int spt, int sides)
+{
+	Bytes raw(f.tracks.size() * size_t(size) * size_t(spt), 0);
+	for (const Track& t : f.tracks)
+		for (const Sector& s : t.sectors) {
+			const size_t at =
+				(size_t(t.cyl * sides + t.head) * size_t(spt) + size_t(s.id - first)) * size_t(size);
+			const Bytes d = s.type % 2 == 1 ? s.data : Bytes(size_t(size), s.data.at(0));
+			std::copy(d.begin(), d.end(), raw.begin() + long(at));
+		}
+	return raw;
+}
+
+}  // namespace imd
