@@ -36,12 +36,12 @@ struct Evidence {
 };
 
 // Where the directory's last byte lies in the file, plus one.
-long long dirend(const Layout& l)
+long long dirend(const Layout& l, const Medium& m)
 {
 	const long long first = (long long)l.format->off * l.format->spt;
 	long long end = 0;
 	for (long r = 0; r < l.dirbytes / recsize; r++)
-		end = std::max(end, recordat(l, first + r) + recsize);
+		end = std::max(end, recordat(l, m, first + r) + recsize);
 	return end;
 }
 
@@ -49,11 +49,11 @@ long long dirend(const Layout& l)
 // position, so that the run's own reads and writes start where they would.
 void readplace(Imagefile& im, const Layout& l, Dir& scratch, Evidence& e)
 {
-	e.fits = getdir(im.fd, l, scratch.data(), true) == l.dirbytes;
+	e.fits = getdir(im.fd, l, im.medium, scratch.data(), true) == l.dirbytes;
 	if (e.fits)
-		e.census = census(l, scratch, im.size);
-	const long long first = blockrecord(l, unsigned(l.dirblocks), 0);
-	e.reaches = first < 0 || im.size == 0 || first < im.size || l.medium != nullptr;
+		e.census = census(l, im.medium, scratch, im.size);
+	const long long first = blockrecord(l, im.medium, unsigned(l.dirblocks), 0);
+	e.reaches = first < 0 || im.size == 0 || first < im.size || listssectors(im.medium);
 }
 
 // A DSK container named as a format it cannot hold: the formats of
@@ -113,7 +113,6 @@ bool placebox(Imagefile& im, const char* file, const Format& f, Format& own, Lay
 		return refused(why, "disk file %s has one side, not the two of %s %s disk\n", file, article(f.name),
 			       f.name);
 	lay = layout(*g);
-	lay.medium = &c;
 	return true;
 }
 
@@ -150,7 +149,7 @@ Evidence weigh(Imagefile& im, const Format& f, int n, Dir& scratch)
 	if (p.slice != Slice::ok || (f.slice == 0 && im.size > f.size))
 		return e;
 	const Layout l = layout(f, p.base);
-	if (dirend(l) <= im.size)
+	if (dirend(l, im.medium) <= im.size)
 		readplace(im, l, scratch, e);
 	return e;
 }
@@ -275,7 +274,7 @@ const Partitions& partitions(Imagefile& im)
 	return im.table;
 }
 
-Census census(const Layout& l, const Dir& dir, long long size)
+Census census(const Layout& l, const Medium& m, const Dir& dir, long long size)
 {
 	Census c;
 	std::array<unsigned char, maxblocks / 8> named{};
@@ -290,7 +289,7 @@ Census census(const Layout& l, const Dir& dir, long long size)
 			const unsigned b = slot(l, e, k);
 			if (b == 0)
 				continue;
-			const long long at = fileblock(l, b) ? blockrecord(l, b, 0) : -1;
+			const long long at = fileblock(l, b) ? blockrecord(l, m, b, 0) : -1;
 			const unsigned char bit = static_cast<unsigned char>(1u << (b % 8));
 			c.sound = at >= 0 && (size == 0 || at < size) && (named[b / 8] & bit) == 0;
 			named[b / 8] |= bit;
@@ -368,10 +367,11 @@ Refusal judge(Imagefile& im, const char* file, const Layout& lay, const Dir& dir
 	const Format& f = *lay.format;
 	// A pipe has no positions to read a container's header at: one is
 	// seen where the directory read starts the file.
-	const bool atstart = !im.regular && lay.medium == nullptr && recordat(lay, (long long)f.off * f.spt) == 0;
+	const bool atstart =
+		!im.regular && !listssectors(im.medium) && recordat(lay, im.medium, (long long)f.off * f.spt) == 0;
 	if (const char* kind = atstart ? probekind(dir.data(), lay.dirbytes) : nullptr; kind != nullptr)
 		return refusal(Refusal::container, why, "disk file %s is %s\n", file, kind);
-	const Census own = census(lay, dir, im.size);
+	const Census own = census(lay, im.medium, dir, im.size);
 	// A data write on a file with a partition table, unless the directory
 	// that seems to hold one is plainly a data directory.
 	if (isdata(f) && writes && !(own.foreign == 0 && holdsfiles(own))) {
@@ -433,7 +433,7 @@ Refusal judgement(Imagefile& im, const Judging& j, Layout& lay)
 		return Refusal::place;
 	if (!j.directory)
 		return Refusal::none;
-	const long n = getdir(im.fd, lay, j.dir->data(), j.positioned);
+	const long n = getdir(im.fd, lay, im.medium, j.dir->data(), j.positioned);
 	if (n < 0)
 		return Refusal::unreadable;
 	if (n != lay.dirbytes)

@@ -51,7 +51,7 @@ struct Census {
 	int files = 0;  // in use, users 0 to 15, not foreign
 	bool sound = true;
 };
-Census census(const Layout& l, const Dir& dir, long long size);
+Census census(const Layout& l, const Medium& m, const Dir& dir, long long size);
 inline bool notdirectory(const Census& c)
 {
 	return 2 * c.foreign > c.used;

@@ -58,30 +58,30 @@ int position(const Format& f, long long R, long long& track)
 
 }  // namespace
 
-long long recordat(const Layout& l, long long R)
+long long recordat(const Layout& l, const Medium& m, long long R)
 {
 	const Format& f = *l.format;
 	long long track = 0;
 	const int p = position(f, R, track);
-	if (l.medium == nullptr)
+	if (!listssectors(m))
 		return l.base + (track * f.spt + p) * recsize;
 	const int per = f.secsize / recsize;
-	const Sectorat s = findsector(*l.medium, f, track, p / per);
+	const Sectorat s = findsector(m, f, track, p / per);
 	return readable(s.damage) ? s.at + (long long)(p % per) * recsize : -1;
 }
 
-Sectorat sectorof(const Layout& l, long long R)
+Sectorat sectorof(const Layout& l, const Medium& m, long long R)
 {
 	const Format& f = *l.format;
 	long long track = 0;
 	const int p = position(f, R, track);
-	return findsector(*l.medium, f, track, p / (f.secsize / recsize));
+	return findsector(m, f, track, p / (f.secsize / recsize));
 }
 
-int insector(const Layout& l, unsigned b, int r)
+int insector(const Layout& l, const Medium& m, unsigned b, int r)
 {
 	const Format& f = *l.format;
-	if (l.medium == nullptr || f.skew != nullptr)
+	if (!listssectors(m) || f.skew != nullptr)
 		return 1;
 	// A track holds whole sectors, so a record's place in its sector is
 	// its number's remainder.
@@ -90,19 +90,19 @@ int insector(const Layout& l, unsigned b, int r)
 	return std::min(per - int(R % per), l.blockrecs - r);
 }
 
-int gapbefore(const Layout& l, unsigned b, int r)
+int gapbefore(const Layout& l, const Medium& m, unsigned b, int r)
 {
-	if (l.medium == nullptr)
+	if (!listssectors(m))
 		return -1;
 	const Format& f = *l.format;
-	const Sectorat s = sectorof(l, (long long)f.off * f.spt + (long long)b * l.blockrecs + r);
-	return s.damage == Damage::none && s.slot >= 0 ? gapbyte(*l.medium, s.slot) : -1;
+	const Sectorat s = sectorof(l, m, (long long)f.off * f.spt + (long long)b * l.blockrecs + r);
+	return s.damage == Damage::none && s.slot >= 0 ? gapbyte(m, s.slot) : -1;
 }
 
-long long blockrecord(const Layout& l, unsigned b, int r)
+long long blockrecord(const Layout& l, const Medium& m, unsigned b, int r)
 {
 	const Format& f = *l.format;
-	return recordat(l, (long long)f.off * f.spt + (long long)b * l.blockrecs + r);
+	return recordat(l, m, (long long)f.off * f.spt + (long long)b * l.blockrecs + r);
 }
 
 int slicenumber(const char* text)
@@ -142,31 +142,26 @@ namespace {
 
 // The run of the directory's records from its byte `done` on that lie one
 // after another in the file: where it starts, and its bytes.
-long long dirrun(const Layout& l, long done, long& n)
+long long dirrun(const Layout& l, const Medium& m, long done, long& n)
 {
 	const long long first = (long long)l.format->off * l.format->spt;  // block 0's first record
-	const long long at = recordat(l, first + done / recsize);
+	const long long at = recordat(l, m, first + done / recsize);
 	n = 0;
-	while (at >= 0 && done + n < l.dirbytes && recordat(l, first + (done + n) / recsize) == at + n)
+	while (at >= 0 && done + n < l.dirbytes && recordat(l, m, first + (done + n) / recsize) == at + n)
 		n = std::min<long>(n + recsize, l.dirbytes - done);
 	return at;
 }
 
 }  // namespace
 
-long readsectors(const Layout& l, int fd, void* p, long n, long long at)
+long getdir(int fd, const Layout& l, const Medium& m, unsigned char* dir, bool positioned)
 {
-	return l.medium != nullptr ? readsectors(*l.medium, fd, p, n, at) : common::preadfull(fd, p, n, off_t(at));
-}
-
-long getdir(int fd, const Layout& l, unsigned char* dir, bool positioned)
-{
-	positioned = positioned || l.medium != nullptr;
+	positioned = positioned || listssectors(m);
 	long long pos = 0;
 	long done = 0;
 	while (done < l.dirbytes) {
 		long n = 0;
-		const long long at = dirrun(l, done, n);
+		const long long at = dirrun(l, m, done, n);
 		if (at < 0)
 			return -1;
 		// A directory reaching into the next slice is no directory of this one.
@@ -178,7 +173,7 @@ long getdir(int fd, const Layout& l, unsigned char* dir, bool positioned)
 		// pipe, which has no positions, from where it stands at its start.
 		// A medium that lists its sectors is a regular file's, read by place.
 		const long got =
-			positioned ? readsectors(l, fd, dir + done, n, at) : common::readfull(fd, dir + done, n);
+			positioned ? readsectors(m, fd, dir + done, n, at) : common::readfull(fd, dir + done, n);
 		if (got < 0)
 			return -1;
 		done += got;
@@ -189,7 +184,7 @@ long getdir(int fd, const Layout& l, unsigned char* dir, bool positioned)
 	return done;
 }
 
-Dirwrite putdir(int fd, const Layout& l, const unsigned char* dir, const unsigned char* was)
+Dirwrite putdir(int fd, const Layout& l, const Medium& m, const unsigned char* dir, const unsigned char* was)
 {
 	const auto next = [&](long done) { return std::min<long>(done + recsize, l.dirbytes); };
 	const auto changed = [&](long done) {
@@ -201,7 +196,7 @@ Dirwrite putdir(int fd, const Layout& l, const unsigned char* dir, const unsigne
 			continue;
 		}
 		long n = 0;
-		const long long at = dirrun(l, done, n);
+		const long long at = dirrun(l, m, done, n);
 		if (at < 0 || (l.end != 0 && at + n > l.end))
 			return Dirwrite::write;
 		// The run ends at its first record that stays as it was: a write

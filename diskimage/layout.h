@@ -11,7 +11,9 @@
 namespace diskimage {
 
 // All zero until layout() makes it, so that a program's state holding one
-// starts as zero.
+// starts as zero. It follows from the format and the slice's base alone:
+// where a record lies in a file that lists its sectors is the medium's to
+// say, so each mapping below takes the image file's medium too.
 struct Layout {
 	const Format* format = nullptr;
 	long long base = 0;  // where the slice starts in the file
@@ -25,34 +27,33 @@ struct Layout {
 	bool wide = false;
 	bool big = false;  // above 512 KB: byte 14 takes part in the extent
 	int entryrecs = 0;  // the records an entry holds: (exm + 1) * 128
-	const Medium* medium = nullptr;  // the medium whose track table places its sectors, if any
 };
 
 Layout layout(const Format& f, long long base = 0);
 
-// The byte of the file where record R lies, R counted from the start of
+// The place of medium m where record R lies, R counted from the start of
 // the first track; -1 where its container's sector cannot be read.
-long long recordat(const Layout& l, long long R);
-// The byte where record r (0 to blockrecs - 1) of block b lies.
-long long blockrecord(const Layout& l, unsigned b, int r);
-// The container's sector that record R lies in.
-Sectorat sectorof(const Layout& l, long long R);
+long long recordat(const Layout& l, const Medium& m, long long R);
+// The place where record r (0 to blockrecs - 1) of block b lies.
+long long blockrecord(const Layout& l, const Medium& m, unsigned b, int r);
+// The sector of m (one that lists its sectors) that record R lies in.
+Sectorat sectorof(const Layout& l, const Medium& m, long long R);
 // How many records from record r of block b on lie one after another in
 // the file because one sector of a container holds them: up to the end of
 // the sector or of the block, 1 without a container or under a skew.
-int insector(const Layout& l, unsigned b, int r);
+int insector(const Layout& l, const Medium& m, unsigned b, int r);
 // Where record r of block b starts a sector stored right after the one
 // before it in its track but for one byte that a write may put again as it
 // is: that byte, so that a run of records written goes on over it; -1 for
 // any other record.
-int gapbefore(const Layout& l, unsigned b, int r);
+int gapbefore(const Layout& l, const Medium& m, unsigned b, int r);
 // Whether a block's records lie one after another in the file, in their
 // order, whatever block it is: so they do where no skew scatters them
 // (blocks start at a record, and a track's records are in order) and no
 // container stores a track's sectors in an order of its own.
-inline bool blocksinorder(const Layout& l)
+inline bool blocksinorder(const Layout& l, const Medium& m)
 {
-	return l.format->skew == nullptr && l.medium == nullptr;
+	return l.format->skew == nullptr && !listssectors(m);
 }
 
 // The slice that the text of -s names: decimal digits, 0 to 255; -1 for
@@ -67,19 +68,15 @@ void sizenames(long long size, char* buf, int n);
 // longer fits stops growing.
 void joinname(char* buf, int n, int from, int& at, const char* name);
 
-// The n bytes from place `at` on: read through l's medium, or from the
-// raw file (readsectors of medium.h).
-long readsectors(const Layout& l, int fd, void* p, long n, long long at);
-
 // The directory: dirbytes bytes into dir, read through fd, which stands at
 // offset 0 of the file, or `positioned`, by position, where it stands
 // anywhere. The bytes read (fewer when the file ends first), or -1 after
 // an error.
-long getdir(int fd, const Layout& l, unsigned char* dir, bool positioned = false);
+long getdir(int fd, const Layout& l, const Medium& m, unsigned char* dir, bool positioned = false);
 // Writes the directory dir back over was, the directory as read: only the
 // records that differ, in their order, one request for each run of them
 // that lie one after another in the file. The failing step, if any.
 enum class Dirwrite { ok, seek, write };
-Dirwrite putdir(int fd, const Layout& l, const unsigned char* dir, const unsigned char* was);
+Dirwrite putdir(int fd, const Layout& l, const Medium& m, const unsigned char* dir, const unsigned char* was);
 
 }  // namespace diskimage

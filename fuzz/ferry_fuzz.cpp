@@ -51,7 +51,7 @@ void setformat(const char* name)
 	const Format& f = *lay.format;
 	for (int j = 0; j < lay.nentries; j++) {
 		const long long R = (long long)f.off * f.spt + j * entrysize / recsize;
-		entryat.push_back(size_t(recordat(lay, R)) + size_t(j * entrysize % recsize));
+		entryat.push_back(size_t(recordat(lay, Medium{}, R)) + size_t(j * entrysize % recsize));
 		dirend = std::max(dirend, entryat.back() + entrysize);
 	}
 }

@@ -158,7 +158,7 @@ enum Sort { note, problem };
 // printed.
 [[gnu::format(printf, 5, 6)]] void imagefinding(Check& c, bool print, Sort sort, const char* kind, const char* fmt,
 						...);
-// The findings of a container's sectors (c.lay.medium), track by track.
+// The findings of a container's sectors (c.file.medium), track by track.
 void sectors(Check& c, bool print);
 // Those of a container whose directory cannot be read: that, and its sectors.
 void unreadable(Check& c, bool print);

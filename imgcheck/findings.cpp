@@ -95,14 +95,15 @@ void slots(Walk& w, long records)
 		// A container's file holds headers too: its size says nothing of
 		// where a record ends, and a record in a sector that cannot be read
 		// is the sectors' finding.
-		if (l.medium != nullptr)
+		if (listssectors(w.c.file.medium))
 			continue;
 		const long last = std::min<long>(records, long(k + 1) * l.blockrecs);
 		// Without a skew the slot's last record lies furthest into the file.
-		if (blocksinorder(l) && blockrecord(l, b, int((last - 1) % l.blockrecs)) + recsize <= w.c.size)
+		if (blocksinorder(l, w.c.file.medium) &&
+		    blockrecord(l, w.c.file.medium, b, int((last - 1) % l.blockrecs)) + recsize <= w.c.size)
 			continue;
 		for (long r = long(k) * l.blockrecs; r < last; r++) {
-			const long long end = blockrecord(l, b, int(r % l.blockrecs)) + recsize;
+			const long long end = blockrecord(l, w.c.file.medium, b, int(r % l.blockrecs)) + recsize;
 			if (end > w.c.size) {
 				finding(w, problem, "past-end",
 					"record %ld lies in block %u, beyond the end of the image", r, b);
@@ -184,7 +185,7 @@ void housekeeping(Walk& w)
 void toolong(Walk& w)
 {
 	const Format& f = *w.c.lay.format;
-	if (w.c.lay.medium != nullptr || f.slice != 0 || w.c.size <= f.size)
+	if (listssectors(w.c.file.medium) || f.slice != 0 || w.c.size <= f.size)
 		return;
 	std::array<char, 160> names;
 	sizenames(w.c.size, names.data(), int(names.size()));
@@ -218,7 +219,7 @@ void findings(Check& c, bool print)
 	}
 	w.e = nullptr;
 	toolong(w);
-	if (c.lay.medium != nullptr)
+	if (listssectors(c.file.medium))
 		sectors(c, print);
 }
 

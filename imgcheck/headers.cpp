@@ -28,10 +28,10 @@ Filehead headof(Check& c, int f)
 	const unsigned b = slot(l, entry(c.dirbuf, x.entry), x.first >> l.format->bsh);
 	if (!fileblock(l, b))
 		return {};
-	const long long at = blockrecord(l, b, x.first & (l.blockrecs - 1));
+	const long long at = blockrecord(l, c.file.medium, b, x.first & (l.blockrecs - 1));
 	std::array<unsigned char, headsize> rec;
 	if (at < 0 || (l.end != 0 && at + headsize > l.end) ||
-	    readsectors(l, c.fd, rec.data(), headsize, at) != headsize)
+	    readsectors(c.file.medium, c.fd, rec.data(), headsize, at) != headsize)
 		return {};
 	return readhead(rec.data(), stored);
 }

@@ -96,7 +96,7 @@ Status load(Check& c)
 	c.judged = r;
 	// A container's directory in sectors that cannot be read is damage of
 	// the disk to report, as the sectors' findings say it.
-	c.nodirectory = r == Refusal::unreadable && c.lay.medium != nullptr;
+	c.nodirectory = r == Refusal::unreadable && listssectors(c.file.medium);
 	c.otherformat = false;
 	if (c.nodirectory)
 		return clean;

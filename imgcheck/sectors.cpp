@@ -92,7 +92,7 @@ void tracktext(const Format& f, const Sectorat& s, bool ended, char* buf, int n)
 void sectors(Check& c, bool print)
 {
 	const Layout& l = c.lay;
-	const Medium& medium = *l.medium;
+	const Medium& medium = c.file.medium;
 	// A sector stored compressed is whole to every read.
 	const auto sound = [](const Sectorat& s) { return s.damage == Damage::none || s.damage == Damage::compressed; };
 	const Format& f = *l.format;

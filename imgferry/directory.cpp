@@ -104,7 +104,7 @@ bool writedir(Ferry& f)
 		// a stop between two of them would leave a file's first extent
 		// new and its next one missing, or two files in one block.
 		const common::Hold hold;
-		w = putdir(f.fd, f.lay, f.dirbuf.data(), f.ondisk.data());
+		w = putdir(f.fd, f.lay, f.file.medium, f.dirbuf.data(), f.ondisk.data());
 	}
 	switch (w) {
 	case Dirwrite::seek: return common::fatal(f.err, msg::dirseek);

@@ -121,7 +121,8 @@ bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 	long long at = 0;
 	int gap = -1;
 	if ((q & mask) != 0 && g.records > 0 &&
-	    (blocksinorder(f.lay) || insector(f.lay, slot(f.lay, e, k), (q & mask) - 1) > 1)) {
+	    (blocksinorder(f.lay, f.file.medium) ||
+	     insector(f.lay, f.file.medium, slot(f.lay, e, k), (q & mask) - 1) > 1)) {
 		// Record q - 1, the run's last, is in the same block, or sector.
 		at = end;
 	} else {
@@ -136,7 +137,7 @@ bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 		at = recordof(f, e, q);
 		// An ImageDisk file's next sector lies one record type byte further on.
 		if (g.records > 0 && at == end + 1 && g.gaps.n < maxgaps)
-			gap = gapbefore(f.lay, slot(f.lay, e, k), q & mask);
+			gap = gapbefore(f.lay, f.file.medium, slot(f.lay, e, k), q & mask);
 	}
 	const int cap = int(f.runbuf.size() / recsize);
 	if (g.records > 0 && ((at != end && gap < 0) || g.records == cap)) {
@@ -182,7 +183,7 @@ bool insertfile(Ferry& f, FILE* in)
 		for (; r < f.lay.entryrecs && state != ended; r++) {
 			// Bytes in binary, in a block already given and next to the
 			// run: the host's whole records at hand go in at once.
-			if (f.binary && (r & mask) != 0 && g.records > 0 && blocksinorder(f.lay)) {
+			if (f.binary && (r & mask) != 0 && g.records > 0 && blocksinorder(f.lay, f.file.medium)) {
 				const int n = std::min({f.lay.blockrecs - (r & mask), f.lay.entryrecs - r,
 							cap - g.records, int((f.hostlen - f.hostpos) / recsize)});
 				if (n > 0) {

@@ -24,7 +24,7 @@ long long recordof(const Ferry& f, const unsigned char* e, int q)
 	const unsigned b = slot(f.lay, e, q >> f.lay.format->bsh);
 	if (b == 0)
 		return 0;
-	const long long at = blockrecord(f.lay, b, q & (f.lay.blockrecs - 1));
+	const long long at = blockrecord(f.lay, f.file.medium, b, q & (f.lay.blockrecs - 1));
 	return f.lay.end != 0 && at + recsize > f.lay.end ? -1 : at;
 }
 
@@ -54,7 +54,7 @@ int readpieces(Ferry& f, unsigned char* into, const Pieces& p, int n)
 {
 	const auto bytes = [&](int k) { return long((k + 1 < p.n ? p.first[k + 1] : n) - p.first[k]) * recsize; };
 	if (p.n == 1)
-		return int(std::max(0L, readsectors(f.lay, f.fd, into, bytes(0), p.at[0])) / recsize);
+		return int(std::max(0L, readsectors(f.file.medium, f.fd, into, bytes(0), p.at[0])) / recsize);
 	std::array<iovec, 2 * maxpieces> iov;
 	long total = 0;
 	int k = 0;
@@ -71,7 +71,7 @@ int readpieces(Ferry& f, unsigned char* into, const Pieces& p, int n)
 		return n;
 	int got = 0;
 	for (int j = 0; j < p.n; j++) {
-		const long r = readsectors(f.lay, f.fd, into + long(p.first[j]) * recsize, bytes(j), p.at[j]);
+		const long r = readsectors(f.file.medium, f.fd, into + long(p.first[j]) * recsize, bytes(j), p.at[j]);
 		got += int(std::max(0L, r) / recsize);
 		if (r != bytes(j))
 			break;
@@ -108,10 +108,11 @@ int getrun(Ferry& f, const unsigned char* e, int q, int max, int held, int& err)
 	// a block at a time is looked at; in a container a sector at a time, and
 	// a record at a time where a skew scatters them.
 	const int mask = f.lay.blockrecs - 1;
-	const bool inorder = blocksinorder(f.lay);
+	const bool inorder = blocksinorder(f.lay, f.file.medium);
 	const auto step = [&](int k) {
 		const int r = (q + k) & mask;
-		return inorder ? f.lay.blockrecs - r : insector(f.lay, slot(f.lay, e, (q + k) >> f.lay.format->bsh), r);
+		return inorder ? f.lay.blockrecs - r
+			       : insector(f.lay, f.file.medium, slot(f.lay, e, (q + k) >> f.lay.format->bsh), r);
 	};
 	int n = std::min(cap, step(0));
 	Pieces p;
@@ -122,7 +123,8 @@ int getrun(Ferry& f, const unsigned char* e, int q, int max, int held, int& err)
 		if (next == end)
 			continue;
 		// A container's next track: its sectors follow its header.
-		if (f.lay.medium == nullptr || next < end || next - end > long(f.gapbuf.size()) || p.n == maxpieces)
+		if (!listssectors(f.file.medium) || next < end || next - end > long(f.gapbuf.size()) ||
+		    p.n == maxpieces)
 			break;
 		p.at[p.n] = next;
 		p.first[p.n++] = n;
@@ -132,8 +134,8 @@ int getrun(Ferry& f, const unsigned char* e, int q, int max, int held, int& err)
 	// An error, not the end of the file: which record it is in, a record
 	// at a time tells.
 	if (got < n && errno != 0 && errno != ESPIPE)
-		while (got < n &&
-		       readsectors(f.lay, f.fd, into + got * recsize, recsize, recordof(f, e, q + got)) == recsize)
+		while (got < n && readsectors(f.file.medium, f.fd, into + got * recsize, recsize,
+					      recordof(f, e, q + got)) == recsize)
 			got++;
 	if (got < n)
 		err = errno != 0 ? errno : EIO;

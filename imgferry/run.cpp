@@ -300,7 +300,7 @@ bool handleall(Ferry& f, int first, int argc, char* argv[])
 	if (f.cpm3.on && (f.mode == Mode::insert || f.mode == Mode::replace))
 		f.now = clock();
 	diskimage::markblocks(f.lay, f.dirbuf, f.block);
-	if (f.mode != Mode::extract && f.lay.medium != nullptr && (!writable(f) || (f.anew && !startanew(f))))
+	if (f.mode != Mode::extract && listssectors(f.file.medium) && (!writable(f) || (f.anew && !startanew(f))))
 		return false;
 	for (int i = first; i < argc; i++)
 		if (!handle(f, argv[i]))

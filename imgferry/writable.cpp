@@ -21,16 +21,16 @@ bool writable(Ferry& f)
 			continue;
 		// A sector at a time: its records share its damage.
 		for (int r = 0; r < l.blockrecs && (b >= l.dirblocks || b * l.blockrecs + r < dirrecs);
-		     r += insector(l, unsigned(b), r)) {
-			const Sectorat s = sectorof(l, first + b * l.blockrecs + r);
+		     r += insector(l, f.file.medium, unsigned(b), r)) {
+			const Sectorat s = sectorof(l, f.file.medium, first + b * l.blockrecs + r);
 			if (s.damage == Damage::none)
 				continue;
-			if (s.damage == Damage::compressed && rewritable(*l.medium)) {
+			if (s.damage == Damage::compressed && rewritable(f.file.medium)) {
 				f.marks[size_t(s.slot)] = short(s.fill + 1);
 				f.anew = true;
 				continue;
 			}
-			unwritable(*l.medium, fmt, s, f.disk, f.why);
+			unwritable(f.file.medium, fmt, s, f.disk, f.why);
 			return common::fatal(f.err, "%s", f.why.data());
 		}
 	}

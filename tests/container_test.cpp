@@ -207,7 +207,9 @@ struct Landing {
 // container or under a skew.
 TEST(Container, RecordsASectorHolds)
 {
-	static const diskimage::Medium medium{};
+	// insector asks of the medium only whether it lists its sectors.
+	static diskimage::Medium raw{}, listed{};
+	listed.backend = &diskimage::dskmedium;
 	const struct {
 		const char* format;
 		bool boxed;
@@ -222,10 +224,8 @@ TEST(Container, RecordsASectorHolds)
 	for (const auto& c : cases) {
 		SCOPED_TRACE(std::string(c.format) + " block " + std::to_string(c.block) + " record " +
 			     std::to_string(c.record));
-		diskimage::Layout l = diskimage::layout(*diskimage::builtin(c.format));
-		if (c.boxed)
-			l.medium = &medium;
-		EXPECT_EQ(diskimage::insector(l, c.block, c.record), c.run);
+		const diskimage::Layout l = diskimage::layout(*diskimage::builtin(c.format));
+		EXPECT_EQ(diskimage::insector(l, c.boxed ? listed : raw, c.block, c.record), c.run);
 	}
 }
 
