@@ -108,7 +108,7 @@ long readdsk(const Medium&, int fd, unsigned char* p, long n, long long at)
 
 }  // namespace
 
-const Backend dskmedium = {"a DSK container", false, isdsk, opendsk, readdsk, nullptr, nullptr};
+const Backend dskmedium = {"a DSK container", false, isdsk, opendsk, readdsk, writeplaces, nullptr, nullptr};
 
 bool signature(const unsigned char* p)
 {

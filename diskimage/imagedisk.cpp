@@ -7,6 +7,7 @@
 // 01 data, 02 one byte that fills the sector, 03 and 04 the same of
 // deleted data, 05 to 08 the same four read with a data error.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "common/io.h"
@@ -179,6 +180,17 @@ long readimagedisk(const Medium& m, int fd, unsigned char* p, long n, long long 
 	return n;
 }
 
+// A sector stored whole is written where its data lie; one stored
+// compressed has no bytes of its own to take a write, and is written only
+// anew (copyimagedisk).
+long writeimagedisk(const Medium& m, int fd, const iovec* v, int k, long long at)
+{
+	if (at < compressedplaces)
+		return writeplaces(m, fd, v, k, at);
+	errno = EINVAL;
+	return -1;
+}
+
 // The bytes of a file being written anew, gathered into requests of a
 // buffer's size.
 struct Out {
@@ -326,7 +338,7 @@ int gapimagedisk(const Medium& m, int slot)
 
 }  // namespace
 
-const Backend imagediskmedium = {"an ImageDisk file", true,          isimagedisk, openimagedisk,
-				 readimagedisk,       copyimagedisk, gapimagedisk};
+const Backend imagediskmedium = {"an ImageDisk file", true,           isimagedisk,   openimagedisk,
+				 readimagedisk,       writeimagedisk, copyimagedisk, gapimagedisk};
 
 }  // namespace diskimage

@@ -102,6 +102,11 @@ long readsectors(const Medium& m, int fd, void* p, long n, long long at)
 	return backendof(m).read(m, fd, static_cast<unsigned char*>(p), n, at);
 }
 
+long writesectors(const Medium& m, int fd, const iovec* v, int k, long long at)
+{
+	return backendof(m).write(m, fd, v, k, at);
+}
+
 Sectorat findsector(const Medium& c, const Format& f, long long t, int index)
 {
 	Sectorat s;

@@ -12,6 +12,7 @@
 #include <array>
 
 #include <sys/stat.h>
+#include <sys/uio.h>
 
 #include "diskimage/format.h"
 #include "diskimage/line.h"
@@ -137,14 +138,16 @@ inline constexpr int probesize = infosize;
 
 // A back-end: whether the first n bytes of a file (up to probesize) are of
 // its kind, and its track table read from the file; the sectors' data read
-// from a place of its medium (what Stored::at gives). A write goes where a
-// read of the same place comes from, and only to a sector stored whole.
+// from a place of its medium (what Stored::at gives), and written there
+// (writesectors). A write goes where a read of the same place comes from,
+// and only to a sector stored whole.
 struct Backend {
 	const char* kind;  // how a message names a file of it: "a DSK container"
 	bool rawformats;  // it holds disks of the raw formats whose sectors are known
 	bool (*probe)(const unsigned char* head, long n);
 	void (*open)(int fd, const unsigned char* head, Medium& m);
 	long (*read)(const Medium& m, int fd, unsigned char* p, long n, long long at);
+	long (*write)(const Medium& m, int fd, const iovec* v, int k, long long at);
 	// The file written anew (copyanew), or nullptr for a back-end whose
 	// every sector a write takes where it lies.
 	bool (*copy)(const Medium& m, const short* marks, int from, int to, bool settle);
@@ -219,8 +222,19 @@ bool expanded(const Medium& m, const short* marks);
 // them: how many, -1 after an error. Every place a sector of m lies at,
 // and the places in between of a raw file, are read through here.
 long readsectors(const Medium& m, int fd, void* p, long n, long long at);
-// A place of a sector stored whole (Damage::none) is the byte of the file
-// its data start at: a write goes there, as pwrite puts it.
+// A run written from place `at` on, where it lies in sectors stored whole
+// (Damage::none) and the bytes between them that gapbyte gives: the k
+// pieces of v one after another, one piece whole as pwritefull writes it,
+// several in one request. The bytes written, -1 after an error.
+long writesectors(const Medium& m, int fd, const iovec* v, int k, long long at);
+inline long writesectors(const Medium& m, int fd, const void* p, long n, long long at)
+{
+	const iovec v = {const_cast<void*>(p), size_t(n)};
+	return writesectors(m, fd, &v, 1, at);
+}
+// The write of a back-end whose places of sectors stored whole are the
+// bytes of the file their data start at (raw.cpp): every back-end's.
+long writeplaces(const Medium& m, int fd, const iovec* v, int k, long long at);
 
 // Where a sector is: "track 3 sector C4", or on a container of two sides
 // "cylinder 1 head 0 sector 04"; where its track is, "track 3" or

@@ -1,6 +1,7 @@
 // The raw back-end: a file that is no other back-end's holds the records
 // where the arithmetic puts them (layout.cpp), slices and partitions
-// included, and each place is the byte of the file it names.
+// included, and each place is the byte of the file it names: read and
+// written there.
 #include "diskimage/medium.h"
 
 #include "common/io.h"
@@ -26,6 +27,13 @@ long readraw(const Medium&, int fd, unsigned char* p, long n, long long at)
 
 }  // namespace
 
-const Backend rawmedium = {nullptr, false, anyfile, openraw, readraw, nullptr, nullptr};
+long writeplaces(const Medium&, int fd, const iovec* v, int k, long long at)
+{
+	if (k == 1)
+		return common::pwritefull(fd, v->iov_base, long(v->iov_len), off_t(at));
+	return long(pwritev(fd, v, k, off_t(at)));
+}
+
+const Backend rawmedium = {nullptr, false, anyfile, openraw, readraw, writeplaces, nullptr, nullptr};
 
 }  // namespace diskimage

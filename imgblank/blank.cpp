@@ -52,7 +52,7 @@ bool fill(Blank& b, int fd, long long at, long long n)
 {
 	for (long long done = 0; done < n;) {
 		const long k = long(std::min<long long>(n - done, (long long)b.buf.size()));
-		if (common::pwritefull(fd, b.buf.data(), k, off_t(at + done)) != k)
+		if (writesectors(b.file.medium, fd, b.buf.data(), k, at + done) != k)
 			return false;
 		done += k;
 	}

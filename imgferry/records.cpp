@@ -146,9 +146,6 @@ bool putrun(Ferry& f, long long at, int n, const Gaps& gaps)
 {
 	errno = 0;
 	const long bytes = long(n) * recsize;
-	if (gaps.n == 0)
-		return common::pwritefull(f.fd, f.runbuf.data(), bytes, off_t(at)) == bytes ||
-		       failed(f, msg::recwrite, errno);
 	std::array<iovec, 2 * maxgaps + 1> iov;
 	int k = 0, from = 0;
 	for (int j = 0; j <= gaps.n; j++) {
@@ -158,7 +155,8 @@ bool putrun(Ferry& f, long long at, int n, const Gaps& gaps)
 			iov[size_t(k++)] = {const_cast<unsigned char*>(&gaps.byte[size_t(j)]), 1};
 		from = to;
 	}
-	return pwritev(f.fd, iov.data(), k, off_t(at)) == bytes + gaps.n || failed(f, msg::recwrite, errno);
+	return writesectors(f.file.medium, f.fd, iov.data(), k, at) == bytes + gaps.n ||
+	       failed(f, msg::recwrite, errno);
 }
 
 }  // namespace ferry

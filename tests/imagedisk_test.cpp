@@ -7,8 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include "diskimage/medium.h"
 #include "harness.h"
 #include "imd.h"
 
@@ -425,6 +430,43 @@ TEST(ImageDisk, Blank)
 	}
 	expectok(sb.blank({"-f", "kaypro2", "d.imd"}));
 	EXPECT_EQ(firstdiff(sb.get("d.imd"), imd::build(imagedisk(kaypro2, disk(kaypro2, {})))), "");
+}
+
+// The medium writes a sector where its data lie, and refuses one stored
+// compressed, which has no bytes of its own to take the write: nothing of
+// the file changes. The control: the whole sector beside it takes it.
+TEST(ImageDisk, MediumWritesWholeSectorsAlone)
+{
+	Sandbox sb;
+	imd::File f;
+	f.tracks.push_back({});
+	f.tracks[0].sectors = {{0, 1, Bytes(512, 0x11)}, {1, 2, Bytes{0x22}}};
+	const Bytes before = imd::build(f);
+	sb.put("d.imd", before);
+	const int fd = open(sb.path("d.imd").c_str(), O_RDWR);
+	ASSERT_GE(fd, 0);
+	struct stat st {};
+	ASSERT_EQ(fstat(fd, &st), 0);
+	static diskimage::Medium m;
+	diskimage::probe(fd, st, m);
+	const diskimage::Format& kaypro = *diskimage::builtin("kaypro2");
+	const Bytes rec(128, 0x33);
+	const struct {
+		int index;
+		diskimage::Damage damage;
+		long written;
+	} cases[] = {{0, diskimage::Damage::none, 128}, {1, diskimage::Damage::compressed, -1}};
+	Bytes after = before;
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.index);
+		const diskimage::Sectorat s = diskimage::findsector(m, kaypro, 0, c.index);
+		ASSERT_EQ(s.damage, c.damage);
+		EXPECT_EQ(diskimage::writesectors(m, fd, rec.data(), long(rec.size()), s.at), c.written);
+		if (c.written > 0)
+			std::copy(rec.begin(), rec.end(), after.begin() + long(imd::offset(f, 0, 0, s.id)));
+		EXPECT_EQ(sb.get("d.imd"), after);
+	}
+	close(fd);
 }
 
 }  // namespace
