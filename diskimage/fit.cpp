@@ -424,8 +424,71 @@ const Format* autoformat(Imagefile& im, int n, Formatdef& def, Dir& scratch, con
 
 }  // namespace
 
+namespace {
+
+// Whether the file may take a blank of format f at slice n: none, or the
+// refusal, said in why, of one whose directory plainly holds the files of
+// another format's disk there, unless -f named a format whose own
+// directory plainly holds files there too.
+Refusal nootherdisk(Imagefile& im, const Judging& j, const Format& f)
+{
+	std::array<char, 200> fits{};
+	plainfits(im, f, j.slice, *j.scratch, fits.data(), int(fits.size()));
+	if (fits[0] == '\0' || (j.named && plainlyholds(im, f, j.slice, *j.scratch)))
+		return Refusal::none;
+	fits[std::strcspn(fits.data(), ",")] = '\0';
+	return refusal(Refusal::nofile, *j.why, "%s holds %s %s disk with files; give -f %s to blank it\n", j.file,
+		       article(fits.data()), fits.data(), fits.data());
+}
+
+// A blank's judgement (Judging::blanks). A container with the format's
+// geometry takes the blank in its sectors; any other container is left as
+// it was, since a blank of another shape in its place is another disk. So
+// is a file that holds more than one disk of the format: a card of slices,
+// or another format's whole disk; and so is one that holds another
+// format's disk with files. A slice is made where the table or the
+// arithmetic puts it, within a partition only one that starts within the
+// file or at its end: a table's numbers, whatever they are, make the file
+// no longer than the end of a slice next to what it holds.
+Refusal judgeblank(Imagefile& im, const Judging& j, Layout& lay)
+{
+	const Format& f = *j.format;
+	const Medium& m = im.medium;
+	Line& why = *j.why;
+	lay = layout(f);
+	if (listssectors(m) && (j.sliced || !holds(m, f)))
+		return refusal(Refusal::container, why, "%s is %s\n", j.file, kindname(m));
+	if (listssectors(m) && !samegeometry(m, f))
+		return refusal(Refusal::place, why, "%s is %s of another geometry than %s %s disk\n", j.file,
+			       kindname(m), article(f.name), f.name);
+	const char* how = f.slice != 0 ? "give -s to blank one slice" : "imgblank blanks whole disks only";
+	const long long whole = containerformat(f) ? containersize(f) : f.slice != 0 ? f.slice : f.size;
+	if (j.sliced) {
+		const Partitions& table = partitions(im);
+		Place p = findslice(table, f, j.slice, im.size);
+		const Partition* part = table.table ? romwbwpartition(table) : nullptr;
+		if (p.slice == Slice::outside && (part == nullptr || part->start <= im.size))
+			p.slice = Slice::ok;
+		if (p.slice != Slice::ok) {
+			slicemsg(p, j.file, j.slice, f, why);
+			return Refusal::place;
+		}
+		lay = layout(f, p.base);
+	} else if (!listssectors(m) && im.regular && im.size > whole) {
+		return refusal(Refusal::place, why, "%s is %lld bytes, longer than %s %s disk; %s\n", j.file, im.size,
+			       article(f.name), f.name, how);
+	} else if (!listssectors(m) && f.slice != 0 && partitions(im).table) {
+		return refusal(Refusal::partitioned, why, "%s has a partition table; %s\n", j.file, how);
+	}
+	return nootherdisk(im, j, f);
+}
+
+}  // namespace
+
 Refusal judgement(Imagefile& im, const Judging& j, Layout& lay)
 {
+	if (j.blanks)
+		return judgeblank(im, j, lay);
 	const Format* f = j.format;
 	if (f == nullptr)
 		f = autoformat(im, j.sliced ? j.slice : -1, *j.def, *j.scratch, j.file, *j.why);

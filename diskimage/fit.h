@@ -89,6 +89,7 @@ struct Judging {
 	bool sliced = false;  // -s given: -f auto weighs formats of slices alone
 	bool named = false;  // -f given
 	bool writes = false;  // the run writes the disk
+	bool blanks = false;  // the run makes format's blank in the file (at slice if sliced)
 	bool directory = true;  // false: where the format lies alone, no directory read
 	bool positioned = false;  // the directory read by position, not from where the file stands
 	Formatdef* def = nullptr;  // the storage of a defined format
@@ -112,7 +113,11 @@ struct Judging {
 // refused its writes on a blank disk of another format's size and where
 // another format's directory plainly holds files as data's does. none, or
 // the refusal: said in why, but for unreadable and shortdir, which the
-// program words as its own read errors.
+// program words as its own read errors. A blank's judgement (blanks) reads
+// no directory of the format: it refuses a container that cannot take the
+// blank in its sectors, a file longer than the format's disk or with a
+// partition table (a slice's: one not where its table or the arithmetic
+// puts it), and one whose directory plainly holds another format's files.
 Refusal judgement(Imagefile& im, const Judging& j, Layout& lay);
 // Whether the refusal is the directory's read failing.
 inline bool unread(Refusal r)

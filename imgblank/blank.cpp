@@ -84,57 +84,30 @@ enum class Fate {
 	refused,  // left as it was, once the message is said
 };
 
-// Reads what the judgement needs of the file at hand.
-bool lookatfile(Blank& b, int fd, const struct stat& st, const char*)
+// The judgement of the file at hand as a blank-to-be (of its slice under
+// -s), its layout in lay: false after its refusal is said.
+bool judged(Blank& b, int fd, const struct stat& st, const char* name, Layout& lay)
 {
 	lookat(fd, st, b.file);
-	return true;
+	Judging j;
+	j.file = name;
+	j.format = b.format;
+	j.slice = b.slice;
+	j.sliced = b.sliced;
+	j.named = b.named;
+	j.writes = true;
+	j.blanks = true;
+	j.scratch = &b.scratch;
+	j.why = &b.why;
+	return judgement(b.file, j, lay) == Refusal::none || common::fatal(b.err, "%s", b.why.data());
 }
 
-// Whether the file at hand may be blanked: false after the message of one
-// whose directory plainly holds the files of another format's disk (at the
-// slice that is to be made), unless -f named a format whose own directory
-// plainly holds files there too.
-bool nootherdisk(Blank& b, const char* name)
-{
-	const Format& f = *b.format;
-	plainfits(b.file, f, b.slice, b.scratch, b.fits.data(), int(b.fits.size()));
-	if (b.fits[0] == '\0' || (b.named && plainlyholds(b.file, f, b.slice, b.scratch)))
-		return true;
-	char* other = b.fits.data();
-	other[std::strcspn(other, ",")] = '\0';
-	return common::fatal(b.err, msg::holds, name, article(other), other, other);
-}
-
-// A container with the format's geometry takes the blank in its sectors;
-// any other container is left as it was, since a blank of another shape in
-// its place is another disk. So is a file that holds more than one disk of
-// the format: a card of slices, or another format's whole disk; and so is
-// one that holds another format's disk with files, or no CP/M disk at all.
 Fate fateof(Blank& b, int fd, const struct stat& st, const char* name)
 {
-	const Format& f = *b.format;
-	if (!lookatfile(b, fd, st, name))
+	Layout lay;
+	if (!judged(b, fd, st, name, lay))
 		return Fate::refused;
-	const Medium& medium = b.file.medium;
-	if (listssectors(medium)) {
-		if (!holds(medium, f))
-			common::fatal(b.err, msg::container, name, kindname(medium));
-		else if (!samegeometry(medium, f))
-			common::fatal(b.err, msg::othergeometry, name, kindname(medium), article(f.name), f.name);
-		else if (nootherdisk(b, name))
-			return Fate::inplace;
-		return Fate::refused;
-	}
-	const long long whole = containerformat(f) ? containersize(f) : f.slice != 0 ? f.slice : f.size;
-	const char* how = f.slice != 0 ? msg::giveslice : msg::wholeonly;
-	if (S_ISREG(st.st_mode) && st.st_size > whole)
-		common::fatal(b.err, msg::toolong, name, (long long)st.st_size, article(f.name), f.name, how);
-	else if (f.slice != 0 && partitions(b.file).table)
-		common::fatal(b.err, msg::partitioned, name, how);
-	else if (nootherdisk(b, name))
-		return Fate::replaced;
-	return Fate::refused;
+	return listssectors(b.file.medium) ? Fate::inplace : Fate::replaced;
 }
 
 // A container of the format's geometry made blank where it is: 0xE5 over
@@ -221,10 +194,8 @@ bool blankwhole(Blank& b, const char* name)
 // end; a file that ends before it is lengthened by the write, with a hole
 // up to it, so that the slices before it read as zeros, unformatted, as
 // they do on a sparse card: a slice far out is 8 MB written, not all the
-// slices before it. Within a
-// partition, the partition must start within the file or at its end: a
-// table's numbers, whatever they are, make the file no longer than the end
-// of a slice next to what it holds.
+// slices before it. Where the slice lies, and whether it may be made
+// there, is the judgement's.
 bool blankslice(Blank& b, const char* name)
 {
 	const int fd = openblank(b, name, true);
@@ -233,26 +204,12 @@ bool blankslice(Blank& b, const char* name)
 	const Format& f = *b.format;
 	struct stat st;
 	bool ok = fstat(fd, &st) == 0 || common::fatal(b.err, common::cantopen, name);
-	Place p;
-	ok = ok && lookatfile(b, fd, st, name);
-	if (ok && listssectors(b.file.medium))
-		ok = common::fatal(b.err, msg::container, name, kindname(b.file.medium));
-	if (ok) {
-		const Partitions& table = partitions(b.file);
-		p = findslice(table, f, b.slice, st.st_size);
-		const Partition* part = table.table ? romwbwpartition(table) : nullptr;
-		if (p.slice == Slice::outside && (part == nullptr || part->start <= st.st_size))
-			p.slice = Slice::ok;
-		if (p.slice != Slice::ok) {
-			slicemsg(p, name, b.slice, f, b.why);
-			ok = common::fatal(b.err, "%s", b.why.data());
-		}
-	}
-	ok = ok && nootherdisk(b, name);
+	Layout lay;
+	ok = ok && judged(b, fd, st, name, lay);
 	if (ok) {
 		// A slice half blank is of no use: a stop waits for its end.
 		const common::Hold hold;
-		ok = fill(b, fd, p.base, f.slice) || common::fatal(b.err, common::cantwrite, name);
+		ok = fill(b, fd, lay.base, f.slice) || common::fatal(b.err, common::cantwrite, name);
 	}
 	return closewritten(b, fd, ok, name);
 }

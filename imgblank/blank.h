@@ -29,7 +29,6 @@ struct Blank {
 	// (raw for a file without one) and its partition table.
 	diskimage::Imagefile file{};
 	diskimage::Dir scratch{};  // the directories of the formats it may hold
-	std::array<char, 200> fits{};  // the formats whose directories plainly hold files there
 	diskimage::Line why{};  // why it is no blank-to-be
 	common::Replacement out{};  // a whole blank's file and its temporary one
 	// 0xE5, what every blank is made of; a new container's headers lie in
@@ -41,14 +40,7 @@ struct Blank {
 // other programs say too are in common/messages.h.
 namespace msg {
 inline constexpr char usage[] = "usage: imgblank [-f format [-s slice]] file ...\n";
-inline constexpr char holds[] = "%s holds %s %s disk with files; give -f %s to blank it\n";
 inline constexpr char cantclose[] = "cannot close %s\n";
-inline constexpr char toolong[] = "%s is %lld bytes, longer than %s %s disk; %s\n";
-inline constexpr char partitioned[] = "%s has a partition table; %s\n";
-inline constexpr char giveslice[] = "give -s to blank one slice";
-inline constexpr char wholeonly[] = "imgblank blanks whole disks only";
-inline constexpr char container[] = "%s is %s\n";
-inline constexpr char othergeometry[] = "%s is %s of another geometry than %s %s disk\n";
 // --help's lines, one an option.
 inline constexpr const char* options[] = {
 	"  -f format  the disk's format (data without it); see imgformats(5)",
