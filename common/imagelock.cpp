@@ -81,7 +81,7 @@ bool lockimage(int fd, bool exclusive, Wait& wait, FILE* err, const char* name)
 		return true;
 	case Lock::busy: break;
 	}
-	fatal(err, inuse, name);
+	fatal(err, othersrun, name);
 	return false;
 }
 

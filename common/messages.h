@@ -8,7 +8,7 @@
 
 namespace common {
 
-inline constexpr char inuse[] = "disk file %s is in use\n";
+inline constexpr char othersrun[] = "disk file %s is in use\n";
 inline constexpr char waiting[] = "disk file %s is in use; waiting up to %d s\n";
 inline constexpr char unlockable[] = "disk file %s cannot be locked here; going on without the lock\n";
 inline constexpr char diskin[] = "cannot open disk file %s for input\n";

@@ -182,7 +182,7 @@ void housekeeping(Walk& w)
 
 // A file longer than its format's whole disk holds more than a disk of it;
 // a container's holds its headers besides.
-void toolong(Walk& w)
+void longerthandisk(Walk& w)
 {
 	const Format& f = *w.c.lay.format;
 	if (listssectors(w.c.file.medium) || f.slice != 0 || w.c.size <= f.size)
@@ -218,7 +218,7 @@ void findings(Check& c, bool print)
 			housekeeping(w);
 	}
 	w.e = nullptr;
-	toolong(w);
+	longerthandisk(w);
 	if (listssectors(c.file.medium))
 		sectors(c, print);
 }

@@ -54,7 +54,7 @@ long long streamsize(Check& c, const struct stat& st, long dirbytes)
 
 // A format the image is not: said as the judgement words it, but for a
 // slice without a directory under -s all, which is counted.
-Status refused(Check& c)
+Status sayrefusal(Check& c)
 {
 	if (c.refusal[0] != '\0' && !(c.allslices && c.judged == Refusal::notdirectory))
 		common::fatal(c.err, "%s", c.refusal.data());
@@ -115,7 +115,7 @@ Status load(Check& c)
 	c.otherformat = r == Refusal::notdata;
 	if (c.otherformat)
 		plainfits(c.file, *c.lay.format, c.slice, c.scratch, c.fits.data(), int(c.fits.size()));
-	return r == Refusal::none || c.otherformat ? clean : refused(c);
+	return r == Refusal::none || c.otherformat ? clean : sayrefusal(c);
 }
 
 Status checkimage(Check& c, const char* name)

@@ -22,7 +22,7 @@ bool badsize(Disk& d, const char* name, long max, long long size)
 	return common::fatal(d.err, max == disksize ? msg::notdisk : msg::notimage, name, size);
 }
 
-bool toolong(Disk& d, const char* name, long max)
+bool longinput(Disk& d, const char* name, long max)
 {
 	return common::fatal(d.err, max == disksize ? msg::longdisk : msg::longimage, name);
 }
@@ -90,7 +90,7 @@ bool readopen(Disk& d, int fd, const char* name, unsigned char* p, long min, lon
 		if (more < 0)
 			return common::fatal(d.err, msg::read, name);
 		if (more > 0)
-			return toolong(d, name, max);
+			return longinput(d, name, max);
 	}
 	return (n >= min || badsize(d, name, max, n)) && nosignature(d, name, p, n, isdisk);
 }
