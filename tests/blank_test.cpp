@@ -271,7 +271,7 @@ struct LeftCase {
 };
 
 // A cpc-data container as dsk::blank makes it, changed.
-Bytes cpcdata(const std::function<void(dsk::Disk&)>& change)
+Bytes cpcdatadisk(const std::function<void(dsk::Disk&)>& change)
 {
 	dsk::Disk d = dsk::blank(0xC1);
 	change(d);
@@ -291,7 +291,7 @@ TEST(Blank, LeavesOtherContainersAsTheyWere)
 	const std::vector<LeftCase> cases = {
 		{"42 cylinders",
 		 {"-f", "cpc-data"},
-		 cpcdata([](dsk::Disk& d) {
+		 cpcdatadisk([](dsk::Disk& d) {
 			 d.tracks = 42;
 			 d.blocks.resize(42, d.blocks[0]);
 		 }),
@@ -299,21 +299,21 @@ TEST(Blank, LeavesOtherContainersAsTheyWere)
 		{"two sides", {"-f", "cpc-data"}, dsk::build(dsk::blank(0xC1, true, 2)), geometry},
 		{"eight sectors on a track",
 		 {"-f", "cpc-data"},
-		 cpcdata([](dsk::Disk& d) { d.track(5).sectors.pop_back(); }),
+		 cpcdatadisk([](dsk::Disk& d) { d.track(5).sectors.pop_back(); }),
 		 geometry},
 		{"a tenth sector",
 		 {"-f", "cpc-data"},
-		 cpcdata([](dsk::Disk& d) {
+		 cpcdatadisk([](dsk::Disk& d) {
 			 d.track(5).sectors.push_back({0xCA, 2, 0, 0, repeat(0xE5, 512)});
 		 }),
 		 geometry},
 		{"an ID twice",
 		 {"-f", "cpc-data"},
-		 cpcdata([](dsk::Disk& d) { d.sector(5, 0, 0xC5).id = 0xC1; }),
+		 cpcdatadisk([](dsk::Disk& d) { d.sector(5, 0, 0xC5).id = 0xC1; }),
 		 geometry},
 		{"a sector of 1024 bytes",
 		 {"-f", "cpc-data"},
-		 cpcdata([](dsk::Disk& d) {
+		 cpcdatadisk([](dsk::Disk& d) {
 			 d.sector(5, 0, 0xC4) = {0xC4, 3, 0, 0, repeat(0xE5, 1024)};
 		 }),
 		 geometry},
@@ -324,27 +324,27 @@ TEST(Blank, LeavesOtherContainersAsTheyWere)
 		 "disk.dsk is a DSK container of another geometry than a pcw disk\n"},
 		{"a data error in ST2",
 		 {"-f", "cpc-data"},
-		 cpcdata([](dsk::Disk& d) { d.sector(3, 0, 0xC4).st2 = 0x20; }),
+		 cpcdatadisk([](dsk::Disk& d) { d.sector(3, 0, 0xC4).st2 = 0x20; }),
 		 cannot + "track 3 sector C4 cannot be written: it was read with a data error\n"},
 		{"a data error in ST1",
 		 {"-f", "cpc-data"},
-		 cpcdata([](dsk::Disk& d) { d.sector(3, 0, 0xC4).st1 = 0xA0; }),
+		 cpcdatadisk([](dsk::Disk& d) { d.sector(3, 0, 0xC4).st1 = 0xA0; }),
 		 cannot + "track 3 sector C4 cannot be written: it was read with a data error\n"},
 		{"a weak sector's two copies",
 		 {"-f", "cpc-data"},
-		 cpcdata([](dsk::Disk& d) { d.sector(0, 0, 0xC9).data = noise(1024, 9); }),
+		 cpcdatadisk([](dsk::Disk& d) { d.sector(0, 0, 0xC9).data = noise(1024, 9); }),
 		 cannot + "track 0 sector C9 cannot be written: it is stored in 2 copies\n"},
 		{"a sector stored short",
 		 {"-f", "cpc-data"},
-		 cpcdata([](dsk::Disk& d) { d.sector(12, 0, 0xC1).data.resize(256); }),
+		 cpcdatadisk([](dsk::Disk& d) { d.sector(12, 0, 0xC1).data.resize(256); }),
 		 cannot + "track 12 sector C1 cannot be written: only 256 of its 512 bytes are stored\n"},
 		{"an unformatted track",
 		 {"-f", "cpc-data"},
-		 cpcdata([](dsk::Disk& d) { d.track(39).formatted = false; }),
+		 cpcdatadisk([](dsk::Disk& d) { d.track(39).formatted = false; }),
 		 cannot + "track 39 sector C1 cannot be written: its track is unformatted\n"},
 		{"a track without its header",
 		 {"-f", "cpc-data"},
-		 cpcdata([](dsk::Disk& d) { d.track(7).info = false; }),
+		 cpcdatadisk([](dsk::Disk& d) { d.track(7).info = false; }),
 		 cannot + "track 7 sector C1 cannot be written: its track has no track information\n"},
 		{"a file cut short",
 		 {"-f", "cpc-data"},

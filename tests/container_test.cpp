@@ -137,7 +137,7 @@ struct File {
 // them under L's exm. Up to the last block used; 0xE5 where nothing is.
 // (No file here is a whole number of 128-record extents, which gets an
 // entry of its own for the next, empty, one.)
-Bytes stored(const Layout& L, const std::vector<File>& files)
+Bytes withfiles(const Layout& L, const std::vector<File>& files)
 {
 	const int perblock = L.blocksize() / 128;
 	Bytes raw = repeat(0xE5, size_t(L.records()) * 128);
@@ -263,12 +263,12 @@ TEST(Container, WritesLandInTheirSectorsAlone)
 		const Layout& L = c.layout;
 		SCOPED_TRACE(L.what);
 		Sandbox sb;
-		const Bytes before = L.with(stored(L, {}));
+		const Bytes before = L.with(withfiles(L, {}));
 		sb.put("d.dsk", before);
 		sb.put("f.bin", data);
 		expectok(sb.ferry(on(L, {"-b", "-w", "f.bin"})));
 		const Bytes got = sb.get("d.dsk");
-		EXPECT_EQ(firstdiff(got, L.with(stored(L, {{"F", "BIN", data}}))), "");
+		EXPECT_EQ(firstdiff(got, L.with(withfiles(L, {{"F", "BIN", data}}))), "");
 		const Spot& r = c.record37;
 		EXPECT_EQ(hexdump(at(got, dsk::offset(L.disk, r.cyl, r.head, r.id) + r.byte, 128)),
 			  hexdump(at(data, 37 * 128, 128)));
@@ -380,7 +380,7 @@ TEST(Container, UnwritableSectorRefusesTheRun)
 		if (c.damage)
 			c.damage(L.disk);
 		Sandbox sb;
-		Bytes file = L.with(stored(L, {old}));
+		Bytes file = L.with(withfiles(L, {old}));
 		if (c.cut)
 			file = dsk::cut(file, c.cut(L.disk));
 		sb.put("d.dsk", file);
@@ -452,12 +452,12 @@ TEST(Container, WhatTheRunCannotWriteDoesNotStopIt)
 		Layout L = c.layout;
 		c.damage(L.disk);
 		Sandbox sb;
-		sb.put("d.dsk", L.with(stored(L, {old})));
+		sb.put("d.dsk", L.with(withfiles(L, {old})));
 		sb.put("new.bin", added.data);
 		expectok(sb.ferry(on(L, c.args)));
-		Bytes want = stored(L, {old});
+		Bytes want = withfiles(L, {old});
 		if (!c.after.empty())
-			want = stored(L, c.after);
+			want = withfiles(L, c.after);
 		else
 			want[0] = 0xE5;
 		EXPECT_EQ(firstdiff(sb.get("d.dsk"), L.with(want)), "");
@@ -515,7 +515,7 @@ TEST(Container, DamagedSectorIsAReadError)
 		SCOPED_TRACE(c.what);
 		Layout L = cpcdata("", dsk::blank(0xC1, c.extended));
 		Disk whole = L.disk;
-		dsk::lay(whole, 0xC1, 0, stored(L, {f}));
+		dsk::lay(whole, 0xC1, 0, withfiles(L, {f}));
 		if (c.damage)
 			c.damage(whole);
 		// Laid before the damage, so that the first of a sector's copies holds its records.
@@ -560,7 +560,7 @@ TEST(Container, DamagedDirectorySector)
 		SCOPED_TRACE(c.what);
 		Layout L = cpcdata("");
 		Disk d = L.disk;
-		dsk::lay(d, 0xC1, 0, stored(L, {old}));
+		dsk::lay(d, 0xC1, 0, withfiles(L, {old}));
 		c.damage(d.sector(0, 0, 0xC3));
 		const Bytes file = dsk::build(d);
 		Sandbox sb;
@@ -695,13 +695,14 @@ TEST(Container, AutoTakesTheFormatOfTrackZero)
 				pcw("pcw, standard", dsk::blank(1, false)), pcwtwo("pcw, two-sided geometry record")}) {
 		SCOPED_TRACE(L.what);
 		Sandbox sb;
-		sb.put("d.dsk", L.with(stored(L, {hello})));
+		sb.put("d.dsk", L.with(withfiles(L, {hello})));
 		const std::vector<std::string> a = {"-d", "d.dsk", "-f", "auto"};
 		expectok(sb.ferry(concat(a, {"-l"})), " 0: HELLO   .TXT\n");
 		expectok(sb.ferry(concat(a, {"-o", "-", "HELLO.TXT"})), "hello\n");
 		sb.put("g.bin", pattern(3000, 4));
 		expectok(sb.ferry(concat(a, {"-b", "-w", "g.bin"})));
-		EXPECT_EQ(firstdiff(sb.get("d.dsk"), L.with(stored(L, {hello, {"G", "BIN", pattern(3000, 4)}}))), "");
+		EXPECT_EQ(firstdiff(sb.get("d.dsk"), L.with(withfiles(L, {hello, {"G", "BIN", pattern(3000, 4)}}))),
+			  "");
 	}
 }
 
@@ -721,7 +722,7 @@ TEST(Container, PcwFollowsItsGeometryRecord)
 				pcwone("one side, 2 reserved tracks"), pcwtwo("two sides alternating")}) {
 		SCOPED_TRACE(L.what);
 		Sandbox sb;
-		sb.put("d.dsk", L.with(stored(L, {{"HELLO", "TXT", big}})));
+		sb.put("d.dsk", L.with(withfiles(L, {{"HELLO", "TXT", big}})));
 		expectok(sb.ferry(on(L, {"-l"})), " 0: HELLO   .TXT\n");
 		expectok(sb.ferry(on(L, {"-b", "-o", "-", "HELLO.TXT"})), std::string(big.begin(), big.end()));
 	}
@@ -736,7 +737,7 @@ TEST(Container, CapacityAndEntriesAsTheFormatGives)
 				pcwone("pcw, one-sided geometry record"), pcwtwo("pcw, two-sided geometry record")}) {
 		SCOPED_TRACE(L.what);
 		Sandbox sb;
-		const Bytes blank = L.with(stored(L, {}));
+		const Bytes blank = L.with(withfiles(L, {}));
 		const Bytes whole = pattern(size_t(L.capacity()), 9);
 		sb.put("d.dsk", blank);
 		sb.put("f.bin", whole);
@@ -811,7 +812,7 @@ TEST(Container, RawAndContainerHoldTheSameFiles)
 	sb.puttext("formats", "cpcraw spt=36 bsh=3 exm=0 dsm=179 drm=63 al0=0xC0 al1=0 off=0\n");
 	const Env env("IMGFERRY_FORMATS", sb.path("formats").c_str());
 	const Layout L = cpcdata("");
-	sb.put("d.dsk", L.with(stored(L, {})));
+	sb.put("d.dsk", L.with(withfiles(L, {})));
 	ASSERT_EQ(sb.blank({"-f", "cpcraw", "r.img"}).status, 0);
 	std::string text;
 	for (int i = 0; i < 400; i++)

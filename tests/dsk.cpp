@@ -18,7 +18,7 @@ size_t up256(size_t n)
 }
 
 // The bytes of sector s's data that the file holds.
-size_t stored(const Disk& d, const Track& t, const Sector& s)
+size_t datalength(const Disk& d, const Track& t, const Sector& s)
 {
 	return d.extended ? s.data.size() : size_t(128) << t.n;
 }
@@ -27,7 +27,7 @@ size_t datasize(const Disk& d, const Track& t)
 {
 	size_t n = 0;
 	for (const Sector& s : t.sectors)
-		n += stored(d, t, s);
+		n += datalength(d, t, s);
 	return n;
 }
 
@@ -111,7 +111,7 @@ Bytes build(const Disk& d)
 				e[7] = static_cast<unsigned char>(s.data.size() >> 8);
 			}
 			Bytes data = s.data;
-			data.resize(stored(d, t, s), 0xE5);
+			data.resize(datalength(d, t, s), 0xE5);
 			block.insert(block.end(), data.begin(), data.end());
 		}
 		// Slack that no sector owns: noise, so that a write there shows.
@@ -136,7 +136,7 @@ size_t offset(const Disk& d, int cyl, int head, int id)
 	for (const Sector& s : t.sectors) {
 		if (s.id == id)
 			return pos;
-		pos += stored(d, t, s);
+		pos += datalength(d, t, s);
 	}
 	throw std::out_of_range("no sector " + std::to_string(id) + " on cylinder " + std::to_string(cyl));
 }

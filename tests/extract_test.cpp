@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Record k of a file made by fullextent: 128 times one letter.
-Bytes letters(int from, int n)
+Bytes letterrecords(int from, int n)
 {
 	Bytes b;
 	for (int k = from; k < from + n; k++)
@@ -25,14 +25,14 @@ Bytes letters(int from, int n)
 }
 
 // F.TXT extent x at entry i with record count rc, in the 16 blocks from
-// `first` on, each record filled by letters() from record x * 128.
+// `first` on, each record filled by letterrecords() from record x * 128.
 Image& fullextent(Image& im, int i, int user, int x, int first, int rc = 128)
 {
 	im.entry(i, user, "F", "TXT", x, rc);
 	for (int k = 0; k < 16; k++) {
 		im.data[i * 32 + 16 + k] = static_cast<unsigned char>(first + k);
 		for (int r = 0; r < 8; r++)
-			im.record(first + k, r, letters(x * 128 + k * 8 + r, 1));
+			im.record(first + k, r, letterrecords(x * 128 + k * 8 + r, 1));
 	}
 	return im;
 }
@@ -105,14 +105,14 @@ TEST(Extract, OneFile)
 			 Image im;
 			 return fullextent(im, 0, 0, 0, 2);
 		 },
-		 true, letters(0, 128)},
+		 true, letterrecords(0, 128)},
 		{"extent 0 full, extent 1 count 0",
 		 [] {
 			 Image im;
 			 im.entry(1, 0, "F", "TXT", 1, 0);
 			 return fullextent(im, 0, 0, 0, 2);
 		 },
-		 true, letters(0, 128)},
+		 true, letterrecords(0, 128)},
 		{"extent 1 before extent 0, binary",
 		 [] {
 			 Image im;
@@ -120,7 +120,7 @@ TEST(Extract, OneFile)
 			 im.record(20, 0, bytes("tail\r\n"), 0x1A);
 			 return fullextent(im, 1, 0, 0, 2);
 		 },
-		 true, letters(0, 128) + bytes("tail\r\n") + repeat(0x1A, 122)},
+		 true, letterrecords(0, 128) + bytes("tail\r\n") + repeat(0x1A, 122)},
 		{"extent 1 before extent 0, text",
 		 [] {
 			 Image im;
@@ -128,7 +128,7 @@ TEST(Extract, OneFile)
 			 im.record(20, 0, bytes("tail\r\n"), 0x1A);
 			 return fullextent(im, 1, 0, 0, 2);
 		 },
-		 false, letters(0, 128) + bytes("tail\n")},
+		 false, letterrecords(0, 128) + bytes("tail\n")},
 		{"another user's extents never read",
 		 [] {
 			 Image im;
@@ -138,7 +138,7 @@ TEST(Extract, OneFile)
 			 im.record(21, 0, bytes("user 1, extent 1"));
 			 return fullextent(im, 2, 0, 0, 2);
 		 },
-		 true, letters(0, 128)},
+		 true, letterrecords(0, 128)},
 		// A damaged record count: the 16 slots give 128 records, then the
 		// next extent is looked up as after any full one.
 		{"record count 129",
@@ -148,7 +148,7 @@ TEST(Extract, OneFile)
 			 im.record(20, 0, bytes("next"));
 			 return fullextent(im, 0, 0, 0, 2, 129);
 		 },
-		 true, letters(0, 128) + bytes("next") + repeat(0, 124)},
+		 true, letterrecords(0, 128) + bytes("next") + repeat(0, 124)},
 		{"record count 255",
 		 [] {
 			 Image im;
@@ -156,7 +156,7 @@ TEST(Extract, OneFile)
 			 im.record(20, 0, bytes("next\x1a"));
 			 return fullextent(im, 0, 0, 0, 2, 255);
 		 },
-		 false, letters(0, 128) + bytes("next")},
+		 false, letterrecords(0, 128) + bytes("next")},
 		// A hole reads as zeros, not as the directory in block 0.
 		{"slot 0 inside the record count, binary",
 		 [] {

@@ -94,16 +94,6 @@ Bytes record(const Bytes& host, size_t r)
 	return Bytes(host.begin() + long(r * 128), host.begin() + long(r * 128 + 128));
 }
 
-// A 32-byte entry of user 0: name and type filled up with blanks, then
-// bytes 12 to 15 and the raw bytes of the block map.
-Bytes dirent(const std::string& name, const std::string& type, const Bytes& extent, const Bytes& map = {})
-{
-	Bytes e = Bytes{0} + bytes(name + std::string(8 - name.size(), ' ')) +
-		  bytes(type + std::string(3 - type.size(), ' ')) + extent + map;
-	e.resize(32, 0x00);
-	return e;
-}
-
 // Bytes 12, 14 and 15 of an entry, and the records it holds.
 struct Ext {
 	int b12, b14, b15;
@@ -113,7 +103,7 @@ struct Ext {
 // A blank image after F.BIN went in: entries 0, 1, ... with the extent
 // bytes of xs, blocks handed out lowest first from the first past the
 // directory's, one after the other in file order.
-Bytes stored(const Fmt& f, const std::vector<Ext>& xs, const Bytes& host)
+Bytes afterinsert(const Fmt& f, const std::vector<Ext>& xs, const Bytes& host)
 {
 	Bytes img(size_t(f.blank), 0xE5);
 	auto put = [&img](long long offset, const Bytes& b) {
@@ -139,7 +129,7 @@ Bytes stored(const Fmt& f, const std::vector<Ext>& xs, const Bytes& host)
 		}
 		const Bytes extent{static_cast<unsigned char>(xs[i].b12), 0, static_cast<unsigned char>(xs[i].b14),
 				   static_cast<unsigned char>(xs[i].b15)};
-		put(entryat(f, int(i)), dirent("F", "BIN", extent, map));
+		put(entryat(f, int(i)), direntry("F", "BIN", extent, map));
 	}
 	EXPECT_EQ(r * 128, data.size()) << "fixture";
 	return img;
@@ -166,7 +156,7 @@ void roundtrip(Sandbox& sb, const Fmt& f, const Bytes& host, const std::vector<E
 	sb.put("f.bin", host);
 	expectok(sb.ferry({"-f", f.name, "-b", "-w", "f.bin"}));
 	const Bytes got = sb.get("DRIVEH");
-	const Bytes want = stored(f, xs, host);
+	const Bytes want = afterinsert(f, xs, host);
 	for (size_t i = 0; i <= xs.size(); i++) {
 		SCOPED_TRACE("entry " + std::to_string(i));
 		EXPECT_EQ(hexdump(at(got, entryat(f, int(i)), 32)), hexdump(at(want, entryat(f, int(i)), 32)));
@@ -282,7 +272,7 @@ TEST(Formats, RecordsLieWhereTheGeometrySays)
 		long long offset;
 		Bytes want;
 	};
-	const Bytes e4 = dirent("E4", "", {0, 0, 0, 0}), e8 = dirent("E8", "", {0, 0, 0, 0});
+	const Bytes e4 = direntry("E4", "", {0, 0, 0, 0}), e8 = direntry("E8", "", {0, 0, 0, 0});
 	auto rec = [](size_t r) { return record(numberedrecords(8192), r); };
 	struct {
 		const char* format;
@@ -291,13 +281,13 @@ TEST(Formats, RecordsLieWhereTheGeometrySays)
 	} cases[] = {
 		{"data",
 		 128,
-		 {{"directory", 0, dirent("F", "BIN", {0, 0, 0, 1}, {2})},
+		 {{"directory", 0, direntry("F", "BIN", {0, 0, 0, 1}, {2})},
 		  {"directory record 1", 128, e4},
 		  {"block 2", 2048, rec(0)}}},
 		// Block 0 at R 52 is physical 0; R 53 is physical 6, R 54 physical 12.
 		{"ibm-3740",
 		 1536,
-		 {{"directory", 6656, dirent("F", "BIN", {0, 0, 0, 12}, {2, 3})},
+		 {{"directory", 6656, direntry("F", "BIN", {0, 0, 0, 12}, {2, 3})},
 		  {"directory record 1", 7424, e4},
 		  {"directory record 2", 8192, e8},
 		  {"block 2 at R 68, physical 19", 9088, rec(0)},
@@ -307,7 +297,7 @@ TEST(Formats, RecordsLieWhereTheGeometrySays)
 		// Skew in pairs: R 61 is physical 1, R 62 physical 4.
 		{"osborne1",
 		 1024,
-		 {{"directory", 7680, dirent("F", "BIN", {0, 0, 0, 8}, {1})},
+		 {{"directory", 7680, direntry("F", "BIN", {0, 0, 0, 8}, {1})},
 		  {"directory record 1", 7808, e4},
 		  {"directory record 2", 8192, e8},
 		  {"block 1 at R 76, physical 14", 9472, rec(0)},
@@ -317,23 +307,23 @@ TEST(Formats, RecordsLieWhereTheGeometrySays)
 		// al0 F0: files start at block 4, not 2.
 		{"kaypro2",
 		 1152,
-		 {{"directory", 5120, dirent("F", "BIN", {0, 0, 0, 9}, {4, 5})},
+		 {{"directory", 5120, direntry("F", "BIN", {0, 0, 0, 9}, {4, 5})},
 		  {"directory record 1", 5248, e4},
 		  {"block 4", 9216, rec(0)},
 		  {"block 5, first of track 2", 10240, rec(8)}}},
 		{"hd1k",
 		 128,
-		 {{"directory", 16384, dirent("F", "BIN", {0, 0, 0, 1}, {8, 0})},
+		 {{"directory", 16384, direntry("F", "BIN", {0, 0, 0, 1}, {8, 0})},
 		  {"directory record 2", 16640, e8},
 		  {"block 8", 49152, rec(0)}}},
 		{"hd512",
 		 128,
-		 {{"directory", 131072, dirent("F", "BIN", {0, 0, 0, 1}, {4, 0})},
+		 {{"directory", 131072, direntry("F", "BIN", {0, 0, 0, 1}, {4, 0})},
 		  {"directory record 1", 131200, e4},
 		  {"block 4", 147456, rec(0)}}},
 		{"z80pack-hd",
 		 128,
-		 {{"directory", 0, dirent("F", "BIN", {0, 0, 0, 1}, {16, 0})},
+		 {{"directory", 0, direntry("F", "BIN", {0, 0, 0, 1}, {16, 0})},
 		  {"directory record 2", 256, e8},
 		  {"block 16", 32768, rec(0)}}},
 	};

@@ -395,6 +395,14 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 	return a;
 }
 
+Bytes direntry(const std::string& name, const std::string& type, const Bytes& extent, const Bytes& map)
+{
+	Bytes e = Bytes{0} + bytes(name + std::string(8 - name.size(), ' ')) +
+		  bytes(type + std::string(3 - type.size(), ' ')) + extent + map;
+	e.resize(32, 0x00);
+	return e;
+}
+
 Image stored(int user, const std::string& name, const std::string& type, const std::vector<int>& counts,
 	     const Bytes& records)
 {

@@ -162,6 +162,11 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 // Sets the block slots of entry i, from its first, to these numbers.
 void setslots(Image& im, int i, const std::vector<int>& slots);
 
+// A 32-byte directory entry of user 0: name and type filled up with
+// blanks, then bytes 12 to 15 (extent) and the raw bytes of the block map,
+// zeros to the end.
+Bytes direntry(const std::string& name, const std::string& type, const Bytes& extent, const Bytes& map = {});
+
 // A blank image after one file went in: entries 0, 1, ... with these record
 // counts, blocks handed out from 2 on, so the records lie one after another
 // from block 2.

@@ -35,7 +35,7 @@ const std::vector<Kind> kinds = {
 	{"cpc-data", 512, 0xC1, 9, true}, {"cpc-system", 512, 0x41, 9, true}, {"pcw", 512, 1, 9, true},
 };
 const Kind& kaypro2 = kinds[1];
-const Kind& cpcdata = kinds[3];
+const Kind& cpcdatakind = kinds[3];
 
 // The raw sectors of a disk of kind k, made blank by imgblank with `file`
 // (F.BIN) written into it by imgferry.
@@ -101,7 +101,7 @@ TEST(ImageDisk, EveryFormatRead)
 // a sector's data lie.
 TEST(ImageDisk, MapsSizeTableAndComments)
 {
-	const Bytes raw = disk(cpcdata, data);
+	const Bytes raw = disk(cpcdatakind, data);
 	const std::vector<std::pair<std::string, std::function<void(imd::File&)>>> cases = {
 		{"cylinder and head maps",
 		 [](imd::File& f) {
@@ -137,7 +137,7 @@ TEST(ImageDisk, MapsSizeTableAndComments)
 	};
 	for (const auto& [what, change] : cases) {
 		SCOPED_TRACE(what);
-		imd::File f = imagedisk(cpcdata, raw, Order::interleaved, true);
+		imd::File f = imagedisk(cpcdatakind, raw, Order::interleaved, true);
 		change(f);
 		Sandbox sb;
 		sb.put("d.imd", imd::build(f));
@@ -154,7 +154,7 @@ TEST(ImageDisk, MapsSizeTableAndComments)
 // of that sector, read or refused, and imgcheck's finding of it.
 TEST(ImageDisk, RecordTypes)
 {
-	const Bytes raw = disk(cpcdata, data);
+	const Bytes raw = disk(cpcdatakind, data);
 	const std::string where = "track 0 sector C5";
 	const struct {
 		int type;
@@ -172,7 +172,7 @@ TEST(ImageDisk, RecordTypes)
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.type);
-		imd::File f = imagedisk(cpcdata, raw, Order::random);
+		imd::File f = imagedisk(cpcdatakind, raw, Order::random);
 		imd::Sector& s = f.sector(0, 0, 0xC5);
 		const Bytes whole = s.data;
 		// A compressed record of the sector's own bytes where they are one
@@ -213,7 +213,7 @@ TEST(ImageDisk, RecordTypes)
 // are the sector's damage too.
 TEST(ImageDisk, MissingAndShortSectors)
 {
-	const Bytes raw = disk(cpcdata, data);
+	const Bytes raw = disk(cpcdatakind, data);
 	const struct {
 		std::string what, finding;
 		std::function<void(imd::File&)> change;
@@ -230,7 +230,7 @@ TEST(ImageDisk, MissingAndShortSectors)
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.what);
-		imd::File f = imagedisk(cpcdata, raw);
+		imd::File f = imagedisk(cpcdatakind, raw);
 		c.change(f);
 		Sandbox sb;
 		sb.put("d.imd", imd::build(f));
@@ -243,8 +243,8 @@ TEST(ImageDisk, MissingAndShortSectors)
 	}
 	// The file cut inside track 39: every sector of it past the end.
 	Sandbox sb;
-	Bytes file = imd::build(imagedisk(cpcdata, raw));
-	file.resize(imd::offset(imagedisk(cpcdata, raw), 39, 0, 0xC1) + 100);
+	Bytes file = imd::build(imagedisk(cpcdatakind, raw));
+	file.resize(imd::offset(imagedisk(cpcdatakind, raw), 39, 0, 0xC1) + 100);
 	sb.put("d.imd", file);
 	const Result k = sb.check({"-f", "cpc-data", "d.imd"});
 	EXPECT_EQ(k.status, 1);

@@ -25,7 +25,7 @@ Bytes counting(size_t n)
 }
 
 // Text of one line without an end, a to z over and over.
-Bytes letters(size_t n)
+Bytes alphabet(size_t n)
 {
 	Bytes b(n);
 	for (size_t i = 0; i < n; i++)
@@ -98,20 +98,24 @@ struct Layout {
 
 const std::vector<Layout> layouts = {
 	{"two lines", false, bytes("ab\ncd\n"), {1}, bytes("ab\r\ncd\r\n") + fill(120)},
-	{"127 characters", false, letters(127), {1}, letters(127) + fill(1)},
-	{"128 characters", false, letters(128), {2}, letters(128) + fill(128)},
-	{"127 characters, line end", false, letters(127) + bytes("\n"), {2}, letters(127) + bytes("\r\n") + fill(127)},
+	{"127 characters", false, alphabet(127), {1}, alphabet(127) + fill(1)},
+	{"128 characters", false, alphabet(128), {2}, alphabet(128) + fill(128)},
+	{"127 characters, line end",
+	 false,
+	 alphabet(127) + bytes("\n"),
+	 {2},
+	 alphabet(127) + bytes("\r\n") + fill(127)},
 	{"line end across extents",
 	 false,
-	 letters(16383) + bytes("\n"),
+	 alphabet(16383) + bytes("\n"),
 	 {128, 1},
-	 letters(16383) + bytes("\r\n") + fill(127)},
+	 alphabet(16383) + bytes("\r\n") + fill(127)},
 	{"text of 16257 fills extent 0",
 	 false,
-	 letters(16255) + bytes("\n"),
+	 alphabet(16255) + bytes("\n"),
 	 {128, 0},
-	 letters(16255) + bytes("\r\n") + fill(127)},
-	{"text of 16384", false, letters(16382) + bytes("\n"), {128, 1}, letters(16382) + bytes("\r\n") + fill(128)},
+	 alphabet(16255) + bytes("\r\n") + fill(127)},
+	{"text of 16384", false, alphabet(16382) + bytes("\n"), {128, 1}, alphabet(16382) + bytes("\r\n") + fill(128)},
 	{"empty text", false, none, {1}, fill(128)},
 	{"CR and 0x1A kept",
 	 false,
@@ -365,7 +369,7 @@ TEST(Insert, RoundTripThroughExtraction)
 {
 	Bytes lines;
 	for (int i = 0; lines.size() < 40000; i++)
-		lines = lines + letters(size_t(i % 90)) + bytes("\n");
+		lines = lines + alphabet(size_t(i % 90)) + bytes("\n");
 	struct {
 		const char* what;
 		bool binary;
@@ -375,7 +379,7 @@ TEST(Insert, RoundTripThroughExtraction)
 		{"empty text", false, none, none},
 		{"two lines", false, bytes("ab\ncd\n"), bytes("ab\ncd\n")},
 		{"no line end", false, bytes("ab"), bytes("ab")},
-		{"line end across extents", false, letters(16383) + bytes("\n"), letters(16383) + bytes("\n")},
+		{"line end across extents", false, alphabet(16383) + bytes("\n"), alphabet(16383) + bytes("\n")},
 		{"three extents of lines", false, lines, lines},
 		{"empty binary", true, none, none},
 		{"100 bytes", true, counting(100), counting(100) + zeros(28)},

@@ -343,17 +343,6 @@ const std::string goodformats =
 	"  tiny spt=8 bsh=3 exm=0 dsm=3 drm=31 al0=0x80 al1=0 off=0 skew=1,0,3,2,5,4,7,6\r\n"
 	"tinys spt=8 bsh=3 exm=0 dsm=3 drm=31 al0=0x80 al1=0 off=0 slice=0x2000\n";
 
-Bytes dirent(const std::string& name11, int records, std::initializer_list<int> slots)
-{
-	Bytes e(32, 0);
-	std::copy(name11.begin(), name11.end(), e.begin() + 1);
-	e[15] = static_cast<unsigned char>(records);
-	int k = 16;
-	for (int s : slots)
-		e[size_t(k++)] = static_cast<unsigned char>(s);
-	return e;
-}
-
 TEST(FormatFile, DefinedFormatsEndToEnd)
 {
 	Sandbox sb;
@@ -372,7 +361,7 @@ TEST(FormatFile, DefinedFormatsEndToEnd)
 		EXPECT_EQ(w.status, 0);
 		EXPECT_EQ(w.err, "");
 		Bytes want = repeat(0xE5, 409600);
-		putat(want, 5120, dirent("A       BIN", 40, {2, 3, 4}));
+		putat(want, 5120, direntry("A", "BIN", {0, 0, 0, 40}, {2, 3, 4}));
 		putat(want, 5120 + 2 * 2048, data + repeat(0, 120));
 		EXPECT_EQ(firstdiff(sb.get("k.img"), want), "");
 		const Result l = sb.ferry({"-d", "k.img", "-f", "kaypro4", "-l"});
@@ -399,7 +388,7 @@ TEST(FormatFile, DefinedFormatsEndToEnd)
 		EXPECT_EQ(w.status, 0);
 		EXPECT_EQ(w.err, "");
 		Bytes want = repeat(0xE5, 4096);
-		putat(want, 128, dirent("R       BIN", 8, {1}));
+		putat(want, 128, direntry("R", "BIN", {0, 0, 0, 8}, {1}));
 		const size_t at[8] = {9, 8, 11, 10, 13, 12, 15, 14};
 		for (size_t r = 0; r < 8; r++)
 			putat(want, at[r] * 128,
@@ -425,7 +414,7 @@ TEST(FormatFile, DefinedFormatsEndToEnd)
 		EXPECT_EQ(w.status, 0);
 		EXPECT_EQ(w.err, "");
 		Bytes want = repeat(0xE5, 16384);
-		putat(want, 8192, dirent("R       BIN", 1, {1}));
+		putat(want, 8192, direntry("R", "BIN", {0, 0, 0, 1}, {1}));
 		putat(want, 8192 + 1024, bytes("r") + repeat(0, 127));
 		EXPECT_EQ(firstdiff(sb.get("u.img"), want), "");
 		EXPECT_EQ(sb.ferry({"-d", "u.img", "-f", "tinys", "-s", "0", "-l"}).out, "");
