@@ -68,15 +68,18 @@ long long exactsize(const Format& f);
 // What the judgement says of a run.
 enum class Refusal {
 	none,
-	nofile,  // its directory is empty where another format's holds files
+	nofile,  // its directory is empty where another format's holds files;
+	// a blank's file holds another format's disk with files
 	notdirectory,  // its directory is not one
 	notdata,  // data, where the evidence says another format
 	datasize,  // data's write on a blank disk of another format's size
-	partitioned,  // data's write on a file with a partition table
+	partitioned,  // data's write, or a whole blank's, on a file with a partition table
 	container,  // a container or an ImageDisk file that came down a pipe: its
-	// directory is its header
+	// directory is its header; for a blank, a container of a kind that cannot take it
 	tie,  // data's write without -f, where another format plainly fits too
-	place,  // no format, or the file does not fit it (place, autoformat)
+	place,  // no format, or the file does not fit it (place, autoformat), or
+	// a blank of it (longer than its disk, a container of another
+	// geometry, its slice not where the file can have one)
 	unreadable,  // its directory cannot be read
 	shortdir,  // the file ends before its directory does
 };
@@ -89,7 +92,7 @@ struct Judging {
 	bool sliced = false;  // -s given: -f auto weighs formats of slices alone
 	bool named = false;  // -f given
 	bool writes = false;  // the run writes the disk
-	bool blanks = false;  // the run makes format's blank in the file (at slice if sliced)
+	bool blanks = false;  // the run makes a blank of the format in the file (of slice, where sliced)
 	bool directory = true;  // false: where the format lies alone, no directory read
 	bool positioned = false;  // the directory read by position, not from where the file stands
 	Formatdef* def = nullptr;  // the storage of a defined format
