@@ -233,7 +233,8 @@ inline long writesectors(const Medium& m, int fd, const void* p, long n, long lo
 	return writesectors(m, fd, &v, 1, at);
 }
 // The write of a back-end whose places of sectors stored whole are the
-// bytes of the file their data start at (raw.cpp): every back-end's.
+// bytes of the file their data start at (raw.cpp): the raw and DSK
+// back-ends', and ImageDisk's for its sectors stored whole.
 long writeplaces(const Medium& m, int fd, const iovec* v, int k, long long at);
 
 // Where a sector is: "track 3 sector C4", or on a container of two sides

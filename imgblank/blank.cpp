@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -102,6 +101,8 @@ bool judged(Blank& b, int fd, const struct stat& st, const char* name, Layout& l
 	return judgement(b.file, j, lay) == Refusal::none || common::fatal(b.err, "%s", b.why.data());
 }
 
+// A file the judgement lets take the blank: a container has it in its
+// sectors, any other file is replaced.
 Fate fateof(Blank& b, int fd, const struct stat& st, const char* name)
 {
 	Layout lay;
