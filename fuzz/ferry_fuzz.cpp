@@ -49,9 +49,10 @@ void setformat(const char* name)
 	entryat.clear();
 	dirend = 0;
 	const Format& f = *lay.format;
+	static const Medium raw{};
 	for (int j = 0; j < lay.nentries; j++) {
 		const long long R = (long long)f.off * f.spt + j * entrysize / recsize;
-		entryat.push_back(size_t(recordat(lay, Medium{}, R)) + size_t(j * entrysize % recsize));
+		entryat.push_back(size_t(recordat(lay, raw, R)) + size_t(j * entrysize % recsize));
 		dirend = std::max(dirend, entryat.back() + entrysize);
 	}
 }
