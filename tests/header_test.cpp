@@ -259,6 +259,9 @@ TEST(Header, Refusals)
 	EXPECT_EQ(sb.get("out"), pattern(65536, 2));
 }
 
+// imgcheck tables the headers that count on the disks of the machines that
+// write them, those of DSK containers' formats; on any other disk the
+// files are listed without it, as no header is read there.
 TEST(Header, CheckShowsThem)
 {
 	Image im;
@@ -280,28 +283,35 @@ TEST(Header, CheckShowsThem)
 		im.record(2 + i, 0, f.head);
 		i++;
 	}
-	Sandbox sb;
-	sb.put("DRIVEH", im);
-	const Result r = sb.check({});
-	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(r.out, header + "   0  GAME.BIN        256        2        1       1\n"
+	const std::string table = "   0  GAME.BIN        256        2        1       1\n"
 				  "   0  SHOW.BIN        256        2        1       1\n"
 				  "   0  LOADER.BIN      256        2        1       1\n"
 				  "   0  PLAIN.BIN       256        2        1       1\n"
 				  "   0  SCREEN.BIN      256        2        1       1\n"
 				  "   0  ARRAY.BIN       256        2        1       1\n"
-				  "   0  SPOILT.BIN      256        2        1       1\n"
-				  "7 files, 7 blocks used, 234 free (239616 bytes), 57 entries free\n"
-				  "user  name          header\n"
-				  "   0  GAME.BIN      amsdos bin, load &4000, entry &4010, length 100\n"
-				  "   0  SHOW.BIN      amsdos basic, length 90\n"
-				  "   0  LOADER.BIN    plus3 basic, line 10, length 80\n"
-				  "   0  PLAIN.BIN     plus3 basic, length 70\n"
-				  "   0  SCREEN.BIN    plus3 bin, load 16384, length 60\n"
-				  "   0  ARRAY.BIN     plus3 type 1, length 50\n");
+				  "   0  SPOILT.BIN      256        2        1       1\n";
+	Sandbox sb;
+	dsk::Disk d = dsk::blank(0xC1);
+	dsk::lay(d, 0xC1, 0, im.data);
+	sb.put("game.dsk", dsk::build(d));
+	const Result r = sb.check({"-f", "cpc-data", "game.dsk"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.out, header + table +
+				 "7 files, 7 blocks used, 171 free (175104 bytes), 57 entries free\n"
+				 "user  name          header\n"
+				 "   0  GAME.BIN      amsdos bin, load &4000, entry &4010, length 100\n"
+				 "   0  SHOW.BIN      amsdos basic, length 90\n"
+				 "   0  LOADER.BIN    plus3 basic, line 10, length 80\n"
+				 "   0  PLAIN.BIN     plus3 basic, length 70\n"
+				 "   0  SCREEN.BIN    plus3 bin, load 16384, length 60\n"
+				 "   0  ARRAY.BIN     plus3 type 1, length 50\n");
 	// -1 is the names alone.
-	expectok(sb.check({"-1"}), "GAME.BIN\nSHOW.BIN\nLOADER.BIN\nPLAIN.BIN\nSCREEN.BIN\nARRAY.BIN\nSPOILT.BIN\n");
+	expectok(sb.check({"-1", "-f", "cpc-data", "game.dsk"}),
+		 "GAME.BIN\nSHOW.BIN\nLOADER.BIN\nPLAIN.BIN\nSCREEN.BIN\nARRAY.BIN\nSPOILT.BIN\n");
+	// The same files on a data disk: no header is read.
+	sb.put("DRIVEH", im);
+	expectok(sb.check({}), header + table + "7 files, 7 blocks used, 234 free (239616 bytes), 57 entries free\n");
 }
 
 TEST(Header, RoundTripOnACpcDisk)
