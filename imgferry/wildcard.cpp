@@ -65,7 +65,9 @@ int chainmatches(Ferry& f)
 // A host file's name for entry e: name and type, bit 7 cleared, trailing
 // blanks dropped, joined by a full stop where there is a type; and as a
 // message shows it, a control byte as \xNN. None where it would be a path
-// of several parts, hold a control byte, or name a folder.
+// of several parts, hold a control byte or be empty; nor where a field
+// holds a full stop, as that name is another file's too (the name FOO.TXT
+// alone, and FOO of type TXT), and . and .. are folders.
 struct Hostname {
 	std::array<char, namelen + typelen + 2> name{};
 	std::array<char, 4 * (namelen + typelen) + 2> shown{};
@@ -88,7 +90,7 @@ Hostname hostname(const unsigned char* e)
 		for (int k = from; k < from + len; k++) {
 			const char c = char(e[k] & 0x7F);
 			const bool control = c < 0x20 || c == 0x7F;
-			h.ok = h.ok && c != '/' && !control;
+			h.ok = h.ok && c != '/' && c != '.' && !control;
 			h.name[size_t(n++)] = c;
 			if (control)
 				s += std::snprintf(&h.shown[size_t(s)], 5, "\\x%02X", unsigned(c));
@@ -101,8 +103,7 @@ Hostname hostname(const unsigned char* e)
 		h.name[size_t(n++)] = h.shown[size_t(s++)] = '.';
 		put(e_type, t);
 	}
-	const char* p = h.name.data();
-	h.ok = h.ok && *p != '\0' && std::strcmp(p, ".") != 0 && std::strcmp(p, "..") != 0;
+	h.ok = h.ok && n > 0;
 	return h;
 }
 
