@@ -104,10 +104,11 @@ TEST(Wildcard, ExtractedToHostFilesOfTheirNames)
 	}
 }
 
-// A full stop stored in a name or type field makes the host name of
-// another file: FOO.TXT stored as a name alone would come out as the file
-// named FOO of type TXT, one over the other. Such a file has no host name
-// of its own; the control, the file FOO of type TXT, comes out whole.
+// A full stop stored in a name makes the host name of another file:
+// FOO.TXT stored as a name alone would come out as the file named FOO of
+// type TXT, one over the other. Such a file has no host name of its own;
+// the controls, FOO of type TXT and A of type .B (the first full stop of
+// a host name ends the name), come out whole.
 TEST(Wildcard, FullStopInAFieldNamesNoHostFile)
 {
 	Image im;
@@ -120,9 +121,10 @@ TEST(Wildcard, FullStopInAFieldNamesNoHostFile)
 	const Result r = sb.ferry({"-b", "-d", "IMG", "*.*"});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.out, "");
-	EXPECT_EQ(r.err, "CP/M file FOO.TXT" + nohost + "CP/M file A..B" + nohost);
-	EXPECT_EQ(sb.files(), (std::vector<std::string>{"FOO.TXT", "IMG"}));
+	EXPECT_EQ(r.err, "CP/M file FOO.TXT" + nohost);
+	EXPECT_EQ(sb.files(), (std::vector<std::string>{"A..B", "FOO.TXT", "IMG"}));
 	EXPECT_EQ(firstdiff(sb.get("FOO.TXT"), im.recordbytes(3, 0)), "");
+	EXPECT_EQ(firstdiff(sb.get("A..B"), im.recordbytes(4, 0)), "");
 	EXPECT_EQ(firstdiff(sb.get("IMG"), im.data), "");
 }
 
