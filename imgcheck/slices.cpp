@@ -35,6 +35,10 @@ int slicecount(Check& c, const char* name)
 	lookat(fd, st, c.file);
 	const Partitions& t = partitions(c.file);
 	close(fd);
+	// An ImageDisk file or a DSK container is no card: no slice, and slice
+	// 0's refusal says what it is.
+	if (c.file.imagedisk || c.file.box.kind != Kind::raw)
+		return 0;
 	if (!t.table)
 		std::fputs("no partition table\n", c.out);
 	for (int k = 0; k < t.n; k++) {

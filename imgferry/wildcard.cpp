@@ -65,7 +65,10 @@ int chainmatches(Ferry& f)
 // A host file's name for entry e: name and type, bit 7 cleared, trailing
 // blanks dropped, joined by a full stop where there is a type; and as a
 // message shows it, a control byte as \xNN. None where it would be a path
-// of several parts, hold a control byte, or name a folder.
+// of several parts, hold a control byte, or name a folder; nor where the
+// name holds a full stop, as its host name is another file's too (the name
+// FOO.TXT alone, and FOO of type TXT): the first full stop of a host name
+// ends the name.
 struct Hostname {
 	std::array<char, namelen + typelen + 2> name{};
 	std::array<char, 4 * (namelen + typelen) + 2> shown{};
@@ -88,7 +91,7 @@ Hostname hostname(const unsigned char* e)
 		for (int k = from; k < from + len; k++) {
 			const char c = char(e[k] & 0x7F);
 			const bool control = c < 0x20 || c == 0x7F;
-			h.ok = h.ok && c != '/' && !control;
+			h.ok = h.ok && c != '/' && !(c == '.' && from == e_name) && !control;
 			h.name[size_t(n++)] = c;
 			if (control)
 				s += std::snprintf(&h.shown[size_t(s)], 5, "\\x%02X", unsigned(c));
@@ -102,7 +105,7 @@ Hostname hostname(const unsigned char* e)
 		put(e_type, t);
 	}
 	const char* p = h.name.data();
-	h.ok = h.ok && *p != '\0' && std::strcmp(p, ".") != 0 && std::strcmp(p, "..") != 0;
+	h.ok = h.ok && *p != '\0' && std::strcmp(p, "..") != 0;
 	return h;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "dsk.h"
 #include "harness.h"
 
 namespace {
@@ -112,9 +113,15 @@ TEST(AllSlices, Refusals)
 		// A table without a RomWBW partition holds no slice.
 		{{"-f", "hd1k", "-s", "all", "fat.img"},
 		 "disk file fat.img has a partition table without a RomWBW partition (type 0x2E)\n"},
+		// No format's disk at all: the refusal alone, no count of slices.
+		{{"-f", "hd1k", "-s", "all", "s.imd"}, "disk file s.imd is an ImageDisk file\n"},
+		{{"-f", "hd1k", "-s", "all", "pcw.dsk"},
+		 "disk file pcw.dsk is a DSK container; it looks like a pcw disk (give -f pcw)\n"},
 	};
 	Sandbox sb;
 	sparse(sb, "fat.img", bootrecord({{0, 0x0C, 63, 1985}}), mib);
+	sb.put("s.imd", imagediskfile(6441));
+	sb.put("pcw.dsk", dsk::build(dsk::blank(0x01)));
 	expectok(sb.blank({"-f", "hd1k", "card.img"}));
 	for (const auto& c : cases) {
 		SCOPED_TRACE(joined(c.args));

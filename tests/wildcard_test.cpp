@@ -104,6 +104,30 @@ TEST(Wildcard, ExtractedToHostFilesOfTheirNames)
 	}
 }
 
+// A full stop stored in a name makes the host name of another file:
+// FOO.TXT stored as a name alone would come out as the file named FOO of
+// type TXT, one over the other. Such a file has no host name of its own;
+// the controls, FOO of type TXT and A of type .B (the first full stop of
+// a host name ends the name), come out whole.
+TEST(Wildcard, FullStopInAFieldNamesNoHostFile)
+{
+	Image im;
+	im.entry(0, 0, "FOO.TXT", "", 0, 1, {2});
+	im.entry(1, 0, "FOO", "TXT", 0, 1, {3});
+	im.entry(2, 0, "A", ".B", 0, 1, {4});
+	im.record(2, 0, pattern(128, 1)).record(3, 0, pattern(128, 2)).record(4, 0, pattern(128, 3));
+	Sandbox sb;
+	sb.put("IMG", im.data);
+	const Result r = sb.ferry({"-b", "-d", "IMG", "*.*"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, "CP/M file FOO.TXT" + nohost);
+	EXPECT_EQ(sb.files(), (std::vector<std::string>{"A..B", "FOO.TXT", "IMG"}));
+	EXPECT_EQ(firstdiff(sb.get("FOO.TXT"), im.recordbytes(3, 0)), "");
+	EXPECT_EQ(firstdiff(sb.get("A..B"), im.recordbytes(4, 0)), "");
+	EXPECT_EQ(firstdiff(sb.get("IMG"), im.data), "");
+}
+
 // With -o every match goes into the one output, whatever its name, in the
 // order of its first entry: BIG.COM's two extents before A.TXT.
 TEST(Wildcard, IntoOneOutputInDirectoryOrder)
