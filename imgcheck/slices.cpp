@@ -37,7 +37,7 @@ int slicecount(Check& c, const char* name)
 	close(fd);
 	// An ImageDisk file or a DSK container is no card: no slice, and slice
 	// 0's refusal says what it is.
-	if (c.file.imagedisk || c.file.box.kind != Kind::raw)
+	if (listssectors(c.file.medium))
 		return 0;
 	if (!t.table)
 		std::fputs("no partition table\n", c.out);

@@ -114,7 +114,7 @@ TEST(AllSlices, Refusals)
 		{{"-f", "hd1k", "-s", "all", "fat.img"},
 		 "disk file fat.img has a partition table without a RomWBW partition (type 0x2E)\n"},
 		// No format's disk at all: the refusal alone, no count of slices.
-		{{"-f", "hd1k", "-s", "all", "s.imd"}, "disk file s.imd is an ImageDisk file\n"},
+		{{"-f", "hd1k", "-s", "all", "s.imd"}, "disk file s.imd is an ImageDisk file; give -f FORMAT\n"},
 		{{"-f", "hd1k", "-s", "all", "pcw.dsk"},
 		 "disk file pcw.dsk is a DSK container; it looks like a pcw disk (give -f pcw)\n"},
 	};
