@@ -41,6 +41,12 @@ bool contains(const unsigned char* p, int n, unsigned char c)
 	return std::memchr(p, c, size_t(n)) != nullptr;
 }
 
+// A control byte, bit 7 cleared: no wildcard makes a host file of it.
+bool control(const unsigned char* p, int n)
+{
+	return std::any_of(p, p + n, [](unsigned char b) { return (b & 0x7F) < 0x20 || (b & 0x7F) == 0x7F; });
+}
+
 // The argument's bytes: the name without its bits 7, which a lookup
 // ignores as CP/M does, where that comes back to the file through
 // imgferry's key (a lower-case letter of bit 7 does not); else the bytes
@@ -124,9 +130,12 @@ const char* unreachable(const unsigned char* entry)
 	text(e, a);
 	Key k;
 	makekey(k, a.data(), e[e_user]);
+	if (!samekey(entry, k.data()) && contains(name, n, '.'))
+		return "imgferry cannot copy it out: a full stop ends the name of an argument";
 	if (!samekey(entry, k.data()))
-		return contains(name, n, '.') ? "imgferry cannot copy it out: a full stop ends the name of an argument"
-					      : "imgferry cannot copy it out: it upper-cases every argument";
+		return control(name, n) || control(type, t)
+			       ? "imgferry cannot copy it out: it upper-cases every argument"
+			       : "imgferry cannot name it: it upper-cases every argument; a wildcard copies it out";
 	if (contains(name, n, '\n') || contains(type, t, '\n'))
 		return "a line of -1 cannot hold its newline byte";
 	return nullptr;

@@ -163,8 +163,13 @@ TEST(Imgcheck, EachKindOfFinding)
 		 "entry 1 (user 33, ): note later-cpm: user 33 holds the date stamps of a later CP/M\n", 0},
 		{"unreachable, lower case",
 		 [] { return Image().entry(0, 0, "a", "", 0, 0).entry(1, 0, "B", "c", 0, 0); },
-		 "entry 0 (user 0, a): note unreachable: imgferry cannot copy it out: it upper-cases every argument\n"
-		 "entry 1 (user 0, B.c): note unreachable: imgferry cannot copy it out: it upper-cases every "
+		 "entry 0 (user 0, a): note unreachable: imgferry cannot name it: it upper-cases every argument; a "
+		 "wildcard copies it out\n"
+		 "entry 1 (user 0, B.c): note unreachable: imgferry cannot name it: it upper-cases every argument; a "
+		 "wildcard copies it out\n",
+		 0},
+		{"unreachable, lower case and a control byte", [] { return Image().entry(0, 0, "a\x01", "", 0, 0); },
+		 "entry 0 (user 0, a\\x01): note unreachable: imgferry cannot copy it out: it upper-cases every "
 		 "argument\n",
 		 0},
 		{"type with attribute bits is no lower case", [] { return Image().entry(0, 0, "A", "\xE1", 0, 0); }, "",
