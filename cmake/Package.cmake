@@ -7,7 +7,7 @@
 # after the last family_program().
 set(CPACK_PACKAGE_NAME imgferry)
 set(CPACK_PACKAGE_CONTACT "imgferry maintainers <imgferry@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "copy files into and out of CP/M 2.2 disk images")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "copy files into and out of CP/M disk images")
 set(CPACK_DEBIAN_PACKAGE_SECTION otherosfs)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends comes from dpkg-shlibdeps (dpkg-dev); a package made without it,
