@@ -61,10 +61,10 @@ long readsome(int fd, void* p, long n)
 	}
 }
 
-long writesome(int fd, const void* p, long n)
+long pwritesome(int fd, const void* p, long n, off_t at)
 {
 	for (;;) {
-		const ssize_t k = write(fd, p, size_t(n));
+		const ssize_t k = pwrite(fd, p, size_t(n), at);
 		if (k >= 0 || errno != EINTR)
 			return long(k);
 	}

@@ -14,8 +14,8 @@ long preadfull(int fd, void* p, long n, off_t at);
 long pwritefull(int fd, const void* p, long n, off_t at);
 
 // One read, EINTR retried: what a pipe holds so far, taken at once. One
-// write likewise, for a request that must go whole in one.
+// positioned write likewise, for a request that must go whole in one.
 long readsome(int fd, void* p, long n);
-long writesome(int fd, const void* p, long n);
+long pwritesome(int fd, const void* p, long n, off_t at);
 
 }  // namespace common

@@ -314,15 +314,35 @@ int opentarget(Replacement& r, const char* prefix)
 	return maketemp(r, prefix);
 }
 
-Step finish(Replacement& r, int fd)
+namespace {
+
+// keep(), then the close closeit() makes of fd, then install().
+template <class Close>
+Step finishwith(Replacement& r, int fd, Close closeit)
 {
 	if (!r.inplace && !keep(r, fd)) {
-		close(fd);
+		closeit();
 		return Step::keep;
 	}
-	if (close(fd) != 0)
+	if (!closeit())
 		return Step::close;
 	return r.inplace || install(r) ? Step::done : Step::install;
+}
+
+}  // namespace
+
+Step finish(Replacement& r, int fd)
+{
+	return finishwith(r, fd, [fd] { return close(fd) == 0; });
+}
+
+Step finish(Replacement& r, std::FILE* fp)
+{
+	if (std::fflush(fp) != 0 || std::ferror(fp)) {
+		std::fclose(fp);
+		return Step::close;
+	}
+	return finishwith(r, fileno(fp), [fp] { return std::fclose(fp) == 0; });
 }
 
 }  // namespace common

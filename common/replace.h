@@ -15,6 +15,7 @@
 
 #include <array>
 #include <climits>
+#include <cstdio>
 
 #include <sys/stat.h>
 
@@ -65,6 +66,9 @@ void discard(Replacement& r);
 // closed either way: the step that failed, if any, for discard() after.
 enum class Step { done, keep, close, install };
 Step finish(Replacement& r, int fd);
+// The same for a stream written through fp, whose close is its flush and
+// fclose: a buffer that did not all go out fails the close, before keep().
+Step finish(Replacement& r, std::FILE* fp);
 
 // The open descriptor to write the target that findtarget() found through:
 // the node itself, opened for writing and emptied, when it is not a

@@ -183,10 +183,10 @@ long readimagedisk(const Medium& m, int fd, unsigned char* p, long n, long long 
 // A sector stored whole is written where its data lie; one stored
 // compressed has no bytes of its own to take a write, and is written only
 // anew (copyimagedisk).
-long writeimagedisk(const Medium& m, int fd, const iovec* v, int k, long long at)
+long writeimagedisk(const Medium& m, int fd, const iovec* v, int k, long long at, bool once)
 {
 	if (at < compressedplaces)
-		return writeplaces(m, fd, v, k, at);
+		return writeplaces(m, fd, v, k, at, once);
 	errno = EINVAL;
 	return -1;
 }

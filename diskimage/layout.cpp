@@ -204,12 +204,12 @@ Dirwrite putdir(int fd, const Layout& l, const Medium& m, const unsigned char* d
 		long k = 0;
 		while (k < n && changed(done + k))
 			k = next(done + k) - done;
-		if (lseek(fd, off_t(at), SEEK_SET) != off_t(at))
-			return Dirwrite::seek;
 		// One request a run: one the host cuts short is a failure, and the
-		// directory on disk keeps what part of it went.
-		if (common::writesome(fd, dir + done, k) != k)
-			return Dirwrite::write;
+		// directory on disk keeps what part of it went. An image that
+		// cannot be positioned (a pipe) is a seek error, as its records'.
+		errno = 0;
+		if (writesectors(m, fd, dir + done, k, at, true) != k)
+			return errno == ESPIPE ? Dirwrite::seek : Dirwrite::write;
 		done += k;
 	}
 	return Dirwrite::ok;

@@ -75,7 +75,8 @@ void joinname(char* buf, int n, int from, int& at, const char* name);
 long getdir(int fd, const Layout& l, const Medium& m, unsigned char* dir, bool positioned = false);
 // Writes the directory dir back over was, the directory as read: only the
 // records that differ, in their order, one request for each run of them
-// that lie one after another in the file. The failing step, if any.
+// that lie one after another in the file. The failing step, if any: seek
+// where the image cannot be positioned (a pipe).
 enum class Dirwrite { ok, seek, write };
 Dirwrite putdir(int fd, const Layout& l, const Medium& m, const unsigned char* dir, const unsigned char* was);
 

@@ -102,9 +102,9 @@ long readsectors(const Medium& m, int fd, void* p, long n, long long at)
 	return backendof(m).read(m, fd, static_cast<unsigned char*>(p), n, at);
 }
 
-long writesectors(const Medium& m, int fd, const iovec* v, int k, long long at)
+long writesectors(const Medium& m, int fd, const iovec* v, int k, long long at, bool once)
 {
-	return backendof(m).write(m, fd, v, k, at);
+	return backendof(m).write(m, fd, v, k, at, once);
 }
 
 Sectorat findsector(const Medium& c, const Format& f, long long t, int index)

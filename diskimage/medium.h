@@ -147,7 +147,7 @@ struct Backend {
 	bool (*probe)(const unsigned char* head, long n);
 	void (*open)(int fd, const unsigned char* head, Medium& m);
 	long (*read)(const Medium& m, int fd, unsigned char* p, long n, long long at);
-	long (*write)(const Medium& m, int fd, const iovec* v, int k, long long at);
+	long (*write)(const Medium& m, int fd, const iovec* v, int k, long long at, bool once);
 	// The file written anew (copyanew), or nullptr for a back-end whose
 	// every sector a write takes where it lies.
 	bool (*copy)(const Medium& m, const short* marks, int from, int to, bool settle);
@@ -225,17 +225,19 @@ long readsectors(const Medium& m, int fd, void* p, long n, long long at);
 // A run written from place `at` on, where it lies in sectors stored whole
 // (Damage::none) and the bytes between them that gapbyte gives: the k
 // pieces of v one after another, one piece whole as pwritefull writes it,
-// several in one request. The bytes written, -1 after an error.
-long writesectors(const Medium& m, int fd, const iovec* v, int k, long long at);
-inline long writesectors(const Medium& m, int fd, const void* p, long n, long long at)
+// several in one request; or, `once`, one piece too in one request, what
+// the host took of it, for a write whose every request must go whole or
+// count as failed (the directory's). The bytes written, -1 after an error.
+long writesectors(const Medium& m, int fd, const iovec* v, int k, long long at, bool once = false);
+inline long writesectors(const Medium& m, int fd, const void* p, long n, long long at, bool once = false)
 {
 	const iovec v = {const_cast<void*>(p), size_t(n)};
-	return writesectors(m, fd, &v, 1, at);
+	return writesectors(m, fd, &v, 1, at, once);
 }
 // The write of a back-end whose places of sectors stored whole are the
 // bytes of the file their data start at (raw.cpp): the raw and DSK
 // back-ends', and ImageDisk's for its sectors stored whole.
-long writeplaces(const Medium& m, int fd, const iovec* v, int k, long long at);
+long writeplaces(const Medium& m, int fd, const iovec* v, int k, long long at, bool once);
 
 // Where a sector is: "track 3 sector C4", or on a container of two sides
 // "cylinder 1 head 0 sector 04"; where its track is, "track 3" or

@@ -27,8 +27,10 @@ long readraw(const Medium&, int fd, unsigned char* p, long n, long long at)
 
 }  // namespace
 
-long writeplaces(const Medium&, int fd, const iovec* v, int k, long long at)
+long writeplaces(const Medium&, int fd, const iovec* v, int k, long long at, bool once)
 {
+	if (k == 1 && once)
+		return common::pwritesome(fd, v->iov_base, long(v->iov_len), off_t(at));
 	if (k == 1)
 		return common::pwritefull(fd, v->iov_base, long(v->iov_len), off_t(at));
 	return long(pwritev(fd, v, k, off_t(at)));

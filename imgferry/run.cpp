@@ -122,12 +122,7 @@ bool closeoutput(Ferry& f, FILE*& fp)
 {
 	FILE* o = fp;
 	fp = nullptr;
-	const bool replaced = !f.output.inplace;
-	bool ok = std::fflush(o) == 0 && !std::ferror(o);
-	if (ok && replaced)
-		ok = common::keep(f.output, fileno(o));
-	ok = std::fclose(o) == 0 && ok;
-	return ok && (!replaced || common::install(f.output));
+	return common::finish(f.output, o) == common::Step::done;
 }
 
 }  // namespace

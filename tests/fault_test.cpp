@@ -241,11 +241,12 @@ TEST(ImageFault, DirectoryWritebackFails)
 {
 	const auto none = [](Image&) {};
 	const WritebackCase cases[] = {
+		// A positioned write on what has no positions, as a pipe.
 		{"erase, seek fails",
 		 {"-e", "-v", "-d", "disk.img", "a", "b"},
-		 "lseek",
+		 "write",
 		 1,
-		 "error",
+		 "espipe",
 		 "a\nb\ndisk seek error on directory\n",
 		 none},
 		{"erase, write fails",
@@ -281,9 +282,9 @@ TEST(ImageFault, DirectoryWritebackFails)
 		 [](Image& im) { im.data[0] = im.data[5 * 32] = 0xE5; }},
 		{"insertion, seek fails",
 		 {"-w", "-b", "-v", "-d", "disk.img", "c"},
-		 "lseek",
-		 1,
-		 "error",
+		 "write",
+		 2,
+		 "espipe",
 		 "c\ndisk seek error on directory\n",
 		 [](Image& im) { im.record(4, 0, bytes("hello"), 0); }},
 		{"insertion, write fails",
