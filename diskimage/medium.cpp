@@ -217,6 +217,45 @@ void damagetext(const Format& f, const Sectorat& s, char* buf, int n)
 	}
 }
 
+void trackdamagetext(const Format& f, const Sectorat& s, bool ended, char* buf, int n)
+{
+	const size_t m = size_t(n);
+	switch (s.damage) {
+	case Damage::none: buf[0] = '\0'; break;
+	case Damage::copies:
+		std::snprintf(buf, m,
+			      "every sector is stored in %ld copies: imgferry reads the first of each and "
+			      "writes none",
+			      s.length / f.secsize);
+		break;
+	case Damage::twice:
+		std::snprintf(buf, m,
+			      "it lists every sector more than once: imgferry reads the first of each and writes "
+			      "none");
+		break;
+	case Damage::overlong:
+		std::snprintf(buf, m,
+			      "every sector is stored overlong: imgferry reads the first %d bytes of each and "
+			      "writes none",
+			      f.secsize);
+		break;
+	case Damage::absent: std::snprintf(buf, m, "the file holds no such track"); break;
+	case Damage::unformatted: std::snprintf(buf, m, "it is unformatted"); break;
+	case Damage::noheader: std::snprintf(buf, m, "it has no track information"); break;
+	case Damage::missing:
+		std::snprintf(buf, m, "it has none of sectors %02X to %02X", f.first, f.first + sectorspertrack(f) - 1);
+		break;
+	case Damage::othersize: std::snprintf(buf, m, "its sectors are of %d bytes, not %d", s.size, f.secsize); break;
+	case Damage::isshort: std::snprintf(buf, m, "its sectors are stored short"); break;
+	case Damage::pastend:
+		std::snprintf(buf, m, "%s", ended ? "the file ends before it" : "the file ends inside it");
+		break;
+	case Damage::dataerror: std::snprintf(buf, m, "every sector was read with a data error"); break;
+	case Damage::unavailable: std::snprintf(buf, m, "the data of every sector are unavailable"); break;
+	case Damage::compressed: buf[0] = '\0'; break;
+	}
+}
+
 void unwritable(const Medium& c, const Format& f, const Sectorat& s, const char* file, Line& line)
 {
 	std::array<char, 64> where, why;

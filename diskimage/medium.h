@@ -245,6 +245,9 @@ long writeplaces(const Medium& m, int fd, const iovec* v, int k, long long at, b
 void sectorname(const Medium& c, const Sectorat& s, char* buf, int n);
 void trackname(const Medium& c, const Sectorat& s, char* buf, int n);
 void damagetext(const Format& f, const Sectorat& s, char* buf, int n);
+// The same of a track whose every sector has s's damage; `ended`: the file
+// has already ended at an earlier track, which no byte of this one reaches.
+void trackdamagetext(const Format& f, const Sectorat& s, bool ended, char* buf, int n);
 // The refusal of a write that sector s cannot take, in file.
 void unwritable(const Medium& c, const Format& f, const Sectorat& s, const char* file, Line& line);
 
