@@ -133,9 +133,9 @@ Filehead readhead(const unsigned char* h, long long stored)
 	return f.kind != Headkind::none ? f : amsdos(h, stored);
 }
 
-bool parsehead(const char* text, Headspec& spec)
+bool parsehead(const char* text, Headrequest& req)
 {
-	spec = Headspec{};
+	req = Headrequest{};
 	// The fields between the commas; an empty one is none.
 	const char* field[4];
 	size_t len[4];
@@ -151,38 +151,38 @@ bool parsehead(const char* text, Headspec& spec)
 			break;
 	}
 	if (is(field[0], len[0], "amsdos"))
-		spec.kind = Headkind::amsdos;
+		req.kind = Headkind::amsdos;
 	else if (is(field[0], len[0], "plus3"))
-		spec.kind = Headkind::plus3;
+		req.kind = Headkind::plus3;
 	else
 		return false;
 	int i = 1;
 	if (i < n && is(field[i], len[i], "basic"))
-		spec.basic = true, i++;
+		req.basic = true, i++;
 	else if (i < n && is(field[i], len[i], "bin"))
 		i++;
 	// The numbers the kind and type take: amsdos bin two, plus3 one,
 	// amsdos basic none.
-	const int most = spec.kind == Headkind::amsdos ? (spec.basic ? 0 : 2) : 1;
+	const int most = req.kind == Headkind::amsdos ? (req.basic ? 0 : 2) : 1;
 	if (n - i > most)
 		return false;
 	long v[2] = {0, -1};
 	for (int k = 0; i < n; i++, k++)
 		if (!number(field[i], len[i], v[k]))
 			return false;
-	if (spec.basic) {
-		spec.line = n > 2 ? v[0] : -1;
-		return spec.line <= 9999;  // the highest line a program can have
+	if (req.basic) {
+		req.line = n > 2 ? v[0] : -1;
+		return req.line <= 9999;  // the highest line a program can have
 	}
-	spec.load = v[0];
-	spec.start = v[1];
+	req.load = v[0];
+	req.start = v[1];
 	return true;
 }
 
-bool makehead(unsigned char* h, const Headspec& spec, long long length, const Key& key)
+bool makehead(unsigned char* h, const Headrequest& req, long long length, const Key& key)
 {
 	std::fill_n(h, headsize, 0);
-	if (spec.kind == Headkind::amsdos) {
+	if (req.kind == Headkind::amsdos) {
 		if (length > 0xFFFFFF)
 			return false;
 		// The user and name as the CPC writes them: the file's own, in
@@ -190,10 +190,10 @@ bool makehead(unsigned char* h, const Headspec& spec, long long length, const Ke
 		h[0] = key[e_user];
 		for (int k = e_name; k < e_name + namelen + typelen; k++)
 			h[k] = printable(key[k]) ? key[k] : '?';
-		h[18] = spec.basic ? 0 : 2;
-		put(h + 21, spec.basic ? basicload : spec.load, 2);
+		h[18] = req.basic ? 0 : 2;
+		put(h + 21, req.basic ? basicload : req.load, 2);
 		put(h + 24, length & 0xFFFF, 2);  // the 16-bit length of old; 64-66 count
-		put(h + 26, spec.basic ? 0 : spec.start >= 0 ? spec.start : spec.load, 2);
+		put(h + 26, req.basic ? 0 : req.start >= 0 ? req.start : req.load, 2);
 		put(h + 64, length, 3);
 		put(h + 67, amsdossum(h), 2);
 		return true;
@@ -203,10 +203,10 @@ bool makehead(unsigned char* h, const Headspec& spec, long long length, const Ke
 		return false;
 	std::memcpy(h, plus3sig, plus3siglen);
 	put(h + 11, length + headsize, 4);
-	h[15] = spec.basic ? 0 : 3;
+	h[15] = req.basic ? 0 : 3;
 	put(h + 16, length, 2);
-	put(h + 18, spec.basic ? (spec.line >= 0 ? spec.line : nostart) : spec.load, 2);
-	put(h + 20, spec.basic ? length : nostart, 2);  // a program without variables; code: unused
+	put(h + 18, req.basic ? (req.line >= 0 ? req.line : nostart) : req.load, 2);
+	put(h + 20, req.basic ? length : nostart, 2);  // a program without variables; code: unused
 	h[127] = plus3sum(h);
 	return true;
 }

@@ -29,7 +29,7 @@ struct Filehead {
 Filehead readhead(const unsigned char* h, long long stored);
 
 // The header an option asks for: kind and type, and its numbers.
-struct Headspec {
+struct Headrequest {
 	Headkind kind = Headkind::none;
 	bool basic = false;
 	long load = 0;  // amsdos bin, plus3 bin: the load address (0 when not given)
@@ -40,12 +40,12 @@ struct Headspec {
 };
 
 // The option's text, KIND[,TYPE][,ADDR][,ADDR]; false where it is none.
-bool parsehead(const char* text, Headspec& spec);
+bool parsehead(const char* text, Headrequest& req);
 
-// Builds into h the header of spec for `length` bytes of data, and for
+// Builds into h the header of req for `length` bytes of data, and for
 // AMSDOS the file's user and CP/M name (key, as makekey makes it); false
 // where the length does not fit in the header's fields.
-bool makehead(unsigned char* h, const Headspec& spec, long long length, const Key& key);
+bool makehead(unsigned char* h, const Headrequest& req, long long length, const Key& key);
 
 // The bytes a file's records hold, as extraction reads them: up to where
 // it stops (files.h).

@@ -1,5 +1,5 @@
 // -a: the read-only, system and archive bits (bit 7 of the three type
-// bytes) set or cleared on every entry of a file. Its spec is one or more
+// bytes) set or cleared on every entry of a file. Its value is one or more
 // groups, each a sign and one or more of r, s and a: "+r", "-r+s", "+rs".
 #include "imgferry/ferry.h"
 

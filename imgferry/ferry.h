@@ -54,7 +54,7 @@ struct Ferry {
 	long newuser = 0;  // its user number, or -u's
 	unsigned char attrset = 0, attrclear = 0;  // its bits, bit k for type byte k
 	const char* headtext = nullptr;  // the -A value, if given
-	diskimage::Headspec head{};  // and what it asks for
+	diskimage::Headrequest head{};  // and what it asks for
 	long user = 0;
 	int slice = 0;
 	Mode mode = Mode::extract;  // 0
@@ -128,7 +128,7 @@ struct Ferry {
 namespace msg {
 inline constexpr char usfmt[] = "usage: imgferry %s\n";
 inline constexpr char usage[] =
-	"[-webvlH][-a spec][-A header][-d disk][-f format][-n new][-s slice][-u user][-o file] filename ...";
+	"[-webvlH][-a attrs][-A header][-d disk][-f format][-n new][-s slice][-u user][-o file] filename ...";
 inline constexpr char exclusive[] = "-w, -e, -l and -o are excluseve (except -w and -e)\n";
 inline constexpr char attrexclusive[] = "-a excludes -w, -e, -l and -o\n";
 inline constexpr char renameexclusive[] = "-n excludes -w, -e, -l, -o and -a\n";
@@ -156,7 +156,7 @@ inline constexpr char headfile[] = "%s is no regular file: -A needs its length\n
 inline constexpr char headlong[] = "%s is too long for its %s header\n";
 // --help's lines, one an option.
 inline constexpr const char* options[] = {
-	"  -a spec    set (+) or clear (-) read-only (r), system (s) and archive (a)",
+	"  -a attrs   set (+) or clear (-) read-only (r), system (s) and archive (a)",
 	"  -A header  with -w: put an AMSDOS or +3DOS header before each file (see imgferry(1))",
 	"  -b         binary: copy bytes unchanged, whole 128-byte records",
 	"  -d disk    the image to work on (DRIVEH without it)",
@@ -233,7 +233,7 @@ bool putrun(Ferry& f, long long at, int n, const Gaps& gaps = {});
 
 // Stamps and attributes (stamps.cpp, attributes.cpp): the host clock as a
 // stamp; what a replacement keeps of the old file, taken before it is
-// erased and given to the new one once written; -a's spec and its work.
+// erased and given to the new one once written; -a's value and its work.
 diskimage::Stamp clock();
 void keepold(Ferry& f, const diskimage::Key& key);
 void givekept(Ferry& f, const diskimage::Key& key);

@@ -73,7 +73,7 @@ TEST(Attributes, BitSevenIsNoPartOfTheName)
 TEST(Attributes, SetAndClearedOnEveryEntry)
 {
 	const struct {
-		std::string spec, type;
+		std::string attrs, type;
 	} cases[] = {
 		{"+r", "\xC2\x41S"},      {"-r", "BAS"},
 		{"-r+s", "B\xC1S"},       {"+rs", "\xC2\xC1S"},
@@ -81,11 +81,11 @@ TEST(Attributes, SetAndClearedOnEveryEntry)
 		{"+a-r", "BA\xD3"},       {"+s-s", "\xC2\x41S"},  // the later group wins
 	};
 	for (const auto& c : cases) {
-		SCOPED_TRACE(c.spec);
+		SCOPED_TRACE(c.attrs);
 		const Image im = typed(fixture(), {0, 1}, "\xC2\x41S");
 		Sandbox sb;
 		sb.put("IMG", im);
-		const Result r = sb.ferry({"-d", "IMG", "-a", c.spec, "game.bas", "nosuch.txt"});
+		const Result r = sb.ferry({"-d", "IMG", "-a", c.attrs, "game.bas", "nosuch.txt"});
 		EXPECT_EQ(r.status, 0);
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(r.err, "CP/M file nosuch.txt not exist\n");
@@ -93,11 +93,11 @@ TEST(Attributes, SetAndClearedOnEveryEntry)
 	}
 }
 
-// Nothing is changed by a spec outside the grammar, nor beside another mode;
-// the same run with a sound spec and alone sets the bit.
-TEST(Attributes, RefusedSpecsAndModes)
+// Nothing is changed by an -a value outside the grammar, nor beside another mode;
+// the same run with a sound value and alone sets the bit.
+TEST(Attributes, RefusedValuesAndModes)
 {
-	const std::string usage = "usage: imgferry [-webvlH][-a spec][-A header][-d disk][-f format][-n new][-s "
+	const std::string usage = "usage: imgferry [-webvlH][-a attrs][-A header][-d disk][-f format][-n new][-s "
 				  "slice][-u user][-o file] filename ...\n";
 	const std::string exclusive = "-a excludes -w, -e, -l and -o\n";
 	const struct {

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string usage = "usage: imgferry [-webvlH][-a spec][-A header][-d disk][-f format][-n new][-s slice][-u "
+const std::string usage = "usage: imgferry [-webvlH][-a attrs][-A header][-d disk][-f format][-n new][-s slice][-u "
 			  "user][-o file] filename ...\n";
 const std::string badslice = "slice must be a number from 0 to 255\n";
 const std::string exclusive = "-w, -e, -l and -o are excluseve (except -w and -e)\n";

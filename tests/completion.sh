@@ -107,7 +107,7 @@ names()
 	comp 'NOEXT NOTES.TXT' imgferry -bw N          # -bw is extraction
 	comp 'NOEXT NOTES.TXT' imgferry -o out N
 	comp 'NOEXT NOTES.TXT' imgferry -a +r N         # -a takes a value, then names
-	comp '' imgferry -a ''                          # the spec itself: nothing
+	comp '' imgferry -a ''                          # the value itself: nothing
 	comp 'NOEXT NOTES.TXT' imgferry -n NEW N        # -n takes the new name, then the old
 	comp '' imgferry -n ''                          # the new name itself: nothing
 	comp 'OTHER.TXT' imgferry -u 3 -e ''

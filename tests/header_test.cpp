@@ -207,7 +207,7 @@ TEST(Header, InsertionOfAFileWithOneStoresItAsItIs)
 TEST(Header, Refusals)
 {
 	const std::string usage =
-		"usage: imgferry [-webvlH][-a spec][-A header][-d disk][-f format][-n new][-s slice][-u "
+		"usage: imgferry [-webvlH][-a attrs][-A header][-d disk][-f format][-n new][-s slice][-u "
 		"user][-o file] filename ...\n";
 	const struct {
 		const char* what;

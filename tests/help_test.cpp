@@ -20,7 +20,7 @@ struct Program {
 
 const std::vector<Program> programs = {
 	{"imgferry", IMGFERRY,
-	 "usage: imgferry [-webvlH][-a spec][-A header][-d disk][-f format][-n new][-s slice][-u user][-o file] "
+	 "usage: imgferry [-webvlH][-a attrs][-A header][-d disk][-f format][-n new][-s slice][-u user][-o file] "
 	 "filename ...\n",
 	 "aAbdefHlnosuvw"},
 	{"imgcheck", IMGCHECK, "usage: imgcheck [-1] [-f format] [-s slice] [-u user] [image ...]\n", "1fsu"},
@@ -59,7 +59,7 @@ TEST(Help, HelpAndVersionAlone)
 // Beside other arguments they are not options of their own.
 TEST(Help, NotAloneTheyAreWhatTheyWere)
 {
-	const std::string ferryusage = "usage: imgferry [-webvlH][-a spec][-A header][-d disk][-f format][-n new][-s "
+	const std::string ferryusage = "usage: imgferry [-webvlH][-a attrs][-A header][-d disk][-f format][-n new][-s "
 				       "slice][-u user][-o file] filename ...\n";
 	const std::string checkusage = "usage: imgcheck [-1] [-f format] [-s slice] [-u user] [image ...]\n";
 	Sandbox sb;

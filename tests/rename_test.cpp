@@ -35,7 +35,7 @@ Image renamed(int user, const std::string& name, const std::string& type)
 	return im;
 }
 
-const std::string usage = "usage: imgferry [-webvlH][-a spec][-A header][-d disk][-f format][-n new][-s slice][-u "
+const std::string usage = "usage: imgferry [-webvlH][-a attrs][-A header][-d disk][-f format][-n new][-s slice][-u "
 			  "user][-o file] filename ...\n";
 const std::string exclusive = "-n excludes -w, -e, -l, -o and -a\n";
 
