@@ -97,24 +97,22 @@ TEST(Attributes, SetAndClearedOnEveryEntry)
 // the same run with a sound value and alone sets the bit.
 TEST(Attributes, RefusedValuesAndModes)
 {
-	const std::string usage = "usage: imgferry [-webvlH][-a attrs][-A header][-d disk][-f format][-n new][-s "
-				  "slice][-u user][-o file] filename ...\n";
 	const std::string exclusive = "-a excludes -w, -e, -l and -o\n";
 	const struct {
 		std::vector<std::string> args;
 		std::string err;
 	} cases[] = {
-		{{"-a", "", "game.bas"}, usage},
-		{{"-a", "r", "game.bas"}, usage},
-		{{"-a", "+", "game.bas"}, usage},
-		{{"-a", "+r-", "game.bas"}, usage},
-		{{"-a", "++r", "game.bas"}, usage},
-		{{"-a", "+x", "game.bas"}, usage},
-		{{"-a", "+R", "game.bas"}, usage},
-		{{"-a", "=r", "game.bas"}, usage},
-		{{"-a", "+r,s", "game.bas"}, usage},
-		{{"-a", "+r"}, usage},
-		{{"-a"}, usage},
+		{{"-a", "", "game.bas"}, ferryusage},
+		{{"-a", "r", "game.bas"}, ferryusage},
+		{{"-a", "+", "game.bas"}, ferryusage},
+		{{"-a", "+r-", "game.bas"}, ferryusage},
+		{{"-a", "++r", "game.bas"}, ferryusage},
+		{{"-a", "+x", "game.bas"}, ferryusage},
+		{{"-a", "+R", "game.bas"}, ferryusage},
+		{{"-a", "=r", "game.bas"}, ferryusage},
+		{{"-a", "+r,s", "game.bas"}, ferryusage},
+		{{"-a", "+r"}, ferryusage},
+		{{"-a"}, ferryusage},
 		{{"-a", "+r", "-w", "game.bas"}, exclusive},
 		{{"-a", "+r", "-e", "game.bas"}, exclusive},
 		{{"-l", "-a", "+r"}, exclusive},

@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string usage = "usage: imgferry [-webvlH][-a attrs][-A header][-d disk][-f format][-n new][-s slice][-u "
-			  "user][-o file] filename ...\n";
 const std::string badslice = "slice must be a number from 0 to 255\n";
 const std::string exclusive = "-w, -e, -l and -o are excluseve (except -w and -e)\n";
 
@@ -50,16 +48,16 @@ TEST(CommandLine, RefusedRuns)
 {
 	const std::string badimage = "cannot open disk file NOIMG for input\n";
 	const std::vector<Refusal> cases = {
-		{{}, usage},
-		{{"-"}, usage},
-		{{"-", "HELLO.TXT"}, usage},
-		{{"-x", "HELLO.TXT"}, usage},
-		{{"-W", "NEW.TXT"}, usage},
-		{{"-L"}, usage},
-		{{"-l", "-d"}, usage},
-		{{"-o"}, usage},
-		{{"-l", "-u"}, usage},
-		{{"-w", "-l", "-x"}, usage},  // a parse error comes before exclusivity
+		{{}, ferryusage},
+		{{"-"}, ferryusage},
+		{{"-", "HELLO.TXT"}, ferryusage},
+		{{"-x", "HELLO.TXT"}, ferryusage},
+		{{"-W", "NEW.TXT"}, ferryusage},
+		{{"-L"}, ferryusage},
+		{{"-l", "-d"}, ferryusage},
+		{{"-o"}, ferryusage},
+		{{"-l", "-u"}, ferryusage},
+		{{"-w", "-l", "-x"}, ferryusage},  // a parse error comes before exclusivity
 		{{"-w", "-l"}, exclusive},  // exclusivity before the missing file argument
 		{{"-e", "-l", "HELLO.TXT"}, exclusive},
 		{{"-w", "-e", "-l", "NEW.TXT"}, exclusive},
@@ -67,13 +65,13 @@ TEST(CommandLine, RefusedRuns)
 		{{"-o-", "-e", "HELLO.TXT"}, exclusive},
 		{{"-l", "-o", "out"}, exclusive},
 		{{"-u", "229", "-w", "-l"}, exclusive},
-		{{"-w"}, usage},
-		{{"-e"}, usage},
-		{{"-w", "-e"}, usage},
-		{{"-b", "-v"}, usage},
-		{{"-o", "out"}, usage},
-		{{"-d", "-l"}, usage},  // -l is the image's name, not list mode
-		{{"-u", "229"}, usage},  // the missing file argument before the user number
+		{{"-w"}, ferryusage},
+		{{"-e"}, ferryusage},
+		{{"-w", "-e"}, ferryusage},
+		{{"-b", "-v"}, ferryusage},
+		{{"-o", "out"}, ferryusage},
+		{{"-d", "-l"}, ferryusage},  // -l is the image's name, not list mode
+		{{"-u", "229"}, ferryusage},  // the missing file argument before the user number
 		{{"-u", "229", "HELLO.TXT"}, "invalid user number 229\n"},
 		{{"-u485", "-w", "NEW.TXT"}, "invalid user number 485\n"},
 		{{"-u", "-27", "-e", "HELLO.TXT"}, "invalid user number -27\n"},
@@ -93,8 +91,8 @@ TEST(CommandLine, RefusedRuns)
 		{{"-dNOIMG", "-l"}, badimage},
 		{{"-d", "NOIMG", "-w", "NEW.TXT"}, badimage},
 		// The format comes before any file is opened, -s after it.
-		{{"-f"}, usage},
-		{{"-l", "-s"}, usage},
+		{{"-f"}, ferryusage},
+		{{"-l", "-s"}, ferryusage},
 		{{"-f", "nosuch", "-o", "nodir/out", "HELLO.TXT"}, unknownformat("nosuch")},
 		{{"-fnosuch", "-d", "NOIMG", "-l"}, unknownformat("nosuch")},
 		{{"-f", "", "-l"}, unknownformat("")},
@@ -436,5 +434,5 @@ TEST(CommandLine, EmptyArgumentVectorIsUsage)
 	const Result r = runferry({}, 0);
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.out, "");
-	EXPECT_EQ(r.err, usage);
+	EXPECT_EQ(r.err, ferryusage);
 }

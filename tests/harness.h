@@ -139,6 +139,11 @@ struct Terminal {
 	std::string drain();
 };
 
+// imgferry's usage message, word for word.
+inline const std::string ferryusage =
+	"usage: imgferry [-webvlH][-a attrs][-A header][-d disk][-f format][-n new][-s slice][-u user][-o file] "
+	"filename ...\n";
+
 // imgcheck's heading over its table of files.
 inline const std::string header = "user  name          bytes  records  extents  blocks  attributes\n";
 

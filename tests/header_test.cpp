@@ -206,9 +206,6 @@ TEST(Header, InsertionOfAFileWithOneStoresItAsItIs)
 
 TEST(Header, Refusals)
 {
-	const std::string usage =
-		"usage: imgferry [-webvlH][-a attrs][-A header][-d disk][-f format][-n new][-s slice][-u "
-		"user][-o file] filename ...\n";
 	const struct {
 		const char* what;
 		std::vector<std::string> args;
@@ -227,10 +224,10 @@ TEST(Header, Refusals)
 		{"line 10000", {"-w", "-A", "plus3,basic,10000", "game.bin"}, "invalid header plus3,basic,10000\n"},
 		{"no digits after &", {"-w", "-A", "amsdos,&", "game.bin"}, "invalid header amsdos,&\n"},
 		{"a trailing comma", {"-w", "-A", "amsdos,", "game.bin"}, "invalid header amsdos,\n"},
-		{"-A with an extraction", {"-A", "amsdos", "game.bin"}, usage},
-		{"-A with -o", {"-A", "amsdos", "-o", "-", "game.bin"}, usage},
-		{"-H with an insertion", {"-w", "-H", "game.bin"}, usage},
-		{"-H with -e", {"-e", "-H", "game.bin"}, usage},
+		{"-A with an extraction", {"-A", "amsdos", "game.bin"}, ferryusage},
+		{"-A with -o", {"-A", "amsdos", "-o", "-", "game.bin"}, ferryusage},
+		{"-H with an insertion", {"-w", "-H", "game.bin"}, ferryusage},
+		{"-H with -e", {"-e", "-H", "game.bin"}, ferryusage},
 		{"a device", {"-w", "-A", "plus3", "/dev/null"}, "/dev/null is no regular file: -A needs its length\n"},
 		{"64 KB for plus3", {"-w", "-A", "plus3", "big.bin"}, "big.bin is too long for its plus3 header\n"},
 	};

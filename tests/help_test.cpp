@@ -19,10 +19,7 @@ struct Program {
 };
 
 const std::vector<Program> programs = {
-	{"imgferry", IMGFERRY,
-	 "usage: imgferry [-webvlH][-a attrs][-A header][-d disk][-f format][-n new][-s slice][-u user][-o file] "
-	 "filename ...\n",
-	 "aAbdefHlnosuvw"},
+	{"imgferry", IMGFERRY, ferryusage, "aAbdefHlnosuvw"},
 	{"imgcheck", IMGCHECK, "usage: imgcheck [-1] [-f format] [-s slice] [-u user] [image ...]\n", "1fsu"},
 	{"imgdisk", IMGDISK, "usage: imgdisk [-w] disk image\n", "w"},
 	{"imgblank", IMGBLANK, "usage: imgblank [-f format [-s slice]] file ...\n", "fs"},
@@ -59,8 +56,6 @@ TEST(Help, HelpAndVersionAlone)
 // Beside other arguments they are not options of their own.
 TEST(Help, NotAloneTheyAreWhatTheyWere)
 {
-	const std::string ferryusage = "usage: imgferry [-webvlH][-a attrs][-A header][-d disk][-f format][-n new][-s "
-				       "slice][-u user][-o file] filename ...\n";
 	const std::string checkusage = "usage: imgcheck [-1] [-f format] [-s slice] [-u user] [image ...]\n";
 	Sandbox sb;
 	Result r = sb.ferry({"--help", "-l"});

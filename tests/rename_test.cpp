@@ -35,8 +35,6 @@ Image renamed(int user, const std::string& name, const std::string& type)
 	return im;
 }
 
-const std::string usage = "usage: imgferry [-webvlH][-a attrs][-A header][-d disk][-f format][-n new][-s slice][-u "
-			  "user][-o file] filename ...\n";
 const std::string exclusive = "-n excludes -w, -e, -l, -o and -a\n";
 
 TEST(Rename, EveryEntryItsAttributesKept)
@@ -88,13 +86,13 @@ TEST(Rename, RefusedChangesNothing)
 		{{"-n", "x.y", "-u", "3", "game.com"}, "CP/M file game.com not exist\n", 0},
 		{{"-n", "229:x.y", "game.com"}, "invalid user number 229\n", 1},
 		{{"-u", "229", "-n", "x.y", "game.com"}, "invalid user number 229\n", 1},
-		{{"-n", "3:", "-d", "none", "game.com"}, usage, 1},
+		{{"-n", "3:", "-d", "none", "game.com"}, ferryusage, 1},
 		{{"-n", "x?", "-d", "none", "game.com"}, "new name x? holds a wildcard\n", 1},
 		{{"-n", "x*.y", "game.com"}, "new name x*.y holds a wildcard\n", 1},
-		{{"-n", "3:", "game.com"}, usage, 1},
-		{{"-n", "x.y"}, usage, 1},
-		{{"-n", "x.y", "game.com", "other.txt"}, usage, 1},
-		{{"-n"}, usage, 1},
+		{{"-n", "3:", "game.com"}, ferryusage, 1},
+		{{"-n", "x.y"}, ferryusage, 1},
+		{{"-n", "x.y", "game.com", "other.txt"}, ferryusage, 1},
+		{{"-n"}, ferryusage, 1},
 		{{"-n", "x.y", "-e", "game.com"}, exclusive, 1},
 		{{"-n", "x.y", "-w", "game.com"}, exclusive, 1},
 		{{"-n", "x.y", "-l"}, exclusive, 1},
