@@ -40,7 +40,6 @@ Filehead headof(Check& c, int f)
 
 void readheads(Check& c)
 {
-	groupfiles(c);
 	// The machines that write these headers keep their disks in the
 	// formats of DSK containers; on any other disk a read of every file's
 	// first record would cost more than the rest of the check together.

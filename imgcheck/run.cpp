@@ -128,8 +128,11 @@ Status checkimage(Check& c, const char* name)
 	if (c.fd < 0)
 		return cannot(c, common::diskin);
 	const Status s = load(c);
-	if (s == clean && !c.names && !c.otherformat && !c.nodirectory)
-		readheads(c);
+	if (s == clean && !c.otherformat && !c.nodirectory) {
+		groupfiles(c);
+		if (!c.names)
+			readheads(c);
+	}
 	close(c.fd);
 	c.fd = -1;
 	return s;
@@ -227,7 +230,6 @@ Status checkone(Check& c, const char* name, bool header1, bool& reported)
 			unreadable(c, !c.names);
 		return damaged;
 	}
-	groupfiles(c);
 	if (c.names) {
 		names(c);
 		// Damage still counts, though the names say nothing of it.
