@@ -81,14 +81,18 @@ struct Check {
 	std::array<int, maxentries> last{};
 	std::array<diskimage::Filehead, maxentries> heads{};  // the header of file f, if any
 
-	// For the findings: the first entry that names each block (-1 for
-	// none yet), and where the extraction of each file stops.
-	std::array<int, diskimage::maxblocks> owner{};
+	// Each file's entries by extent, as grouping works them out: where the
+	// extraction of file f stops, the entry that holds its extent 0 (-1
+	// for none), the entry imgferry reads each entry's last extent from,
+	// and a file's entries by extent while that is worked out.
 	std::array<Stop, maxentries> stop{};
-	// The entry imgferry reads each entry's last extent from, and a file's
-	// entries by extent while that is worked out.
+	std::array<int, maxentries> zero{};
 	std::array<int, maxentries> reads{};
 	diskimage::Extentmap extents{};
+
+	// For the findings: the first entry that names each block (-1 for
+	// none yet).
+	std::array<int, diskimage::maxblocks> owner{};
 	diskimage::Blockmap seen{};  // a file's blocks, counted once each
 
 	std::array<char, 160> why{};  // the explanation of the finding at hand

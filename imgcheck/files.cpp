@@ -1,6 +1,7 @@
 // Which entries make which file: every file's entry with the same user,
 // name and type (as CP/M matches them), files taken in the order of their
-// first entry; the table of keys gives each entry its file at once.
+// first entry; the table of keys gives each entry its file at once. Then,
+// file by file, what its entries by extent say.
 #include "imgcheck/check.h"
 
 namespace check {
@@ -28,6 +29,18 @@ void groupfiles(Check& c)
 			c.next[c.last[c.fileof[i]]] = i;
 		}
 		c.last[c.fileof[i]] = i;
+	}
+	// Each file's entries by extent, once: where its extraction stops,
+	// which entry each extent is read from, and the entry of extent 0.
+	for (int f = 0; f < c.nfiles; f++) {
+		for (int i = c.first[f]; i >= 0; i = c.next[i])
+			takeextent(c.extents, c.lay, c.dirbuf, i);
+		c.stop[f] = stopof(c.extents, c.lay, c.dirbuf);
+		c.zero[f] = extententry(c.extents, c.lay, 0);
+		for (int i = c.first[f]; i >= 0; i = c.next[i])
+			c.reads[i] = extententry(c.extents, c.lay, lastextent(c.lay, entry(c.dirbuf, i)));
+		for (int i = c.first[f]; i >= 0; i = c.next[i])
+			dropextent(c.extents, c.lay, c.dirbuf, i);
 	}
 }
 

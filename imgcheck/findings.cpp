@@ -199,17 +199,6 @@ void findings(Check& c, bool print)
 {
 	Walk w{c, print};
 	std::fill_n(c.owner.begin(), c.lay.format->dsm + 1, -1);
-	// Each file's entries by extent, for where its extraction stops and
-	// which entry each extent is read from.
-	for (int f = 0; f < c.nfiles; f++) {
-		for (int i = c.first[f]; i >= 0; i = c.next[i])
-			takeextent(c.extents, c.lay, c.dirbuf, i);
-		c.stop[f] = stopof(c.extents, c.lay, c.dirbuf);
-		for (int i = c.first[f]; i >= 0; i = c.next[i])
-			c.reads[i] = extententry(c.extents, c.lay, lastextent(c.lay, entry(c.dirbuf, i)));
-		for (int i = c.first[f]; i >= 0; i = c.next[i])
-			dropextent(c.extents, c.lay, c.dirbuf, i);
-	}
 	for (w.i = 0; w.i < c.lay.nentries; w.i++) {
 		w.e = entry(c.dirbuf, w.i);
 		if (c.fileof[w.i] >= 0)

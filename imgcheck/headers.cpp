@@ -17,12 +17,7 @@ namespace {
 Filehead headof(Check& c, int f)
 {
 	const Layout& l = c.lay;
-	for (int i = c.first[f]; i >= 0; i = c.next[i])
-		takeextent(c.extents, l, c.dirbuf, i);
-	const Extent x = extentof(l, c.dirbuf, extententry(c.extents, l, 0), 0);
-	const long long stored = storedbytes(stopof(c.extents, l, c.dirbuf));
-	for (int i = c.first[f]; i >= 0; i = c.next[i])
-		dropextent(c.extents, l, c.dirbuf, i);
+	const Extent x = extentof(l, c.dirbuf, c.zero[f], 0);
 	if (x.entry < 0 || x.records == 0)
 		return {};
 	const unsigned b = slot(l, entry(c.dirbuf, x.entry), x.first >> l.format->bsh);
@@ -33,7 +28,7 @@ Filehead headof(Check& c, int f)
 	if (at < 0 || (l.end != 0 && at + headsize > l.end) ||
 	    readsectors(c.file.medium, c.fd, rec.data(), headsize, at) != headsize)
 		return {};
-	return readhead(rec.data(), stored);
+	return readhead(rec.data(), storedbytes(c.stop[f]));
 }
 
 }  // namespace

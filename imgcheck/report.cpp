@@ -70,7 +70,7 @@ void printfile(Check& c, int f, common::Lines& lines)
 	const Layout& l = c.lay;
 	const unsigned char* head = entry(c.dirbuf, c.first[f]);
 	long records = 0;
-	int extents = 0, blocks = 0, zero = -1;
+	int extents = 0, blocks = 0;
 	// Each block once: marked in seen while counted, cleared again after.
 	for (const unsigned char mark : {1, 0}) {
 		for (int i = c.first[f]; i >= 0; i = c.next[i]) {
@@ -83,8 +83,6 @@ void printfile(Check& c, int f, common::Lines& lines)
 			if (mark) {
 				extents++;
 				records += entryrecords(l, e);
-				if (zero < 0 && holds(l, e, 0))
-					zero = i;
 			}
 		}
 	}
@@ -93,7 +91,7 @@ void printfile(Check& c, int f, common::Lines& lines)
 	char attrs[128];
 	attributes(head, attrs);
 	if (c.cpm3.on)
-		cpm3file(c, head, zero, attrs + std::strlen(attrs));
+		cpm3file(c, head, c.zero[f], attrs + std::strlen(attrs));
 	const size_t n = std::strlen(attrs);
 	char* p = lines.line(4 + 2 + shownmax + 1 + 20 + 2 + 20 + 2 + 11 + 2 + 11 + int(n) + 1);
 	p = common::putnumber(p, head[e_user], 4);
