@@ -2,6 +2,8 @@
 // name and type (as CP/M matches them), files taken in the order of their
 // first entry; the table of keys gives each entry its file at once. Then,
 // file by file, what its entries by extent say.
+#include <algorithm>
+
 #include "imgcheck/check.h"
 
 namespace check {
@@ -10,14 +12,13 @@ using namespace diskimage;
 
 void groupfiles(Check& c)
 {
-	c.nfiles = c.passwords = 0;
+	c.nfiles = 0;
 	c.cpm3 = cpm3of(c.lay, c.dirbuf);
 	cleartable(c.table, c.lay);
 	for (int i = 0; i < c.lay.nentries; i++) {
 		const unsigned char* e = entry(c.dirbuf, i);
 		c.fileof[i] = -1;
 		c.next[i] = -1;
-		c.passwords += ispassword(c.cpm3, e);
 		if (!isfile(c.cpm3, e))
 			continue;
 		const int head = firstof(c.table, c.dirbuf, i);
@@ -29,6 +30,20 @@ void groupfiles(Check& c)
 			c.next[c.last[c.fileof[i]]] = i;
 		}
 		c.last[c.fileof[i]] = i;
+	}
+	// A file's password is the first password entry of its name, as CP/M 3
+	// finds it.
+	std::fill_n(c.password.begin(), c.nfiles, -1);
+	for (int i = 0; i < c.lay.nentries; i++) {
+		const unsigned char* e = entry(c.dirbuf, i);
+		if (!ispassword(c.cpm3, e))
+			continue;
+		Key key;
+		std::copy_n(e, filekeylen, key.begin());
+		key[e_user] = static_cast<unsigned char>(e[e_user] - passworduser);
+		const int head = findfile(c.table, c.dirbuf, key.data());
+		if (head >= 0 && c.password[c.fileof[head]] < 0)
+			c.password[c.fileof[head]] = i;
 	}
 	// Each file's entries by extent, once: where its extraction stops,
 	// which entry each extent is read from, and the entry of extent 0.

@@ -173,9 +173,8 @@ void housekeeping(Walk& w)
 	Key key;
 	std::copy_n(w.e, filekeylen, key.begin());
 	key[e_user] = static_cast<unsigned char>(u - passworduser);
-	for (int i = 0; i < w.c.lay.nentries; i++)
-		if (w.c.fileof[i] >= 0 && samekey(entry(w.c.dirbuf, i), key.data()))
-			return;
+	if (findfile(w.c.table, w.c.dirbuf, key.data()) >= 0)
+		return;
 	finding(w, problem, "lost-password",
 		"a password of no file: CP/M 3 would ask it for the next file of user %d named so", u - passworduser);
 }

@@ -38,10 +38,9 @@ void words(char* s, const char* w, bool last)
 // What a CP/M 3 directory keeps of the file beside its entries: the stamps
 // of its first entry's field, and what its password guards (never the
 // password), as its password entry says, else as the field's mode.
-// zero is the file's entry that holds extent 0, or -1.
-void cpm3file(const Check& c, const unsigned char* head, int zero, char* s)
+void cpm3file(const Check& c, int f, char* s)
 {
-	const Layout& l = c.lay;
+	const int zero = c.zero[f];
 	const unsigned char* field = zero >= 0 ? fieldof(c.cpm3, c.dirbuf, zero) : nullptr;
 	Stamptext t;
 	if (field != nullptr && stamped(field + f_first)) {
@@ -54,7 +53,7 @@ void cpm3file(const Check& c, const unsigned char* head, int zero, char* s)
 		std::strcat(s, "  updated ");
 		std::strcat(s, t.data());
 	}
-	const int p = c.passwords > 0 ? passwordof(c.cpm3, l, c.dirbuf, head) : -1;
+	const int p = c.password[f];
 	const unsigned char mode = p >= 0 ? entry(c.dirbuf, p)[e_mode] : field != nullptr ? field[f_mode] : 0;
 	if ((mode & guardsread) != 0)
 		std::strcat(s, "  protected read");
@@ -91,7 +90,7 @@ void printfile(Check& c, int f, common::Lines& lines)
 	char attrs[128];
 	attributes(head, attrs);
 	if (c.cpm3.on)
-		cpm3file(c, head, c.zero[f], attrs + std::strlen(attrs));
+		cpm3file(c, f, attrs + std::strlen(attrs));
 	const size_t n = std::strlen(attrs);
 	char* p = lines.line(4 + 2 + shownmax + 1 + 20 + 2 + 20 + 2 + 11 + 2 + 11 + int(n) + 1);
 	p = common::putnumber(p, head[e_user], 4);
