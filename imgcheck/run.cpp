@@ -56,7 +56,7 @@ long long streamsize(Check& c, const struct stat& st, long dirbytes)
 // slice without a directory under -s all, which is counted.
 Status sayrefusal(Check& c)
 {
-	if (c.refusal[0] != '\0' && !(c.allslices && c.judged == Refusal::notdirectory))
+	if (!(c.allslices && c.nodir))
 		common::fatal(c.err, "%s", c.refusal.data());
 	return failed;
 }
@@ -93,7 +93,7 @@ Status load(Check& c)
 				     .dir = &c.dirbuf,
 				     .why = &c.refusal},
 				    c.lay);
-	c.judged = r;
+	c.nodir = r == Refusal::notdirectory || r == Refusal::shortdir;
 	// A container's directory in sectors that cannot be read is damage of
 	// the disk to report, as the sectors' findings say it.
 	c.nodirectory = r == Refusal::unreadable && listssectors(c.file.medium);
@@ -104,10 +104,8 @@ Status load(Check& c)
 		return cannot(c, msg::dirread);
 	// A slice cut short before its directory's end holds none: under -s
 	// all, the card's end.
-	if (r == Refusal::shortdir) {
-		c.judged = Refusal::notdirectory;
+	if (r == Refusal::shortdir)
 		return c.allslices ? failed : cannot(c, msg::dirshort);
-	}
 	// A stream's length is known once it is read to its end.
 	if (!S_ISREG(st.st_mode) && (r == Refusal::none || r == Refusal::notdata))
 		c.size = streamsize(c, st, c.lay.dirbytes);

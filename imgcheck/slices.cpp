@@ -52,6 +52,17 @@ int slicecount(Check& c, const char* name)
 	return n;
 }
 
+// Slice 0 checked alone, whose refusal says why the image has no slice of
+// the format to report.
+Status slicezero(Check& c, const char* name, bool& reported)
+{
+	c.allslices = false;
+	c.slice = 0;
+	const Status s = checkone(c, name, false, reported);
+	c.allslices = true;
+	return s;
+}
+
 }  // namespace
 
 Status eachslice(Check& c, const char* name, bool header1, bool& reported)
@@ -64,16 +75,13 @@ Status eachslice(Check& c, const char* name, bool header1, bool& reported)
 	const int n = slicecount(c, name);
 	if (n < 0)
 		return failed;
-	// No slice at all: the refusal of slice 0 says why.
-	if (n == 0) {
-		c.slice = 0;
-		return checkone(c, name, false, reported);
-	}
+	if (n == 0)
+		return slicezero(c, name, reported);
 	Status worst = clean;
 	int empty = 0;
 	for (c.slice = 0; c.slice < n; c.slice++) {
 		const Status s = checkone(c, name, false, reported);
-		if (s == failed && c.judged == Refusal::notdirectory)
+		if (s == failed && c.nodir)
 			empty++;
 		else
 			worst = std::max(worst, s);
@@ -81,11 +89,8 @@ Status eachslice(Check& c, const char* name, bool header1, bool& reported)
 	std::fprintf(c.out, "\n%d slices, %d holding no directory\n", n, empty);
 	if (empty < n)
 		return worst;
-	// Not one disk of the format: slice 0's refusal says why.
-	c.allslices = false;
-	c.slice = 0;
-	checkone(c, name, false, reported);
-	c.allslices = true;
+	// Not one disk of the format.
+	slicezero(c, name, reported);
 	return failed;
 }
 
