@@ -53,13 +53,11 @@ struct Walk {
 void user(Walk& w)
 {
 	const int u = w.e[e_user];
-	if (u >= 16 && u <= 31)
+	if (u >= passworduser && u < passworduser + 16)
 		finding(w, note, "high-user", "user %d is above 15, which CP/M 2.2 cannot reach", u);
-	else if (u == 32)
-		finding(w, note, "later-cpm", "user 32 is the disk label of a later CP/M");
-	else if (u == 33)
+	else if (u == stampuser)
 		finding(w, note, "later-cpm", "user 33 holds the date stamps of a later CP/M");
-	else if (u > 33)
+	else if (u > stampuser)
 		finding(w, problem, "bad-user", "user %d is not a CP/M 2.2 user number", u);
 }
 
@@ -139,8 +137,9 @@ void checkentry(Walk& w)
 {
 	const int f = w.c.fileof[w.i];
 	user(w);
-	// A later CP/M's label and date stamps hold no extent of a file.
-	if (w.e[e_user] == 32 || w.e[e_user] == 33)
+	// A later CP/M's date stamps hold no extent of a file. (Its label makes
+	// the directory CP/M 3's, whose label is no file.)
+	if (w.e[e_user] == stampuser)
 		return;
 	const int rc = w.e[e_rc];
 	if (rc > extentrecs)

@@ -21,7 +21,7 @@ void attributes(const unsigned char* e, char* s)
 	static constexpr const char* word[typelen] = {"read-only", "system", "archive"};
 	*s = '\0';
 	for (int k = 0; k < typelen; k++) {
-		if ((e[e_type + k] & 0x80) == 0)
+		if ((e[e_type + k] & attrbit) == 0)
 			continue;
 		std::strcat(s, *s == '\0' ? "  " : " ");
 		std::strcat(s, word[k]);
@@ -159,7 +159,7 @@ void report(Check& c)
 		printfile(c, f, lines);
 	lines.flush();
 	// Used and free as imgferry's block map has them: every slot of every
-	// in-use entry counts, whatever its record count says.
+	// file's entry counts, whatever its record count says.
 	markblocks(l, c.dirbuf, c.seen);
 	int freeentries = 0;
 	for (int i = 0; i < l.nentries; i++)
