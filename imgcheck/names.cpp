@@ -47,12 +47,8 @@ bool control(const unsigned char* p, int n)
 	return std::any_of(p, p + n, [](unsigned char b) { return (b & 0x7F) < 0x20 || (b & 0x7F) == 0x7F; });
 }
 
-// The argument's bytes: the name without its bits 7, which a lookup
-// ignores as CP/M does, where that comes back to the file through
-// imgferry's key (a lower-case letter of bit 7 does not); else the bytes
-// as they are, which the key keeps.
-using Argbytes = std::array<unsigned char, filekeylen>;
-
+// The argument that the entry's name bytes spell: the name and the type
+// without their trailing blanks, a full stop between where there is a type.
 void text(const unsigned char* e, Argname& a)
 {
 	char* p = a.data();
@@ -66,6 +62,12 @@ void text(const unsigned char* e, Argname& a)
 	}
 	*p = '\0';
 }
+
+// The argument's bytes: the name without its bits 7, which a lookup
+// ignores as CP/M does, where that comes back to the file through
+// imgferry's key (a lower-case letter of bit 7 does not); else the bytes
+// as they are, which the key keeps.
+using Argbytes = std::array<unsigned char, filekeylen>;
 
 Argbytes argbytes(const unsigned char* e)
 {
@@ -111,9 +113,9 @@ void argname(const unsigned char* e, Argname& a)
 
 // The argument that argname gives must come back through imgferry's own
 // key, and it must be a host file's name of its own in the current folder.
-const char* unreachable(const unsigned char* entry)
+const char* unreachable(const unsigned char* stored)
 {
-	const Argbytes bytes = argbytes(entry);
+	const Argbytes bytes = argbytes(stored);
 	const unsigned char* e = bytes.data();
 	const unsigned char* name = e + e_name;
 	const unsigned char* type = e + e_type;
@@ -130,9 +132,9 @@ const char* unreachable(const unsigned char* entry)
 	text(e, a);
 	Key k;
 	makekey(k, a.data(), e[e_user]);
-	if (!samekey(entry, k.data()) && contains(name, n, '.'))
+	if (!samekey(stored, k.data()) && contains(name, n, '.'))
 		return "imgferry cannot copy it out: a full stop ends the name of an argument";
-	if (!samekey(entry, k.data()))
+	if (!samekey(stored, k.data()))
 		return control(name, n) || control(type, t)
 			       ? "imgferry cannot copy it out: it upper-cases every argument"
 			       : "imgferry cannot name it: it upper-cases every argument; a wildcard copies it out";
