@@ -232,19 +232,11 @@ Refusal judgedata(Imagefile& im, const Census& own, bool named, bool writes, con
 // other's.
 Refusal judgetie(Imagefile& im, const Format& f, int n, Dir& scratch, const char* file, Line& why)
 {
-	Weighed w;
-	const int k = weighothers(im, f, n, scratch, w);
 	Line list;
-	int at = 0;
-	list[0] = '\0';
-	joinname(list.data(), int(list.size()), 0, at, f.name);
-	const int none = at;
-	for (int i = 0; i < k; i++)
-		if (w[size_t(i)].plainly())
-			joinname(list.data(), int(list.size()), 0, at, w[size_t(i)].format->name);
-	if (at == none)
+	plainfits(im, f, n, scratch, list.data(), int(list.size()));
+	if (list[0] == '\0')
 		return Refusal::none;
-	return refusal(Refusal::tie, why, "disk file %s fits formats %s; give -f\n", file, list.data());
+	return refusal(Refusal::tie, why, "disk file %s fits formats %s, %s; give -f\n", file, f.name, list.data());
 }
 
 // Whether the n bytes at p hold nothing: each the same, as a blank's 0xE5,
