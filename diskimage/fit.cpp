@@ -239,6 +239,19 @@ Refusal judgetie(Imagefile& im, const Format& f, int n, Dir& scratch, const char
 	return refusal(Refusal::tie, why, "disk file %s fits formats %s, %s; give -f\n", file, f.name, list.data());
 }
 
+// The first built-in format other than f that plainly fits the file at
+// slice n; format nullptr where none does. Every one is weighed, so that
+// the reads are plainfits' own.
+Evidence firstplain(Imagefile& im, const Format& f, int n, Dir& scratch)
+{
+	Weighed w;
+	const int k = weighothers(im, f, n, scratch, w);
+	for (int i = 0; i < k; i++)
+		if (w[size_t(i)].plainly())
+			return w[size_t(i)];
+	return Evidence{};
+}
+
 // Whether the n bytes at p hold nothing: each the same, as a blank's 0xE5,
 // a fresh medium's zeros or a formatter's fill leave them.
 bool blankbytes(const unsigned char* p, long n)
@@ -424,13 +437,12 @@ namespace {
 // directory plainly holds files there too.
 Refusal nootherdisk(Imagefile& im, const Judging& j, const Format& f)
 {
-	std::array<char, 200> fits{};
-	plainfits(im, f, j.slice, *j.scratch, fits.data(), int(fits.size()));
-	if (fits[0] == '\0' || (j.named && plainlyholds(im, f, j.slice, *j.scratch)))
+	const Evidence e = firstplain(im, f, j.slice, *j.scratch);
+	if (e.format == nullptr || (j.named && plainlyholds(im, f, j.slice, *j.scratch)))
 		return Refusal::none;
-	fits[std::strcspn(fits.data(), ",")] = '\0';
+	const char* g = e.format->name;
 	return refusal(Refusal::nofile, *j.why, "%s holds %s %s disk with files; give -f %s to blank it\n", j.file,
-		       article(fits.data()), fits.data(), fits.data());
+		       article(g), g, g);
 }
 
 // A blank's judgement (Judging::blanks). A container with the format's
