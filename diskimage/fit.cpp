@@ -56,20 +56,32 @@ void readplace(Imagefile& im, const Layout& l, Dir& scratch, Evidence& e)
 	e.reaches = first < 0 || im.size == 0 || first < im.size || listssectors(im.medium);
 }
 
+// The built-in formats other than `except` that container c can hold and
+// whose sectors its first track lists: how many, their names joined in
+// list, and the first of them in one.
+int listedby(const Medium& c, const Format* except, char* list, int len, const Format*& one)
+{
+	int at = 0, k = 0;
+	list[0] = '\0';
+	one = nullptr;
+	for (const Format& g : builtins)
+		if (&g != except && holds(c, g) && unlisted(c, g) < 0) {
+			joinname(list, len, 0, at, g.name);
+			if (one == nullptr)
+				one = &g;
+			k++;
+		}
+	return k;
+}
+
 // A DSK container named as a format it cannot hold: the formats of
 // containers whose sectors its first track lists, as the run could give
 // them.
 bool refusedbox(const Medium& c, const char* file, Line& why)
 {
 	std::array<char, 96> list{};
-	int at = 0, fits = 0;
 	const Format* one = nullptr;
-	for (const Format& g : builtins)
-		if (holds(c, g) && unlisted(c, g) < 0) {
-			joinname(list.data(), int(list.size()), 0, at, g.name);
-			one = &g;
-			fits++;
-		}
+	const int fits = listedby(c, nullptr, list.data(), int(list.size()), one);
 	if (fits == 0)
 		return refused(why, "disk file %s is %s\n", file, kindname(c));
 	if (fits > 1)
@@ -96,13 +108,11 @@ bool placebox(Imagefile& im, const char* file, const Format& f, Format& own, Lay
 	if (c.kind == Kind::raw)
 		return refused(why, "disk file %s is a raw image, not a DSK container\n", file);
 	if (const int id = unlisted(c, f); id >= 0) {
-		std::array<char, 96> tail{};
-		for (const Format& g : builtins)
-			if (&g != &f && holds(c, g) && unlisted(c, g) < 0) {
-				std::snprintf(tail.data(), tail.size(), "; it looks like %s %s disk (give -f %s)",
-					      article(g.name), g.name, g.name);
-				break;
-			}
+		std::array<char, 96> list{}, tail{};
+		const Format* g = nullptr;
+		if (listedby(c, &f, list.data(), int(list.size()), g) > 0)
+			std::snprintf(tail.data(), tail.size(), "; it looks like %s %s disk (give -f %s)",
+				      article(g->name), g->name, g->name);
 		return refused(why, "disk file %s is not %s %s disk: its first track has no sector %02X%s\n", file,
 			       article(f.name), f.name, id, tail.data());
 	}
