@@ -98,14 +98,16 @@ bool refusedbox(const Medium& c, const char* file, Line& why)
 bool placebox(Imagefile& im, const char* file, const Format& f, Format& own, Layout& lay, Line& why)
 {
 	const Medium& c = im.medium;
-	if (c.kind == Kind::imagedisk && !holds(c, f))
-		return refused(why, "disk file %s is an ImageDisk file; give -f FORMAT\n", file);
-	if (c.kind != Kind::raw && !holds(c, f))
+	// A back-end of the raw formats' disks has no formats of its own that its
+	// first track could tell: the run names one.
+	if (listssectors(c) && c.backend->rawformats && !holds(c, f))
+		return refused(why, "disk file %s is %s; give -f FORMAT\n", file, kindname(c));
+	if (listssectors(c) && !holds(c, f))
 		return refusedbox(c, file, why);
 	if (!im.regular)
 		return refused(why, "disk file %s is not a regular file: a DSK container is read only from one\n",
 			       file);
-	if (c.kind == Kind::raw)
+	if (!listssectors(c))
 		return refused(why, "disk file %s is a raw image, not a DSK container\n", file);
 	if (const int id = unlisted(c, f); id >= 0) {
 		std::array<char, 96> list{}, tail{};
@@ -150,7 +152,7 @@ Evidence weigh(Imagefile& im, const Format& f, int n, Dir& scratch)
 {
 	Evidence e;
 	e.format = &f;
-	if (im.medium.kind != Kind::raw || containerformat(f))
+	if (listssectors(im.medium) || containerformat(f))
 		return weighbox(im, f, scratch);
 	e.exact = exactsize(f) == im.size && im.size != 0;
 	if (!im.regular)
@@ -337,7 +339,7 @@ namespace {
 // or its refusal (judgement).
 bool place(Imagefile& im, const char* file, const Format& f, int n, bool writes, Dir& scratch, Layout& lay, Line& why)
 {
-	if (im.medium.kind != Kind::raw || containerformat(f))
+	if (listssectors(im.medium) || containerformat(f))
 		return placebox(im, file, f, im.own, lay, why);
 	// A data image's directory may hold any bytes where a table's would
 	// be: its writes go by the table only once the directory is seen (judge).
