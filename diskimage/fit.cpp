@@ -279,8 +279,7 @@ void lookat(int fd, const struct stat& st, Imagefile& im)
 	im.regular = S_ISREG(st.st_mode);
 	im.size = st.st_size;
 	im.tableread = false;
-	std::array<unsigned char, probesize> head;
-	im.head = probe(fd, st, im.medium, head.data());
+	im.probed = probe(fd, st, im.medium);
 }
 
 const Partitions& partitions(Imagefile& im)

@@ -26,7 +26,7 @@ struct Imagefile {
 	int fd = 0;
 	long long size = 0;
 	bool regular = false;
-	long head = 0;  // the bytes of its start read for the signatures; -1 after an error
+	long probed = 0;  // the bytes of its start that probe read (0 but for a regular file); -1 after an error
 	bool tableread = false;
 	Partitions table{};
 	Medium medium{};  // its storage, and the track table of one that has it
