@@ -65,7 +65,7 @@ int listedby(const Medium& c, const Format* except, char* list, int len, const F
 	list[0] = '\0';
 	one = nullptr;
 	for (const Format& g : builtins)
-		if (&g != except && holds(c, g) && unlisted(c, g) < 0) {
+		if (&g != except && keepsformat(c, g) && unlisted(c, g) < 0) {
 			joinname(list, len, 0, at, g.name);
 			if (one == nullptr)
 				one = &g;
@@ -100,9 +100,9 @@ bool placebox(Imagefile& im, const char* file, const Format& f, Format& own, Lay
 	const Medium& c = im.medium;
 	// A back-end of the raw formats' disks has no formats of its own that its
 	// first track could tell: the run names one.
-	if (listssectors(c) && c.backend->rawformats && !holds(c, f))
+	if (listssectors(c) && c.backend->rawformats && !keepsformat(c, f))
 		return refused(why, "disk file %s is %s; give -f FORMAT\n", file, kindname(c));
-	if (listssectors(c) && !holds(c, f))
+	if (listssectors(c) && !keepsformat(c, f))
 		return refusedbox(c, file, why);
 	if (!im.regular)
 		return refused(why, "disk file %s is not a regular file: a DSK container is read only from one\n",
@@ -471,7 +471,7 @@ Refusal judgeblank(Imagefile& im, const Judging& j, Layout& lay)
 	const Medium& m = im.medium;
 	Line& why = *j.why;
 	lay = layout(f);
-	if (listssectors(m) && (j.sliced || !holds(m, f)))
+	if (listssectors(m) && (j.sliced || !keepsformat(m, f)))
 		return refusal(Refusal::container, why, "%s is %s\n", j.file, kindname(m));
 	if (listssectors(m) && !samegeometry(m, f))
 		return refusal(Refusal::place, why, "%s is %s of another geometry than %s %s disk\n", j.file,

@@ -67,7 +67,7 @@ const char* kindname(const Medium& m)
 	return backendof(m).kind;
 }
 
-bool holds(const Medium& m, const Format& f)
+bool keepsformat(const Medium& m, const Format& f)
 {
 	return containerformat(f) || (sectorformat(f) && backendof(m).rawformats);
 }

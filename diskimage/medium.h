@@ -185,7 +185,7 @@ inline bool listssectors(const Medium& m)
 	return m.backend != nullptr;
 }
 // Whether medium m (not raw) can hold a disk of format f.
-bool holds(const Medium& m, const Format& f);
+bool keepsformat(const Medium& m, const Format& f);
 
 // The first of format f's sector IDs that the container's first track
 // lists no sector of; -1 when it lists them all: the evidence of which
