@@ -332,6 +332,13 @@ long long exactsize(const Format& f)
 	return f.blank == f.size ? f.size : 0;
 }
 
+long long onedisk(const Format& f)
+{
+	if (containerformat(f))
+		return containersize(f);
+	return f.slice != 0 ? f.slice : f.size;
+}
+
 namespace {
 
 // Before the directory is read: where format f (slice n) lies in the file,
@@ -477,7 +484,7 @@ Refusal judgeblank(Imagefile& im, const Judging& j, Layout& lay)
 		return refusal(Refusal::place, why, "%s is %s of another geometry than %s %s disk\n", j.file,
 			       kindname(m), article(f.name), f.name);
 	const char* how = f.slice != 0 ? "give -s to blank one slice" : "imgblank blanks whole disks only";
-	const long long whole = containerformat(f) ? containersize(f) : f.slice != 0 ? f.slice : f.size;
+	const long long whole = onedisk(f);
 	if (j.sliced) {
 		const Partitions& table = partitions(im);
 		Place p = findslice(table, f, j.slice, im.size);
@@ -642,9 +649,7 @@ long long streamlimit(int n)
 {
 	long long most = 0;
 	for (const Format& f : builtins)
-		most = std::max(most, f.slice != 0         ? (std::max(n, 0) + 1LL) * f.slice
-				      : containerformat(f) ? containersize(f)
-							   : f.size);
+		most = std::max(most, (f.slice != 0 ? std::max(n, 0) + 1LL : 1LL) * onedisk(f));
 	return most + 1;
 }
 

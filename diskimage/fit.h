@@ -64,6 +64,9 @@ inline bool holdsfiles(const Census& c)
 // The bytes of every disk of the format: a slice, or a whole disk that
 // does not grow; 0 for a format whose disks grow (data).
 long long exactsize(const Format& f);
+// The bytes of one disk of the format: a slice, a container's whole file,
+// or a whole raw disk (size, of one that grows too).
+long long onedisk(const Format& f);
 
 // What the judgement says of a run.
 enum class Refusal {
