@@ -502,7 +502,17 @@ Refusal judgeblank(Imagefile& im, const Judging& j, Layout& lay)
 	} else if (!listssectors(m) && f.slice != 0 && partitions(im).table) {
 		return refusal(Refusal::partitioned, why, "%s has a partition table; %s\n", j.file, how);
 	}
-	return nootherdisk(im, j, f);
+	if (const Refusal r = nootherdisk(im, j, f); r != Refusal::none || !listssectors(m))
+		return r;
+	// Every sector must be able to take the blank's write, or none is
+	// written: a disk half blank is one of no use.
+	for (long long t = 0; t < formattracks(f); t++)
+		for (int k = 0; k < sectorspertrack(f); k++)
+			if (const Sectorat s = findsector(m, f, t, k); s.damage != Damage::none) {
+				unwritable(m, f, s, j.file, why);
+				return Refusal::container;
+			}
+	return Refusal::none;
 }
 
 }  // namespace
