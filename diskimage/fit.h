@@ -26,7 +26,7 @@ struct Imagefile {
 	int fd = 0;
 	long long size = 0;
 	bool regular = false;
-	long head = 0;  // the bytes of its start read for the signatures; -1 after an error
+	long probed = 0;  // the bytes of its start that probe read (0 but for a regular file); -1 after an error
 	bool tableread = false;
 	Partitions table{};
 	Medium medium{};  // its storage, and the track table of one that has it
@@ -64,6 +64,9 @@ inline bool holdsfiles(const Census& c)
 // The bytes of every disk of the format: a slice, or a whole disk that
 // does not grow; 0 for a format whose disks grow (data).
 long long exactsize(const Format& f);
+// The bytes of one disk of the format: a slice, a container's whole file,
+// or a whole raw disk (size, of one that grows too).
+long long onedisk(const Format& f);
 
 // What the judgement says of a run.
 enum class Refusal {
@@ -75,7 +78,8 @@ enum class Refusal {
 	datasize,  // data's write on a blank disk of another format's size
 	partitioned,  // data's write, or a whole blank's, on a file with a partition table
 	container,  // a container or an ImageDisk file that came down a pipe: its
-	// directory is its header; for a blank, a container of a kind that cannot take it
+	// directory is its header; for a blank, a container of a kind that cannot
+	// take it, or with a sector that cannot take its write
 	tie,  // data's write without -f, where another format plainly fits too
 	place,  // no format, or the file does not fit it (place, autoformat), or
 	// a blank of it (longer than its disk, a container of another
@@ -118,9 +122,11 @@ struct Judging {
 // the refusal: said in why, but for unreadable and shortdir, which the
 // program words as its own read errors. A blank's judgement (blanks) reads
 // no directory of the format: it refuses a container that cannot take the
-// blank in its sectors, a file longer than the format's disk or with a
-// partition table (a slice's: one not where its table or the arithmetic
-// puts it), and one whose directory plainly holds another format's files.
+// blank in its sectors (of another kind or geometry, or with a sector of
+// the format damaged or not there), a file longer than the format's disk
+// or with a partition table (a slice's: one not where its table or the
+// arithmetic puts it), and one whose directory plainly holds another
+// format's files.
 Refusal judgement(Imagefile& im, const Judging& j, Layout& lay);
 // Whether the refusal is the directory's read failing.
 inline bool unread(Refusal r)

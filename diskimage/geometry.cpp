@@ -7,7 +7,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "common/io.h"
 #include "diskimage/diskimage.h"
 
 namespace diskimage {

@@ -35,7 +35,7 @@ const unsigned char* windowat(Window& w, long long at, long n)
 	return w.n >= n ? w.buf.data() : nullptr;
 }
 
-long probe(int fd, const struct stat& st, Medium& c, unsigned char* head)
+long probe(int fd, const struct stat& st, Medium& c)
 {
 	c.kind = Kind::raw;
 	c.backend = nullptr;
@@ -45,8 +45,6 @@ long probe(int fd, const struct stat& st, Medium& c, unsigned char* head)
 	// would be read for nothing.
 	std::array<unsigned char, probesize> first{};
 	const long n = S_ISREG(st.st_mode) ? common::preadfull(fd, first.data(), probesize, 0) : 0;
-	if (head != nullptr)
-		std::copy_n(first.begin(), probesize, head);
 	for (const Backend* b : backends)
 		if (n > 0 && b->probe(first.data(), n)) {
 			c.backend = b;
@@ -69,7 +67,7 @@ const char* kindname(const Medium& m)
 	return backendof(m).kind;
 }
 
-bool holds(const Medium& m, const Format& f)
+bool keepsformat(const Medium& m, const Format& f)
 {
 	return containerformat(f) || (sectorformat(f) && backendof(m).rawformats);
 }

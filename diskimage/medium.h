@@ -185,7 +185,7 @@ inline bool listssectors(const Medium& m)
 	return m.backend != nullptr;
 }
 // Whether medium m (not raw) can hold a disk of format f.
-bool holds(const Medium& m, const Format& f);
+bool keepsformat(const Medium& m, const Format& f);
 
 // The first of format f's sector IDs that the container's first track
 // lists no sector of; -1 when it lists them all: the evidence of which
@@ -195,10 +195,9 @@ int unlisted(const Medium& c, const Format& f);
 // The medium of fd, which st describes: the first back-end whose kind the
 // file's first bytes are, its track table read. Only a regular file has
 // positions to read them at: anything else is raw, and so is a file of no
-// back-end's kind or one that cannot be read. The file's first probesize
-// bytes go to head too, where it is given: how many of them there are, -1
-// after an error.
-long probe(int fd, const struct stat& st, Medium& c, unsigned char* head = nullptr);
+// back-end's kind or one that cannot be read. How many of the file's first
+// probesize bytes were read (0 but for a regular file), -1 after an error.
+long probe(int fd, const struct stat& st, Medium& c);
 // Whether the n bytes at p start a file of a back-end's kind, as probe
 // tells a regular file's: the kind's name, or nullptr for none.
 const char* probekind(const unsigned char* p, long n);

@@ -1,8 +1,9 @@
 // Makes blank disk images, every byte 0xE5: a whole file of the format's
 // blank size, put in the file's place once complete, or with -s one slice
 // of a file, the rest of it untouched. A format of DSK containers gets a
-// new Extended DSK container whose sectors are 0xE5, and a container of its
-// geometry that is there has its sectors' data made 0xE5 where they lie.
+// new Extended DSK container whose sectors are 0xE5, and a DSK container or
+// an ImageDisk file of its geometry that is there has its sectors' data made
+// 0xE5 where they lie.
 #include "imgblank/blank.h"
 
 #include <algorithm>
@@ -111,21 +112,15 @@ Fate fateof(Blank& b, int fd, const struct stat& st, const char* name)
 	return listssectors(b.file.medium) ? Fate::inplace : Fate::replaced;
 }
 
-// A container of the format's geometry made blank where it is: 0xE5 over
-// its sectors' data and nothing else, one request for each run of them
-// that lie one after another. Every sector must be able to take the write,
-// or none is written: a disk half blank is one of no use.
+// A file that lists its sectors (a DSK container, an ImageDisk file), of
+// the format's geometry, made blank where it is: 0xE5 over its sectors'
+// data and nothing else, one request for each run of them that lie one
+// after another. The judgement has seen that every sector can take the
+// write.
 bool blankinplace(Blank& b, int fd, const char* name)
 {
 	const Format& f = *b.format;
 	const Medium& c = b.file.medium;
-	const long long tracks = formattracks(f);
-	for (long long t = 0; t < tracks; t++)
-		for (int k = 0; k < sectorspertrack(f); k++)
-			if (const Sectorat s = findsector(c, f, t, k); s.damage != Damage::none) {
-				unwritable(c, f, s, name, b.why);
-				return common::fatal(b.err, "%s", b.why.data());
-			}
 	// A stop waits for the last run.
 	const common::Hold hold;
 	struct Ctx {

@@ -25,8 +25,8 @@ struct Blank {
 	int slice = 0;
 	int status = 0;  // 1 once any file failed
 	diskimage::Formatdef def{};
-	// The file at hand as the judgement sees it: its container's headers
-	// (raw for a file without one) and its partition table.
+	// The file at hand as the judgement sees it: its medium (raw for a
+	// file that lists no sectors) and its partition table.
 	diskimage::Imagefile file{};
 	diskimage::Dir scratch{};  // the directories of the formats it may hold
 	diskimage::Line why{};  // why it is no blank-to-be

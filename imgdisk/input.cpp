@@ -36,7 +36,7 @@ bool judged(Disk& d, int fd, const struct stat& st, const char* name, bool isdis
 {
 	using namespace diskimage;
 	lookat(fd, st, d.file);
-	if (d.file.head < 0)
+	if (d.file.probed < 0)
 		return common::fatal(d.err, msg::read, name);
 	// A file that lists its sectors is no whole disk the copy knows, and no
 	// data image.
