@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/io.h"
 #include "diskimage/diskimage.h"
 
 namespace diskimage {
@@ -100,15 +99,9 @@ bool isdsk(const unsigned char* p, long n)
 	return n >= sigsize && signature(p);
 }
 
-// Every sector's data lie in the file as they are.
-long readdsk(const Medium&, int fd, unsigned char* p, long n, long long at)
-{
-	return common::preadfull(fd, p, n, off_t(at));
-}
-
 }  // namespace
 
-const Backend dskmedium = {"a DSK container", false, isdsk, opendsk, readdsk, writeplaces, nullptr, nullptr};
+const Backend dskmedium = {"a DSK container", false, isdsk, opendsk, readplaces, writeplaces, nullptr, nullptr};
 
 bool signature(const unsigned char* p)
 {

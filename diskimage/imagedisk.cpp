@@ -229,22 +229,28 @@ void openimagedisk(int fd, const unsigned char*, Medium& m)
 }
 
 // A place of the file is read from it; one of a compressed sector is its
-// byte, as many times as asked.
-long readimagedisk(const Medium& m, int fd, unsigned char* p, long n, long long at)
+// byte, as many times as asked, up to the sector's end.
+long readimagedisk(const Medium& m, int fd, const iovec* v, int k, long long at)
 {
 	if (at < compressedplaces)
-		return common::preadfull(fd, p, n, off_t(at));
-	for (long done = 0; done < n;) {
-		const long long room = (at + done - compressedplaces) / roomsize;
-		const long within = long((at + done - compressedplaces) % roomsize);
-		const Stored& s = m.track[size_t(room / maxsectors)].sector[size_t(room % maxsectors)];
-		const long k = std::min(n - done, std::max(0L, s.size - within));
-		if (k == 0)
-			return done;
-		std::fill_n(p + done, k, static_cast<unsigned char>(s.fill));
-		done += k;
+		return readplaces(m, fd, v, k, at);
+	long done = 0;
+	for (int j = 0; j < k; j++) {
+		auto* p = static_cast<unsigned char*>(v[j].iov_base);
+		const long n = long(v[j].iov_len);
+		for (long got = 0; got < n;) {
+			const long long room = (at + done - compressedplaces) / roomsize;
+			const long within = long((at + done - compressedplaces) % roomsize);
+			const Stored& s = m.track[size_t(room / maxsectors)].sector[size_t(room % maxsectors)];
+			const long l = std::min(n - got, std::max(0L, s.size - within));
+			if (l == 0)
+				return done;
+			std::fill_n(p + got, l, static_cast<unsigned char>(s.fill));
+			got += l;
+			done += l;
+		}
 	}
-	return n;
+	return done;
 }
 
 // A sector stored whole is written where its data lie; one stored

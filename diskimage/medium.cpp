@@ -97,9 +97,9 @@ bool expanded(const Medium& m, const short* marks)
 	return true;
 }
 
-long readsectors(const Medium& m, int fd, void* p, long n, long long at)
+long readsectors(const Medium& m, int fd, const iovec* v, int k, long long at)
 {
-	return backendof(m).read(m, fd, static_cast<unsigned char*>(p), n, at);
+	return backendof(m).read(m, fd, v, k, at);
 }
 
 long writesectors(const Medium& m, int fd, const iovec* v, int k, long long at, bool once)

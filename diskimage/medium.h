@@ -146,7 +146,7 @@ struct Backend {
 	bool rawformats;  // it holds disks of the raw formats whose sectors are known
 	bool (*probe)(const unsigned char* head, long n);
 	void (*open)(int fd, const unsigned char* head, Medium& m);
-	long (*read)(const Medium& m, int fd, unsigned char* p, long n, long long at);
+	long (*read)(const Medium& m, int fd, const iovec* v, int k, long long at);
 	long (*write)(const Medium& m, int fd, const iovec* v, int k, long long at, bool once);
 	// The file written anew (copyanew), or nullptr for a back-end whose
 	// every sector a write takes where it lies.
@@ -218,10 +218,16 @@ bool copyanew(const Medium& m, const short* marks, int from, int to, bool settle
 // Whether every marked sector of m is stored whole: so the copy's are.
 bool expanded(const Medium& m, const short* marks);
 
-// The n bytes of the medium from place `at` on into p, as preadfull reads
-// them: how many, -1 after an error. Every place a sector of m lies at,
+// The bytes of the medium from place `at` on into the k pieces of v one
+// after another, one piece whole as preadfull reads it, several in one
+// request: how many, -1 after an error. Every place a sector of m lies at,
 // and the places in between of a raw file, are read through here.
-long readsectors(const Medium& m, int fd, void* p, long n, long long at);
+long readsectors(const Medium& m, int fd, const iovec* v, int k, long long at);
+inline long readsectors(const Medium& m, int fd, void* p, long n, long long at)
+{
+	const iovec v = {p, size_t(n)};
+	return readsectors(m, fd, &v, 1, at);
+}
 // A run written from place `at` on, where it lies in sectors stored whole
 // (Damage::none) and the bytes between them that gapbyte gives: the k
 // pieces of v one after another, one piece whole as pwritefull writes it,
@@ -234,9 +240,10 @@ inline long writesectors(const Medium& m, int fd, const void* p, long n, long lo
 	const iovec v = {const_cast<void*>(p), size_t(n)};
 	return writesectors(m, fd, &v, 1, at, once);
 }
-// The write of a back-end whose places of sectors stored whole are the
-// bytes of the file their data start at (raw.cpp): the raw and DSK
+// The read and write of a back-end whose places of sectors stored whole
+// are the bytes of the file their data start at (raw.cpp): the raw and DSK
 // back-ends', and ImageDisk's for its sectors stored whole.
+long readplaces(const Medium& m, int fd, const iovec* v, int k, long long at);
 long writeplaces(const Medium& m, int fd, const iovec* v, int k, long long at, bool once);
 
 // Where a sector is: "track 3 sector C4", or on a container of two sides

@@ -10,9 +10,7 @@
 #include <cstring>
 
 #include <sys/uio.h>
-#include <unistd.h>
 
-#include "common/io.h"
 #include "imgferry/ferry.h"
 
 namespace ferry {
@@ -67,7 +65,7 @@ int readpieces(Ferry& f, unsigned char* into, const Pieces& p, int n)
 		iov[size_t(k++)] = {into + long(p.first[j]) * recsize, size_t(bytes(j))};
 		total += bytes(j);
 	}
-	if (preadv(f.fd, iov.data(), k, off_t(p.at[0])) == total)
+	if (readsectors(f.file.medium, f.fd, iov.data(), k, p.at[0]) == total)
 		return n;
 	int got = 0;
 	for (int j = 0; j < p.n; j++) {
