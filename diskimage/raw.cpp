@@ -26,7 +26,7 @@ long readplaces(const Medium&, int fd, const iovec* v, int k, long long at)
 {
 	if (k == 1)
 		return common::preadfull(fd, v->iov_base, long(v->iov_len), off_t(at));
-	return long(preadv(fd, v, k, off_t(at)));
+	return common::preadvsome(fd, v, k, off_t(at));
 }
 
 long writeplaces(const Medium&, int fd, const iovec* v, int k, long long at, bool once)
@@ -35,7 +35,7 @@ long writeplaces(const Medium&, int fd, const iovec* v, int k, long long at, boo
 		return common::pwritesome(fd, v->iov_base, long(v->iov_len), off_t(at));
 	if (k == 1)
 		return common::pwritefull(fd, v->iov_base, long(v->iov_len), off_t(at));
-	return long(pwritev(fd, v, k, off_t(at)));
+	return common::pwritevsome(fd, v, k, off_t(at));
 }
 
 const Backend rawmedium = {nullptr, false, anyfile, openraw, readplaces, writeplaces, nullptr, nullptr};
