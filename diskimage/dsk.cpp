@@ -45,7 +45,7 @@ void readtrack(Window& w, bool extended, long long at, long size, Track& t)
 		const unsigned char* e = info + 24 + 8 * k;
 		Stored& s = t.sector[size_t(k)];
 		s.id = e[2];
-		s.n = e[3];
+		const int n = e[3];  // its size code
 		s.st1 = e[4];
 		s.st2 = e[5];
 		// An extended container gives each sector's stored length; a
@@ -54,8 +54,8 @@ void readtrack(Window& w, bool extended, long long at, long size, Track& t)
 		// A standard track's sectors of a smaller code than its own have
 		// their data at the start of their room, and no copies.
 		const long given = e[6] | e[7] << 8;
-		const long room = extended && given != 0 ? given : codesize(extended ? s.n : info[20]);
-		s.size = int(codesize(s.n));
+		const long room = extended && given != 0 ? given : codesize(extended ? n : info[20]);
+		s.size = int(codesize(n));
 		s.unavailable = false;
 		s.compressed = false;
 		s.at = data;

@@ -97,7 +97,7 @@ long long readtrack(Window& w, long long at, Track& t)
 	Header hd;
 	if (!readheader(w, at, hd))
 		return -1;
-	const int n = hd.h[count], c = hd.h[code];
+	const int n = hd.h[count];
 	at += 5 + hd.restsize;
 	t.state = Trackstate::ok;
 	t.count = std::min(n, maxsectors);
@@ -117,7 +117,6 @@ long long readtrack(Window& w, long long at, Track& t)
 		if (j < maxsectors) {
 			Stored& s = t.sector[size_t(j)];
 			s.id = hd.ids[size_t(j)];
-			s.n = static_cast<unsigned char>(c);
 			s.size = hd.size[size_t(j)];
 			s.unavailable = type == 0;
 			s.st1 = type >= 5 ? 0x20 : 0;  // a data error, as a DSK track says one

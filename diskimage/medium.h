@@ -34,7 +34,7 @@ enum class Kind : unsigned char {
 
 // One sector as its track lists it.
 struct Stored {
-	unsigned char id = 0, n = 0, st1 = 0, st2 = 0;
+	unsigned char id = 0, st1 = 0, st2 = 0;
 	bool unavailable = false;  // its track says its data could not be read
 	bool compressed = false;  // stored as one byte, fill, that every byte of it is
 	unsigned char fill = 0;
