@@ -255,6 +255,13 @@ void damagetext(const Format& f, const Sectorat& s, char* buf, int n);
 // The same of a track whose every sector has s's damage; `ended`: the file
 // has already ended at an earlier track, which no byte of this one reaches.
 void trackdamagetext(const Format& f, const Sectorat& s, bool ended, char* buf, int n);
+// Whether two sectors' damage is worded alike for their track.
+bool alike(const Format& f, const Sectorat& a, const Sectorat& b);
+// How many copies of sector s of format f its track stores.
+inline long copies(const Format& f, const Sectorat& s)
+{
+	return s.length / f.secsize;
+}
 // The refusal of a write that sector s cannot take, in file.
 void unwritable(const Medium& c, const Format& f, const Sectorat& s, const char* file, Line& line);
 

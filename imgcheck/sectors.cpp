@@ -25,26 +25,6 @@ const char* notekind(const Sectorat& s, const char* weakkind, const char* oddkin
 	return s.damage == Damage::copies ? weakkind : oddkind;
 }
 
-// How many copies of a sector its track stores.
-long copiesof(const Format& f, const Sectorat& s)
-{
-	return s.length / f.secsize;
-}
-
-// Whether two sectors' damage is said in the same words of their track.
-bool alike(const Format& f, const Sectorat& a, const Sectorat& b)
-{
-	if (a.damage != b.damage)
-		return false;
-	if (a.damage == Damage::copies)
-		return copiesof(f, a) == copiesof(f, b);
-	if (a.damage == Damage::othersize)
-		return a.size == b.size;
-	if (a.damage == Damage::overlong)
-		return a.length == b.length;
-	return true;
-}
-
 }  // namespace
 
 void sectors(Check& c, bool print)
