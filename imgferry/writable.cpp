@@ -13,7 +13,6 @@ bool writable(Ferry& f)
 {
 	const Layout& l = f.lay;
 	const Format& fmt = *l.format;
-	const long long first = (long long)fmt.off * fmt.spt;  // block 0's first record
 	const int dirrecs = l.dirbytes / recsize;
 	const bool inserts = f.mode == Mode::insert || f.mode == Mode::replace;
 	for (long b = 0; b <= fmt.dsm; b++) {
@@ -22,7 +21,7 @@ bool writable(Ferry& f)
 		// A sector at a time: its records share its damage.
 		for (int r = 0; r < l.blockrecs && (b >= l.dirblocks || b * l.blockrecs + r < dirrecs);
 		     r += insector(l, f.file.medium, unsigned(b), r)) {
-			const Sectorat s = sectorof(l, f.file.medium, first + b * l.blockrecs + r);
+			const Sectorat s = sectorof(l, f.file.medium, diskrecord(l, b, r));
 			if (s.damage == Damage::none)
 				continue;
 			if (s.damage == Damage::compressed && rewritable(f.file.medium)) {
