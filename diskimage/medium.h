@@ -68,9 +68,10 @@ struct Medium {
 	std::array<Track, maxtrackblocks> track{};
 };
 
-// What a sector a format needs is to a read or a write: the first three
-// are read (the first of several copies, of several entries, of an
-// overlong store), only the first is written.
+// What a sector a format needs is to a read or a write: the first four
+// and the last are read (the first of several copies, of several entries,
+// of an overlong store; a compressed sector's one byte repeated), only the
+// first is written where it lies.
 enum class Damage : unsigned char {
 	none,
 	copies,  // its data is stored more than once: they read differently
@@ -210,13 +211,17 @@ const char* probekind(const unsigned char* p, long n);
 // (compressed 02 as 01, 04 as 03), where settle is false, for a copy that
 // takes the change's writes where its sectors lie; and, where settle is
 // true, the marked sectors of that copy that still hold only their one
-// byte stored compressed again, as they were. Whether m's back-end can.
+// byte stored compressed again, as they were.
 inline constexpr int slots = maxtrackblocks * maxsectors;
-bool rewritable(const Medium& m);
-int gapbyte(const Medium& m, int slot);
 bool copyanew(const Medium& m, const short* marks, int from, int to, bool settle);
 // Whether every marked sector of m is stored whole: so the copy's are.
 bool expanded(const Medium& m, const short* marks);
+// Whether m's back-end can write its file anew (copyanew).
+bool rewritable(const Medium& m);
+// The byte that lies between the data of the sector m lists before `slot`
+// in its track and that sector's own, where one byte alone does and a
+// write may put it again as it is; -1 otherwise.
+int gapbyte(const Medium& m, int slot);
 
 // The bytes of the medium from place `at` on into the k pieces of v one
 // after another, one piece whole as preadfull reads it, several in one

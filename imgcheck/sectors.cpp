@@ -1,8 +1,8 @@
-// The findings of a container's sectors: every sector of every track that
-// the format's records need, reserved tracks included, as imgferry finds
-// it by its ID. A sector that cannot be read is damage; one that imgferry
-// reads but never writes (stored in several copies, listed twice, stored
-// overlong) is worth knowing.
+// The findings of a container's or an ImageDisk file's sectors: every
+// sector of every track that the format's records need, reserved tracks
+// included, as imgferry finds it by its ID. A sector that cannot be read is
+// damage; one that imgferry reads but never writes (stored in several
+// copies, listed twice, stored overlong) is worth knowing.
 // A track whose sectors all share one damage is said once, as a track.
 #include <array>
 #include <cstdio>

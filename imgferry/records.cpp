@@ -45,9 +45,10 @@ struct Pieces {
 	std::array<int, maxpieces> first{};
 };
 
-// Reads the n records of the pieces into runbuf, the gaps between them into
-// gapbuf, in one request; how many records it read whole. A request the
-// host cuts short is read again piece by piece, to tell where it stopped.
+// Reads the n records of the pieces into `into` (runbuf past the records
+// held), the gaps between them into gapbuf, in one request; how many
+// records it read whole. A request the host cuts short is read again piece
+// by piece, to tell where it stopped.
 int readpieces(Ferry& f, unsigned char* into, const Pieces& p, int n)
 {
 	const auto bytes = [&](int k) { return long((k + 1 < p.n ? p.first[k + 1] : n) - p.first[k]) * recsize; };

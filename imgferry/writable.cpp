@@ -1,8 +1,9 @@
-// Before a container is written: every sector the run could write must be
-// able to take the write, or the run writes nothing at all; one stored
-// compressed, where the file can be written anew, makes the run write it so. Those are the
-// directory's, and for a run that inserts, those of every block free when
-// it starts: the blocks of the files it erases stay taken until it ends.
+// Before a container or an ImageDisk file is written: every sector the run
+// could write must be able to take the write, or the run writes nothing at
+// all; one stored compressed, where the file can be written anew, makes the
+// run write it so. Those are the directory's, and for a run that inserts,
+// those of every block free when it starts: the blocks of the files it
+// erases stay taken until it ends.
 #include "imgferry/ferry.h"
 
 namespace ferry {
