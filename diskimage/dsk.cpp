@@ -1,6 +1,6 @@
 // The DSK and Extended DSK containers' back-end: their headers read into
 // the track table, and the headers of a new Extended DSK container.
-#include "diskimage/medium.h"
+#include "diskimage/backend.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -94,6 +94,12 @@ void opendsk(int fd, const unsigned char* info, Medium& c)
 	}
 }
 
+// Whether the 8 bytes at p start a DSK container.
+bool signature(const unsigned char* p)
+{
+	return std::memcmp(p, standardsig, sigsize) == 0 || std::memcmp(p, extendedsig, sigsize) == 0;
+}
+
 bool isdsk(const unsigned char* p, long n)
 {
 	return n >= sigsize && signature(p);
@@ -102,11 +108,6 @@ bool isdsk(const unsigned char* p, long n)
 }  // namespace
 
 const Backend dskmedium = {"a DSK container", false, isdsk, opendsk, readplaces, writeplaces, nullptr, nullptr};
-
-bool signature(const unsigned char* p)
-{
-	return std::memcmp(p, standardsig, sigsize) == 0 || std::memcmp(p, extendedsig, sigsize) == 0;
-}
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "common/io.h"
-#include "diskimage/medium.h"
+#include "diskimage/backend.h"
 
 namespace diskimage {
 

@@ -1,6 +1,6 @@
 // The medium's one table of back-ends, the file probed against it, reads
 // and writes of its places, and what its track table says of a sector.
-#include "diskimage/medium.h"
+#include "diskimage/backend.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // where the arithmetic puts them (layout.cpp), slices and partitions
 // included, and each place is the byte of the file it names: read and
 // written there.
-#include "diskimage/medium.h"
+#include "diskimage/backend.h"
 
 #include "common/io.h"
 
