@@ -70,4 +70,22 @@ long pwritesome(int fd, const void* p, long n, off_t at)
 	}
 }
 
+long preadvsome(int fd, const iovec* v, int k, off_t at)
+{
+	for (;;) {
+		const ssize_t n = preadv(fd, v, k, at);
+		if (n >= 0 || errno != EINTR)
+			return long(n);
+	}
+}
+
+long pwritevsome(int fd, const iovec* v, int k, off_t at)
+{
+	for (;;) {
+		const ssize_t n = pwritev(fd, v, k, at);
+		if (n >= 0 || errno != EINTR)
+			return long(n);
+	}
+}
+
 }  // namespace common

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/uio.h>
 
 namespace common {
 
@@ -17,5 +18,8 @@ long pwritefull(int fd, const void* p, long n, off_t at);
 // positioned write likewise, for a request that must go whole in one.
 long readsome(int fd, void* p, long n);
 long pwritesome(int fd, const void* p, long n, off_t at);
+// One positioned request of k pieces one after another, EINTR retried.
+long preadvsome(int fd, const iovec* v, int k, off_t at);
+long pwritevsome(int fd, const iovec* v, int k, off_t at);
 
 }  // namespace common

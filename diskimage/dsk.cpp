@@ -1,12 +1,11 @@
 // The DSK and Extended DSK containers' back-end: their headers read into
 // the track table, and the headers of a new Extended DSK container.
-#include "diskimage/medium.h"
+#include "diskimage/backend.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "common/io.h"
 #include "diskimage/diskimage.h"
 
 namespace diskimage {
@@ -46,7 +45,7 @@ void readtrack(Window& w, bool extended, long long at, long size, Track& t)
 		const unsigned char* e = info + 24 + 8 * k;
 		Stored& s = t.sector[size_t(k)];
 		s.id = e[2];
-		s.n = e[3];
+		const int n = e[3];  // its size code
 		s.st1 = e[4];
 		s.st2 = e[5];
 		// An extended container gives each sector's stored length; a
@@ -55,8 +54,8 @@ void readtrack(Window& w, bool extended, long long at, long size, Track& t)
 		// A standard track's sectors of a smaller code than its own have
 		// their data at the start of their room, and no copies.
 		const long given = e[6] | e[7] << 8;
-		const long room = extended && given != 0 ? given : codesize(extended ? s.n : info[20]);
-		s.size = int(codesize(s.n));
+		const long room = extended && given != 0 ? given : codesize(extended ? n : info[20]);
+		s.size = int(codesize(n));
 		s.unavailable = false;
 		s.compressed = false;
 		s.at = data;
@@ -95,25 +94,20 @@ void opendsk(int fd, const unsigned char* info, Medium& c)
 	}
 }
 
+// Whether the 8 bytes at p start a DSK container.
+bool signature(const unsigned char* p)
+{
+	return std::memcmp(p, standardsig, sigsize) == 0 || std::memcmp(p, extendedsig, sigsize) == 0;
+}
+
 bool isdsk(const unsigned char* p, long n)
 {
 	return n >= sigsize && signature(p);
 }
 
-// Every sector's data lie in the file as they are.
-long readdsk(const Medium&, int fd, unsigned char* p, long n, long long at)
-{
-	return common::preadfull(fd, p, n, off_t(at));
-}
-
 }  // namespace
 
-const Backend dskmedium = {"a DSK container", false, isdsk, opendsk, readdsk, writeplaces, nullptr, nullptr};
-
-bool signature(const unsigned char* p)
-{
-	return std::memcmp(p, standardsig, sigsize) == 0 || std::memcmp(p, extendedsig, sigsize) == 0;
-}
+const Backend dskmedium = {"a DSK container", false, isdsk, opendsk, readplaces, writeplaces, nullptr, nullptr};
 
 namespace {
 

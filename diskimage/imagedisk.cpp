@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "common/io.h"
-#include "diskimage/medium.h"
+#include "diskimage/backend.h"
 
 namespace diskimage {
 
@@ -55,28 +55,50 @@ bool isimagedisk(const unsigned char* p, long n)
 enum Byte { mode, cylinder, head, count, code };
 constexpr int cylindermap = 0x80, headmap = 0x40;
 
-// Reads the track at `at` into slot k's track: where the next one starts,
-// or -1 where the file ends inside it or it is none ImageDisk writes.
-long long readtrack(Window& w, long long at, Track& t)
+// A track's header: its five bytes, then its maps and any size table,
+// which `rest` points at in the window until the window's next read.
+struct Header {
+	std::array<unsigned char, 5> h{};
+	const unsigned char* rest = nullptr;
+	long restsize = 0;
+	std::array<unsigned char, 255> ids{};
+	std::array<long, 255> size{};
+};
+
+// Reads the header of the track at `at` into t: false where the file ends
+// inside it or it is none ImageDisk writes.
+bool readheader(Window& w, long long at, Header& t)
 {
 	const unsigned char* h = windowat(w, at, 5);
 	if (h == nullptr)
-		return -1;
+		return false;
+	std::copy_n(h, 5, t.h.begin());
 	const int n = h[count], c = h[code];
 	if (h[mode] > 5 || (h[head] & 0x3E) != 0 || (c > 6 && c != 0xFF))
-		return -1;
+		return false;
 	const long maps = n * (1L + (h[head] & cylindermap ? 1 : 0) + (h[head] & headmap ? 1 : 0));
 	const long sizes = c == 0xFF ? 2L * n : 0;
 	const unsigned char* p = windowat(w, at + 5, maps + sizes);
 	if (p == nullptr)
-		return -1;
-	std::array<unsigned char, 255> ids;
-	std::array<long, 255> size;
+		return false;
+	t.rest = p;
+	t.restsize = maps + sizes;
 	for (int j = 0; j < n; j++) {
-		ids[size_t(j)] = p[j];
-		size[size_t(j)] = c == 0xFF ? long(p[maps + 2 * j] | p[maps + 2 * j + 1] << 8) : 128L << c;
+		t.ids[size_t(j)] = p[j];
+		t.size[size_t(j)] = c == 0xFF ? long(p[maps + 2 * j] | p[maps + 2 * j + 1] << 8) : 128L << c;
 	}
-	at += 5 + maps + sizes;
+	return true;
+}
+
+// Reads the track at `at` into t: where the next one starts, or -1 where
+// the file ends inside it or it is none ImageDisk writes.
+long long readtrack(Window& w, long long at, Track& t)
+{
+	Header hd;
+	if (!readheader(w, at, hd))
+		return -1;
+	const int n = hd.h[count];
+	at += 5 + hd.restsize;
 	t.state = Trackstate::ok;
 	t.count = std::min(n, maxsectors);
 	for (int j = 0; j < n; j++) {
@@ -94,9 +116,8 @@ long long readtrack(Window& w, long long at, Track& t)
 		}
 		if (j < maxsectors) {
 			Stored& s = t.sector[size_t(j)];
-			s.id = ids[size_t(j)];
-			s.n = static_cast<unsigned char>(c);
-			s.size = size[size_t(j)];
+			s.id = hd.ids[size_t(j)];
+			s.size = hd.size[size_t(j)];
 			s.unavailable = type == 0;
 			s.st1 = type >= 5 ? 0x20 : 0;  // a data error, as a DSK track says one
 			s.st2 = type == 3 || type == 4 || type == 7 || type == 8 ? 0x40 : 0;  // deleted data
@@ -107,7 +128,55 @@ long long readtrack(Window& w, long long at, Track& t)
 				   : whole   ? long(std::max(0LL, std::min<long long>(s.size, w.filesize - s.at)))
 					     : s.size;
 		}
-		at += 1 + (type == 0 ? 0 : whole ? size[size_t(j)] : 1);
+		at += 1 + (type == 0 ? 0 : whole ? hd.size[size_t(j)] : 1);
+	}
+	return at;
+}
+
+// The bytes of a file being written anew, gathered into requests of a
+// buffer's size.
+struct Out {
+	int fd = -1;
+	bool ok = true;
+	long n = 0;
+	std::array<unsigned char, 16384> buf;
+};
+
+void flush(Out& o)
+{
+	o.ok = o.ok && common::writefull(o.fd, o.buf.data(), o.n) == o.n;
+	o.n = 0;
+}
+
+// n bytes of p, or with p nullptr n of the byte b.
+void put(Out& o, const unsigned char* p, long n, unsigned char b = 0)
+{
+	while (n > 0) {
+		if (o.n == long(o.buf.size()))
+			flush(o);
+		const long k = std::min(n, long(o.buf.size()) - o.n);
+		if (p != nullptr) {
+			std::copy_n(p, k, o.buf.data() + o.n);
+			p += k;
+		} else {
+			std::fill_n(o.buf.data() + o.n, k, b);
+		}
+		o.n += k;
+		n -= k;
+	}
+}
+
+// Where the header's comment ends: the place of its 0x1A, or where the
+// file ends or cannot be read before one. Each byte read, the 0x1A too,
+// goes to o where it is given.
+long long commentend(Window& w, Out* o = nullptr)
+{
+	long long at = 0;
+	for (const unsigned char* p; (p = windowat(w, at, 1)) != nullptr; at++) {
+		if (o != nullptr)
+			put(*o, p, 1);
+		if (p[0] == 0x1A)
+			break;
 	}
 	return at;
 }
@@ -118,10 +187,7 @@ void openimagedisk(int fd, const unsigned char*, Medium& m)
 	Window w;
 	w.fd = fd;
 	w.filesize = m.filesize;
-	long long at = 0;
-	for (const unsigned char* p; (p = windowat(w, at, 1)) != nullptr && p[0] != 0x1A;)
-		at++;
-	at++;
+	long long at = commentend(w) + 1;
 	// A track of a cylinder and head already read, or past the table's
 	// tracks, is passed over: the first copy of a track is the one read.
 	// Only the slots of the tracks read are set, and those of the tracks
@@ -162,22 +228,28 @@ void openimagedisk(int fd, const unsigned char*, Medium& m)
 }
 
 // A place of the file is read from it; one of a compressed sector is its
-// byte, as many times as asked.
-long readimagedisk(const Medium& m, int fd, unsigned char* p, long n, long long at)
+// byte, as many times as asked, up to the sector's end.
+long readimagedisk(const Medium& m, int fd, const iovec* v, int k, long long at)
 {
 	if (at < compressedplaces)
-		return common::preadfull(fd, p, n, off_t(at));
-	for (long done = 0; done < n;) {
-		const long long room = (at + done - compressedplaces) / roomsize;
-		const long within = long((at + done - compressedplaces) % roomsize);
-		const Stored& s = m.track[size_t(room / maxsectors)].sector[size_t(room % maxsectors)];
-		const long k = std::min(n - done, std::max(0L, s.size - within));
-		if (k == 0)
-			return done;
-		std::fill_n(p + done, k, static_cast<unsigned char>(s.fill));
-		done += k;
+		return readplaces(m, fd, v, k, at);
+	long done = 0;
+	for (int j = 0; j < k; j++) {
+		auto* p = static_cast<unsigned char*>(v[j].iov_base);
+		const long n = long(v[j].iov_len);
+		for (long got = 0; got < n;) {
+			const long long room = (at + done - compressedplaces) / roomsize;
+			const long within = long((at + done - compressedplaces) % roomsize);
+			const Stored& s = m.track[size_t(room / maxsectors)].sector[size_t(room % maxsectors)];
+			const long l = std::min(n - got, std::max(0L, s.size - within));
+			if (l == 0)
+				return done;
+			std::fill_n(p + got, l, static_cast<unsigned char>(s.fill));
+			got += l;
+			done += l;
+		}
 	}
-	return n;
+	return done;
 }
 
 // A sector stored whole is written where its data lie; one stored
@@ -189,39 +261,6 @@ long writeimagedisk(const Medium& m, int fd, const iovec* v, int k, long long at
 		return writeplaces(m, fd, v, k, at, once);
 	errno = EINVAL;
 	return -1;
-}
-
-// The bytes of a file being written anew, gathered into requests of a
-// buffer's size.
-struct Out {
-	int fd = -1;
-	bool ok = true;
-	long n = 0;
-	std::array<unsigned char, 16384> buf;
-};
-
-void flush(Out& o)
-{
-	o.ok = o.ok && common::writefull(o.fd, o.buf.data(), o.n) == o.n;
-	o.n = 0;
-}
-
-// n bytes of p, or with p nullptr n of the byte b.
-void put(Out& o, const unsigned char* p, long n, unsigned char b = 0)
-{
-	while (n > 0) {
-		if (o.n == long(o.buf.size()))
-			flush(o);
-		const long k = std::min(n, long(o.buf.size()) - o.n);
-		if (p != nullptr) {
-			std::copy_n(p, k, o.buf.data() + o.n);
-			p += k;
-		} else {
-			std::fill_n(o.buf.data() + o.n, k, b);
-		}
-		o.n += k;
-		n -= k;
-	}
 }
 
 // The file's n bytes from `at` on as they are; false where they cannot be
@@ -250,35 +289,24 @@ bool copyimagedisk(const Medium& m, const short* marks, int from, int to, bool s
 	w.filesize = m.filesize;
 	Out o;
 	o.fd = to;
-	long long at = 0;
-	for (const unsigned char* p; (p = windowat(w, at, 1)) != nullptr;) {
-		put(o, p, 1);
+	// Past the comment's 0x1A, the last byte put where there is one.
+	long long at = commentend(w, &o);
+	if (o.n > 0 && o.buf[size_t(o.n - 1)] == 0x1A)
 		at++;
-		if (p[0] == 0x1A)
-			break;
-	}
 	std::array<bool, maxtrackblocks> seen{};
 	while (at < m.filesize) {
-		const unsigned char* h = windowat(w, at, 5);
-		if (h == nullptr)
+		Header hd;
+		if (!readheader(w, at, hd))
 			break;
-		const int n = h[count], c = h[code];
-		const long maps = n * (1L + (h[head] & cylindermap ? 1 : 0) + (h[head] & headmap ? 1 : 0));
-		const long sizes = c == 0xFF ? 2L * n : 0;
-		const long hl = 5 + maps + sizes;
-		const int k = h[cylinder] * m.sides + (h[head] & 1);
+		const int n = hd.h[count];
+		const int k = hd.h[cylinder] * m.sides + (hd.h[head] & 1);
 		const bool first = k < maxtrackblocks && !seen[size_t(k)];
 		if (first)
 			seen[size_t(k)] = true;
-		const unsigned char* p = windowat(w, at, hl);
-		if (p == nullptr || p[mode] > 5 || (c > 6 && c != 0xFF))
-			break;
-		std::array<long, 255> size;
-		for (int j = 0; j < n; j++)
-			size[size_t(j)] =
-				c == 0xFF ? long(p[hl - sizes + 2 * j] | p[hl - sizes + 2 * j + 1] << 8) : 128L << c;
-		put(o, p, hl);
-		at += hl;
+		const std::array<long, 255>& size = hd.size;
+		put(o, hd.h.data(), 5);
+		put(o, hd.rest, hd.restsize);
+		at += 5 + hd.restsize;
 		bool whole = true;
 		for (int j = 0; j < n && whole; j++) {
 			const unsigned char* r = windowat(w, at, 1);

@@ -86,7 +86,7 @@ int insector(const Layout& l, const Medium& m, unsigned b, int r)
 	// A track holds whole sectors, so a record's place in its sector is
 	// its number's remainder.
 	const int per = f.secsize / recsize;
-	const long long R = (long long)f.off * f.spt + (long long)b * l.blockrecs + r;
+	const long long R = diskrecord(l, b, r);
 	return std::min(per - int(R % per), l.blockrecs - r);
 }
 
@@ -94,15 +94,13 @@ int gapbefore(const Layout& l, const Medium& m, unsigned b, int r)
 {
 	if (!listssectors(m))
 		return -1;
-	const Format& f = *l.format;
-	const Sectorat s = sectorof(l, m, (long long)f.off * f.spt + (long long)b * l.blockrecs + r);
+	const Sectorat s = sectorof(l, m, diskrecord(l, b, r));
 	return s.damage == Damage::none && s.slot >= 0 ? gapbyte(m, s.slot) : -1;
 }
 
 long long blockrecord(const Layout& l, const Medium& m, unsigned b, int r)
 {
-	const Format& f = *l.format;
-	return recordat(l, m, (long long)f.off * f.spt + (long long)b * l.blockrecs + r);
+	return recordat(l, m, diskrecord(l, b, r));
 }
 
 int slicenumber(const char* text)
@@ -144,10 +142,9 @@ namespace {
 // after another in the file: where it starts, and its bytes.
 long long dirrun(const Layout& l, const Medium& m, long done, long& n)
 {
-	const long long first = (long long)l.format->off * l.format->spt;  // block 0's first record
-	const long long at = recordat(l, m, first + done / recsize);
+	const long long at = recordat(l, m, diskrecord(l, 0, done / recsize));
 	n = 0;
-	while (at >= 0 && done + n < l.dirbytes && recordat(l, m, first + (done + n) / recsize) == at + n)
+	while (at >= 0 && done + n < l.dirbytes && recordat(l, m, diskrecord(l, 0, (done + n) / recsize)) == at + n)
 		n = std::min<long>(n + recsize, l.dirbytes - done);
 	return at;
 }

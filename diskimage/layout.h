@@ -31,6 +31,13 @@ struct Layout {
 
 Layout layout(const Format& f, long long base = 0);
 
+// The record R that record r of block b is, counted from the start of the
+// first track: block 0 starts past the reserved tracks, and the blocks
+// follow one another.
+inline long long diskrecord(const Layout& l, long long b, long long r)
+{
+	return (long long)l.format->off * l.format->spt + b * l.blockrecs + r;
+}
 // The place of medium m where record R lies, R counted from the start of
 // the first track; -1 where its container's sector cannot be read.
 long long recordat(const Layout& l, const Medium& m, long long R);

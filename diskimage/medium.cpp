@@ -1,6 +1,6 @@
 // The medium's one table of back-ends, the file probed against it, reads
 // and writes of its places, and what its track table says of a sector.
-#include "diskimage/medium.h"
+#include "diskimage/backend.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -95,9 +95,9 @@ bool expanded(const Medium& m, const short* marks)
 	return true;
 }
 
-long readsectors(const Medium& m, int fd, void* p, long n, long long at)
+long readsectors(const Medium& m, int fd, const iovec* v, int k, long long at)
 {
-	return backendof(m).read(m, fd, static_cast<unsigned char*>(p), n, at);
+	return backendof(m).read(m, fd, v, k, at);
 }
 
 long writesectors(const Medium& m, int fd, const iovec* v, int k, long long at, bool once)
@@ -192,7 +192,7 @@ void damagetext(const Format& f, const Sectorat& s, char* buf, int n)
 	const size_t m = size_t(n);
 	switch (s.damage) {
 	case Damage::none: std::snprintf(buf, m, "it is whole"); break;
-	case Damage::copies: std::snprintf(buf, m, "it is stored in %ld copies", s.length / f.secsize); break;
+	case Damage::copies: std::snprintf(buf, m, "it is stored in %ld copies", copies(f, s)); break;
 	case Damage::twice: std::snprintf(buf, m, "its track lists it more than once"); break;
 	case Damage::overlong:
 		std::snprintf(buf, m, "%ld bytes of it are stored, more than its %d", s.length, f.secsize);
@@ -224,7 +224,7 @@ void trackdamagetext(const Format& f, const Sectorat& s, bool ended, char* buf, 
 		std::snprintf(buf, m,
 			      "every sector is stored in %ld copies: imgferry reads the first of each and "
 			      "writes none",
-			      s.length / f.secsize);
+			      copies(f, s));
 		break;
 	case Damage::twice:
 		std::snprintf(buf, m,
@@ -252,6 +252,19 @@ void trackdamagetext(const Format& f, const Sectorat& s, bool ended, char* buf, 
 	case Damage::unavailable: std::snprintf(buf, m, "the data of every sector are unavailable"); break;
 	case Damage::compressed: buf[0] = '\0'; break;
 	}
+}
+
+bool alike(const Format& f, const Sectorat& a, const Sectorat& b)
+{
+	if (a.damage != b.damage)
+		return false;
+	if (a.damage == Damage::copies)
+		return copies(f, a) == copies(f, b);
+	if (a.damage == Damage::othersize)
+		return a.size == b.size;
+	if (a.damage == Damage::overlong)
+		return a.length == b.length;
+	return true;
 }
 
 void unwritable(const Medium& c, const Format& f, const Sectorat& s, const char* file, Line& line)

@@ -34,7 +34,7 @@ enum class Kind : unsigned char {
 
 // One sector as its track lists it.
 struct Stored {
-	unsigned char id = 0, n = 0, st1 = 0, st2 = 0;
+	unsigned char id = 0, st1 = 0, st2 = 0;
 	bool unavailable = false;  // its track says its data could not be read
 	bool compressed = false;  // stored as one byte, fill, that every byte of it is
 	unsigned char fill = 0;
@@ -68,9 +68,10 @@ struct Medium {
 	std::array<Track, maxtrackblocks> track{};
 };
 
-// What a sector a format needs is to a read or a write: the first three
-// are read (the first of several copies, of several entries, of an
-// overlong store), only the first is written.
+// What a sector a format needs is to a read or a write: the first four
+// and the last are read (the first of several copies, of several entries,
+// of an overlong store; a compressed sector's one byte repeated), only the
+// first is written where it lies.
 enum class Damage : unsigned char {
 	none,
 	copies,  // its data is stored more than once: they read differently
@@ -136,46 +137,6 @@ bool signature(const unsigned char* p);
 // container's disk information block takes, read once for every back-end.
 inline constexpr int probesize = infosize;
 
-// A back-end: whether the first n bytes of a file (up to probesize) are of
-// its kind, and its track table read from the file; the sectors' data read
-// from a place of its medium (what Stored::at gives), and written there
-// (writesectors). A write goes where a read of the same place comes from,
-// and only to a sector stored whole.
-struct Backend {
-	const char* kind;  // how a message names a file of it: "a DSK container"
-	bool rawformats;  // it holds disks of the raw formats whose sectors are known
-	bool (*probe)(const unsigned char* head, long n);
-	void (*open)(int fd, const unsigned char* head, Medium& m);
-	long (*read)(const Medium& m, int fd, unsigned char* p, long n, long long at);
-	long (*write)(const Medium& m, int fd, const iovec* v, int k, long long at, bool once);
-	// The file written anew (copyanew), or nullptr for a back-end whose
-	// every sector a write takes where it lies.
-	bool (*copy)(const Medium& m, const short* marks, int from, int to, bool settle);
-	// The byte that lies between the data of the sector listed before
-	// `slot` in its track and its own, where one byte alone does and a
-	// write may put it again as it is, so that a run of records goes on
-	// over it; -1 otherwise, or nullptr.
-	int (*gap)(const Medium& m, int slot);
-};
-// The file's bytes from `at` on, a window's worth at a time, for a
-// back-end's headers: one request brings in every header the window spans
-// (four track information blocks of a CPC disk). A larger window makes
-// fewer requests but costs more in the pages it touches than they save.
-struct Window {
-	int fd = -1;
-	long long filesize = 0;
-	long long at = 0;
-	long n = 0;  // the bytes held, from at on
-	std::array<unsigned char, 16384> buf;
-};
-// The n bytes (at most the window's) at `at`, or nullptr where the file
-// ends before them or cannot be read.
-const unsigned char* windowat(Window& w, long long at, long n);
-
-extern const Backend rawmedium;  // raw.cpp
-extern const Backend dskmedium;  // dsk.cpp
-extern const Backend imagediskmedium;  // imagedisk.cpp
-
 // How a message names the kind of the file m is: "a DSK container", "an
 // ImageDisk file"; nullptr for a raw file.
 const char* kindname(const Medium& m);
@@ -209,18 +170,28 @@ const char* probekind(const unsigned char* p, long n);
 // (compressed 02 as 01, 04 as 03), where settle is false, for a copy that
 // takes the change's writes where its sectors lie; and, where settle is
 // true, the marked sectors of that copy that still hold only their one
-// byte stored compressed again, as they were. Whether m's back-end can.
+// byte stored compressed again, as they were.
 inline constexpr int slots = maxtrackblocks * maxsectors;
-bool rewritable(const Medium& m);
-int gapbyte(const Medium& m, int slot);
 bool copyanew(const Medium& m, const short* marks, int from, int to, bool settle);
 // Whether every marked sector of m is stored whole: so the copy's are.
 bool expanded(const Medium& m, const short* marks);
+// Whether m's back-end can write its file anew (copyanew).
+bool rewritable(const Medium& m);
+// The byte that lies between the data of the sector m lists before `slot`
+// in its track and that sector's own, where one byte alone does and a
+// write may put it again as it is; -1 otherwise.
+int gapbyte(const Medium& m, int slot);
 
-// The n bytes of the medium from place `at` on into p, as preadfull reads
-// them: how many, -1 after an error. Every place a sector of m lies at,
+// The bytes of the medium from place `at` on into the k pieces of v one
+// after another, one piece whole as preadfull reads it, several in one
+// request: how many, -1 after an error. Every place a sector of m lies at,
 // and the places in between of a raw file, are read through here.
-long readsectors(const Medium& m, int fd, void* p, long n, long long at);
+long readsectors(const Medium& m, int fd, const iovec* v, int k, long long at);
+inline long readsectors(const Medium& m, int fd, void* p, long n, long long at)
+{
+	const iovec v = {p, size_t(n)};
+	return readsectors(m, fd, &v, 1, at);
+}
 // A run written from place `at` on, where it lies in sectors stored whole
 // (Damage::none) and the bytes between them that gapbyte gives: the k
 // pieces of v one after another, one piece whole as pwritefull writes it,
@@ -233,10 +204,6 @@ inline long writesectors(const Medium& m, int fd, const void* p, long n, long lo
 	const iovec v = {const_cast<void*>(p), size_t(n)};
 	return writesectors(m, fd, &v, 1, at, once);
 }
-// The write of a back-end whose places of sectors stored whole are the
-// bytes of the file their data start at (raw.cpp): the raw and DSK
-// back-ends', and ImageDisk's for its sectors stored whole.
-long writeplaces(const Medium& m, int fd, const iovec* v, int k, long long at, bool once);
 
 // Where a sector is: "track 3 sector C4", or on a container of two sides
 // "cylinder 1 head 0 sector 04"; where its track is, "track 3" or
@@ -247,6 +214,13 @@ void damagetext(const Format& f, const Sectorat& s, char* buf, int n);
 // The same of a track whose every sector has s's damage; `ended`: the file
 // has already ended at an earlier track, which no byte of this one reaches.
 void trackdamagetext(const Format& f, const Sectorat& s, bool ended, char* buf, int n);
+// Whether two sectors' damage is worded alike for their track.
+bool alike(const Format& f, const Sectorat& a, const Sectorat& b);
+// How many copies of sector s of format f its track stores.
+inline long copies(const Format& f, const Sectorat& s)
+{
+	return s.length / f.secsize;
+}
 // The refusal of a write that sector s cannot take, in file.
 void unwritable(const Medium& c, const Format& f, const Sectorat& s, const char* file, Line& line);
 

@@ -2,7 +2,7 @@
 // where the arithmetic puts them (layout.cpp), slices and partitions
 // included, and each place is the byte of the file it names: read and
 // written there.
-#include "diskimage/medium.h"
+#include "diskimage/backend.h"
 
 #include "common/io.h"
 
@@ -20,12 +20,14 @@ void openraw(int, const unsigned char*, Medium& m)
 	m.kind = Kind::raw;
 }
 
-long readraw(const Medium&, int fd, unsigned char* p, long n, long long at)
-{
-	return common::preadfull(fd, p, n, off_t(at));
-}
-
 }  // namespace
+
+long readplaces(const Medium&, int fd, const iovec* v, int k, long long at)
+{
+	if (k == 1)
+		return common::preadfull(fd, v->iov_base, long(v->iov_len), off_t(at));
+	return common::preadvsome(fd, v, k, off_t(at));
+}
 
 long writeplaces(const Medium&, int fd, const iovec* v, int k, long long at, bool once)
 {
@@ -33,9 +35,9 @@ long writeplaces(const Medium&, int fd, const iovec* v, int k, long long at, boo
 		return common::pwritesome(fd, v->iov_base, long(v->iov_len), off_t(at));
 	if (k == 1)
 		return common::pwritefull(fd, v->iov_base, long(v->iov_len), off_t(at));
-	return long(pwritev(fd, v, k, off_t(at)));
+	return common::pwritevsome(fd, v, k, off_t(at));
 }
 
-const Backend rawmedium = {nullptr, false, anyfile, openraw, readraw, writeplaces, nullptr, nullptr};
+const Backend rawmedium = {nullptr, false, anyfile, openraw, readplaces, writeplaces, nullptr, nullptr};
 
 }  // namespace diskimage

@@ -1,8 +1,8 @@
-// The findings of a container's sectors: every sector of every track that
-// the format's records need, reserved tracks included, as imgferry finds
-// it by its ID. A sector that cannot be read is damage; one that imgferry
-// reads but never writes (stored in several copies, listed twice, stored
-// overlong) is worth knowing.
+// The findings of a container's or an ImageDisk file's sectors: every
+// sector of every track that the format's records need, reserved tracks
+// included, as imgferry finds it by its ID. A sector that cannot be read is
+// damage; one that imgferry reads but never writes (stored in several
+// copies, listed twice, stored overlong) is worth knowing.
 // A track whose sectors all share one damage is said once, as a track.
 #include <array>
 #include <cstdio>
@@ -23,26 +23,6 @@ constexpr char weak[] = "imgferry reads the first and writes none of it";
 const char* notekind(const Sectorat& s, const char* weakkind, const char* oddkind)
 {
 	return s.damage == Damage::copies ? weakkind : oddkind;
-}
-
-// How many copies of a sector its track stores.
-long copiesof(const Format& f, const Sectorat& s)
-{
-	return s.length / f.secsize;
-}
-
-// Whether two sectors' damage is said in the same words of their track.
-bool alike(const Format& f, const Sectorat& a, const Sectorat& b)
-{
-	if (a.damage != b.damage)
-		return false;
-	if (a.damage == Damage::copies)
-		return copiesof(f, a) == copiesof(f, b);
-	if (a.damage == Damage::othersize)
-		return a.size == b.size;
-	if (a.damage == Damage::overlong)
-		return a.length == b.length;
-	return true;
 }
 
 }  // namespace

@@ -10,9 +10,7 @@
 #include <cstring>
 
 #include <sys/uio.h>
-#include <unistd.h>
 
-#include "common/io.h"
 #include "imgferry/ferry.h"
 
 namespace ferry {
@@ -47,9 +45,10 @@ struct Pieces {
 	std::array<int, maxpieces> first{};
 };
 
-// Reads the n records of the pieces into runbuf, the gaps between them into
-// gapbuf, in one request; how many records it read whole. A request the
-// host cuts short is read again piece by piece, to tell where it stopped.
+// Reads the n records of the pieces into `into` (runbuf past the records
+// held), the gaps between them into gapbuf, in one request; how many
+// records it read whole. A request the host cuts short is read again piece
+// by piece, to tell where it stopped.
 int readpieces(Ferry& f, unsigned char* into, const Pieces& p, int n)
 {
 	const auto bytes = [&](int k) { return long((k + 1 < p.n ? p.first[k + 1] : n) - p.first[k]) * recsize; };
@@ -67,7 +66,7 @@ int readpieces(Ferry& f, unsigned char* into, const Pieces& p, int n)
 		iov[size_t(k++)] = {into + long(p.first[j]) * recsize, size_t(bytes(j))};
 		total += bytes(j);
 	}
-	if (preadv(f.fd, iov.data(), k, off_t(p.at[0])) == total)
+	if (readsectors(f.file.medium, f.fd, iov.data(), k, p.at[0]) == total)
 		return n;
 	int got = 0;
 	for (int j = 0; j < p.n; j++) {

@@ -1,8 +1,9 @@
-// Before a container is written: every sector the run could write must be
-// able to take the write, or the run writes nothing at all; one stored
-// compressed, where the file can be written anew, makes the run write it so. Those are the
-// directory's, and for a run that inserts, those of every block free when
-// it starts: the blocks of the files it erases stay taken until it ends.
+// Before a container or an ImageDisk file is written: every sector the run
+// could write must be able to take the write, or the run writes nothing at
+// all; one stored compressed, where the file can be written anew, makes the
+// run write it so. Those are the directory's, and for a run that inserts,
+// those of every block free when it starts: the blocks of the files it
+// erases stay taken until it ends.
 #include "imgferry/ferry.h"
 
 namespace ferry {
@@ -13,7 +14,6 @@ bool writable(Ferry& f)
 {
 	const Layout& l = f.lay;
 	const Format& fmt = *l.format;
-	const long long first = (long long)fmt.off * fmt.spt;  // block 0's first record
 	const int dirrecs = l.dirbytes / recsize;
 	const bool inserts = f.mode == Mode::insert || f.mode == Mode::replace;
 	for (long b = 0; b <= fmt.dsm; b++) {
@@ -22,7 +22,7 @@ bool writable(Ferry& f)
 		// A sector at a time: its records share its damage.
 		for (int r = 0; r < l.blockrecs && (b >= l.dirblocks || b * l.blockrecs + r < dirrecs);
 		     r += insector(l, f.file.medium, unsigned(b), r)) {
-			const Sectorat s = sectorof(l, f.file.medium, first + b * l.blockrecs + r);
+			const Sectorat s = sectorof(l, f.file.medium, diskrecord(l, b, r));
 			if (s.damage == Damage::none)
 				continue;
 			if (s.damage == Damage::compressed && rewritable(f.file.medium)) {

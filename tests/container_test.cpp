@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "dsk.h"
+#include "diskimage/backend.h"
 #include "diskimage/format.h"
 #include "diskimage/layout.h"
 #include "harness.h"
