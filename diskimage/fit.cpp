@@ -109,7 +109,7 @@ bool placebox(Imagefile& im, const char* file, const Format& f, Format& own, Lay
 	const Medium& c = im.medium;
 	// A back-end of the raw formats' disks has no formats of its own that its
 	// first track could tell: the run names one.
-	if (listssectors(c) && c.backend->rawformats && !keepsformat(c, f))
+	if (listssectors(c) && keepsrawformats(c) && !keepsformat(c, f))
 		return refused(why, "disk file %s is %s; give -f FORMAT\n", file, kindname(c));
 	if (listssectors(c) && !keepsformat(c, f))
 		return refusedbox(c, file, why);

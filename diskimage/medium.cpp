@@ -69,7 +69,12 @@ const char* kindname(const Medium& m)
 
 bool keepsformat(const Medium& m, const Format& f)
 {
-	return containerformat(f) || (sectorformat(f) && backendof(m).rawformats);
+	return containerformat(f) || (sectorformat(f) && keepsrawformats(m));
+}
+
+bool keepsrawformats(const Medium& m)
+{
+	return backendof(m).rawformats;
 }
 
 int gapbyte(const Medium& m, int slot)

@@ -147,6 +147,9 @@ inline bool listssectors(const Medium& m)
 }
 // Whether medium m (not raw) can hold a disk of format f.
 bool keepsformat(const Medium& m, const Format& f);
+// Whether medium m (not raw) holds disks of the raw formats whose sectors
+// are known, as an ImageDisk file does.
+bool keepsrawformats(const Medium& m);
 
 // The first of format f's sector IDs that the container's first track
 // lists no sector of; -1 when it lists them all: the evidence of which
