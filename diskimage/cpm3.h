@@ -50,11 +50,16 @@ struct Cpm3 {
 };
 Cpm3 cpm3of(const Layout& l, const Dir& dir);
 
-// Whether entry e is a file's: in use, and on a CP/M 3 directory none of
-// users 16 to 33 (the password entries, the label and the stamps).
+// Whether user u may hold files: on a CP/M 3 directory none of users 16
+// to 33 (the password entries, the label and the stamps) does.
+inline bool fileuser(const Cpm3& d, unsigned char u)
+{
+	return !d.on || u < passworduser || u > stampuser;
+}
+// Whether entry e is a file's: in use, and of a user that holds files.
 inline bool isfile(const Cpm3& d, const unsigned char* e)
 {
-	return inuse(e) && (!d.on || e[e_user] < passworduser || e[e_user] > stampuser);
+	return inuse(e) && fileuser(d, e[e_user]);
 }
 inline bool ispassword(const Cpm3& d, const unsigned char* e)
 {

@@ -61,7 +61,7 @@ bool renamefile(Ferry& f, bool found)
 	Key to;
 	makekey(to, f.newfile, f.newuser);
 	const unsigned char u = to[e_user];
-	if (f.cpm3.on && u >= passworduser && u <= stampuser)
+	if (!fileuser(f.cpm3, u))
 		return baduser(f);
 	const int password = passwordof(f.cpm3, f.lay, f.dirbuf, f.namekey.data());
 	if (password >= 0 && u >= passworduser)
