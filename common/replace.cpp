@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "common/lines.h"
+#include "common/signals.h"
 
 namespace common {
 
@@ -48,7 +49,7 @@ void catchsignals()
 	if (done)
 		return;
 	done = true;
-	for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
+	for (const int sig : endsignals) {
 		struct sigaction sa {};
 		struct sigaction old {};
 		sa.sa_handler = onsignal;
