@@ -42,7 +42,7 @@ bool parsenewname(Ferry& f)
 		f.newfile += digits + 1;
 	}
 	if (*f.newfile == '\0')
-		return common::fatal(f.err, msg::usfmt, msg::usage);
+		return usage(f);
 	if (wild(f.newfile))
 		return common::fatal(f.err, msg::wildname, f.newname);
 	// As -u's: no user byte of erased entries.

@@ -13,12 +13,12 @@ namespace ferry {
 
 using namespace diskimage;
 
-namespace {
-
 bool usage(Ferry& f)
 {
-	return common::fatal(f.err, msg::usfmt, msg::usage);
+	return common::fatal(f.err, msg::usage);
 }
+
+namespace {
 
 // Parses the options, and the index of the first file argument; false
 // after the usage message.
