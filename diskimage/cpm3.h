@@ -74,6 +74,9 @@ const unsigned char* fieldof(const Cpm3& d, const Dir& dir, int i);
 
 // The password entry of the file of key (a file's user), or -1.
 int passwordof(const Cpm3& d, const Layout& l, const Dir& dir, const unsigned char* key);
+// The key of the file that password entry password guards: its name and
+// type, and its user, the entry's less 16.
+void ownerkey(const unsigned char* password, Key& k);
 
 // A stamp: days from 1 January 1978 as day 1, two bytes little-endian,
 // then hour and minute in BCD. All zero is no stamp; so is a time before
