@@ -91,4 +91,14 @@ Stop stopof(const Extentmap& m, const Layout& l, const Dir& dir)
 	}
 }
 
+long long storedbytes(const Stop& s)
+{
+	return (s.extent * extentrecs + std::max(0, s.records)) * (long long)recsize;
+}
+
+Opening openingof(const Extentmap& m, const Layout& l, const Dir& dir)
+{
+	return {extentof(l, dir, extententry(m, l, 0), 0), storedbytes(stopof(m, l, dir))};
+}
+
 }  // namespace diskimage
