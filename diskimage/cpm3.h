@@ -41,6 +41,25 @@ using Stamp = std::array<unsigned char, stampsize>;
 // The attribute bits: bit 7 of the three type bytes.
 inline constexpr int a_readonly = 0, a_system = 1, a_archive = 2;  // from e_type
 inline constexpr unsigned char attrbit = 0x80;
+// Entry e's attributes packed, bit k for type byte k.
+inline unsigned char attrsof(const unsigned char* e)
+{
+	unsigned char bits = 0;
+	for (int k = 0; k < typelen; k++)
+		bits |= (e[e_type + k] & attrbit) != 0 ? 1 << k : 0;
+	return bits;
+}
+// Sets on entry e the attributes of set and then clears those of clear,
+// packed so.
+inline void setattrs(unsigned char* e, unsigned char set, unsigned char clear)
+{
+	for (int k = 0; k < typelen; k++) {
+		if ((set & 1 << k) != 0)
+			e[e_type + k] |= attrbit;
+		if ((clear & 1 << k) != 0)
+			e[e_type + k] &= static_cast<unsigned char>(~attrbit);
+	}
+}
 
 struct Cpm3 {
 	bool on = false;  // a label, or stamp entries in every fourth slot
