@@ -126,8 +126,8 @@ struct Ferry {
 // Messages, word for word as users and their scripts see them; those that
 // other programs say too are in common/messages.h.
 namespace msg {
-inline constexpr char usage[] = "usage: imgferry [-webvlH][-a attrs][-A header][-d disk][-f format][-n new][-s "
-				"slice][-u user][-o file] filename ...\n";
+inline constexpr char usage[] = "usage: imgferry [-webvlH][-a attrs][-A header][-d disk][-f format][-n new]"
+				"[-s slice][-u user][-o file] filename ...\n";
 inline constexpr char exclusive[] = "-w, -e, -l and -o are excluseve (except -w and -e)\n";
 inline constexpr char attrexclusive[] = "-a excludes -w, -e, -l and -o\n";
 inline constexpr char renameexclusive[] = "-n excludes -w, -e, -l, -o and -a\n";
