@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "common/lines.h"
+#include "common/signals.h"
 
 namespace common {
 
@@ -48,7 +49,7 @@ void catchsignals()
 	if (done)
 		return;
 	done = true;
-	for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
+	for (const int sig : endsignals) {
 		struct sigaction sa {};
 		struct sigaction old {};
 		sa.sa_handler = onsignal;
@@ -243,8 +244,10 @@ int maketemp(Replacement& r, const char* prefix)
 	return fd;
 }
 
-}  // namespace
-
+// Gives the complete temporary file fd what the old target has, and
+// flushes it to the host's disk: a crash then leaves the old file or the
+// new one, never a new name with its data still unwritten. False when any
+// of it cannot be done (an owner that is not the run's to give aside).
 bool keep(Replacement& r, int fd)
 {
 	// After the last write: a write by a user other than root takes away
@@ -253,6 +256,9 @@ bool keep(Replacement& r, int fd)
 	return !r.exists || (carry(r, fd) && fsync(fd) == 0);
 }
 
+// Renames the closed temporary file over the target, only when the target
+// is still a regular file or none at all: a device node replaced by a file
+// is a broken system.
 bool install(Replacement& r)
 {
 	// Whatever findtarget() saw: the target may have changed since.
@@ -264,6 +270,8 @@ bool install(Replacement& r)
 	r.temp[0] = '\0';
 	return true;
 }
+
+}  // namespace
 
 void discard(Replacement& r)
 {

@@ -8,9 +8,10 @@
 // node itself) and is written in place.
 //
 // One protocol: findtarget(), then opentarget() for the descriptor to
-// write; once all is written, finish() (keep() and the close, then
-// install()); on any failure discard(). A target written in place
-// (inplace) needs neither keep() nor install().
+// write; once all is written, finish(), which gives the temporary file
+// the old one's attributes, closes it and renames it over the target; on
+// any failure discard(). A target written in place (inplace) is only
+// closed.
 #pragma once
 
 #include <array>
@@ -47,27 +48,18 @@ struct Replacement {
 // links, a path too long, a folder that cannot be searched.
 bool findtarget(Replacement& r, const char* name);
 
-// Gives the complete temporary file fd what the old target has, and
-// flushes it to the host's disk: a crash then leaves the old file or the
-// new one, never a new name with its data still unwritten. False when any
-// of it cannot be done (an owner that is not the run's to give aside).
-bool keep(Replacement& r, int fd);
-
-// Renames the closed temporary file over the target, only when the target
-// is still a regular file or none at all: a device node replaced by a file
-// is a broken system.
-bool install(Replacement& r);
-
 // Removes the temporary file, if there is one.
 void discard(Replacement& r);
 
-// Puts the complete temporary file fd in the target's place: keep(), the
-// close, install(); for a target written in place the close alone. fd is
+// Puts the complete temporary file fd in the target's place: the old
+// file's attributes given and flushed (keep), the close, the rename
+// (install); for a target written in place the close alone. fd is
 // closed either way: the step that failed, if any, for discard() after.
 enum class Step { done, keep, close, install };
 Step finish(Replacement& r, int fd);
 // The same for a stream written through fp, whose close is its flush and
-// fclose: a buffer that did not all go out fails the close, before keep().
+// fclose: a buffer that did not all go out fails the close, before the
+// attributes are given.
 Step finish(Replacement& r, std::FILE* fp);
 
 // The open descriptor to write the target that findtarget() found through:
@@ -79,8 +71,8 @@ Step finish(Replacement& r, std::FILE* fp);
 // The temporary file is never one that was there: made with O_EXCL as
 // ".PREFIX.PID.N" in the target's folder, it cannot be a link planted to
 // make the run write elsewhere. Its mode is what the umask makes of 0666
-// for a new target, 0600 until keep() for an existing one. Until install()
-// or discard(), a signal that ends the run removes it. -1 when the target
+// for a new target, 0600 until finish() gives it the old one's. Until
+// finish() or discard(), a signal that ends the run removes it. -1 when the target
 // cannot be opened so.
 int opentarget(Replacement& r, const char* prefix);
 

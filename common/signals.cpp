@@ -1,15 +1,13 @@
 // Holding the signals that end a run, and the file-size limit's signal.
 #include "common/signals.h"
 
-#include <initializer_list>
-
 namespace common {
 
 Hold::Hold()
 {
 	sigset_t stops;
 	sigemptyset(&stops);
-	for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE})
+	for (const int sig : endsignals)
 		sigaddset(&stops, sig);
 	sigprocmask(SIG_BLOCK, &stops, &old);
 }

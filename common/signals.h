@@ -3,13 +3,18 @@
 // and the file-size limit is a write error, not a signal.
 #pragma once
 
+#include <array>
 #include <csignal>
 
 namespace common {
 
-// While it lives, SIGHUP, SIGINT, SIGQUIT, SIGTERM and SIGPIPE wait: one
-// that comes meanwhile acts once it goes, as it would have at once, and
-// ends the run by that signal then. A signal held already stays held.
+// The signals that end a run: held by Hold, and caught where a
+// replacement's temporary file must go with the run.
+inline constexpr std::array<int, 5> endsignals = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
+
+// While it lives, the signals that end a run wait: one that comes
+// meanwhile acts once it goes, as it would have at once, and ends the run
+// by that signal then. A signal held already stays held.
 class Hold {
 public:
 	Hold();

@@ -32,4 +32,17 @@ int spool(int fd, long long most, unsigned char* buf, long n)
 	return s;
 }
 
+int spoolover(int fd, struct stat& st, long long most, unsigned char* buf, long n)
+{
+	const int s = spool(fd, most, buf, n);
+	if (s < 0)
+		return -1;
+	if (fstat(s, &st) != 0) {
+		close(s);
+		return -1;
+	}
+	close(fd);
+	return s;
+}
+
 }  // namespace common

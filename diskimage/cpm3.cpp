@@ -72,6 +72,12 @@ int passwordof(const Cpm3& d, const Layout& l, const Dir& dir, const unsigned ch
 	return -1;
 }
 
+void ownerkey(const unsigned char* password, Key& k)
+{
+	std::copy_n(password, filekeylen, k.begin());
+	k[e_user] = static_cast<unsigned char>(password[e_user] - passworduser);
+}
+
 Stamp stampof(const std::tm& t)
 {
 	const long day = daysfrom1970(t.tm_year + 1900L, t.tm_mon + 1L, t.tm_mday) - day1 + 1;

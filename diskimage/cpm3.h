@@ -41,6 +41,25 @@ using Stamp = std::array<unsigned char, stampsize>;
 // The attribute bits: bit 7 of the three type bytes.
 inline constexpr int a_readonly = 0, a_system = 1, a_archive = 2;  // from e_type
 inline constexpr unsigned char attrbit = 0x80;
+// Entry e's attributes packed, bit k for type byte k.
+inline unsigned char attrsof(const unsigned char* e)
+{
+	unsigned char bits = 0;
+	for (int k = 0; k < typelen; k++)
+		bits |= (e[e_type + k] & attrbit) != 0 ? 1 << k : 0;
+	return bits;
+}
+// Sets on entry e the attributes of set and then clears those of clear,
+// packed so.
+inline void setattrs(unsigned char* e, unsigned char set, unsigned char clear)
+{
+	for (int k = 0; k < typelen; k++) {
+		if ((set & 1 << k) != 0)
+			e[e_type + k] |= attrbit;
+		if ((clear & 1 << k) != 0)
+			e[e_type + k] &= static_cast<unsigned char>(~attrbit);
+	}
+}
 
 struct Cpm3 {
 	bool on = false;  // a label, or stamp entries in every fourth slot
@@ -50,11 +69,16 @@ struct Cpm3 {
 };
 Cpm3 cpm3of(const Layout& l, const Dir& dir);
 
-// Whether entry e is a file's: in use, and on a CP/M 3 directory none of
-// users 16 to 33 (the password entries, the label and the stamps).
+// Whether user u may hold files: on a CP/M 3 directory none of users 16
+// to 33 (the password entries, the label and the stamps) does.
+inline bool fileuser(const Cpm3& d, unsigned char u)
+{
+	return !d.on || u < passworduser || u > stampuser;
+}
+// Whether entry e is a file's: in use, and of a user that holds files.
 inline bool isfile(const Cpm3& d, const unsigned char* e)
 {
-	return inuse(e) && (!d.on || e[e_user] < passworduser || e[e_user] > stampuser);
+	return inuse(e) && fileuser(d, e[e_user]);
 }
 inline bool ispassword(const Cpm3& d, const unsigned char* e)
 {
@@ -69,6 +93,9 @@ const unsigned char* fieldof(const Cpm3& d, const Dir& dir, int i);
 
 // The password entry of the file of key (a file's user), or -1.
 int passwordof(const Cpm3& d, const Layout& l, const Dir& dir, const unsigned char* key);
+// The key of the file that password entry password guards: its name and
+// type, and its user, the entry's less 16.
+void ownerkey(const unsigned char* password, Key& k);
 
 // A stamp: days from 1 January 1978 as day 1, two bytes little-endian,
 // then hour and minute in BCD. All zero is no stamp; so is a time before

@@ -8,8 +8,8 @@ namespace diskimage {
 namespace {
 
 // FNV-1a over user, name and type, bit 7 of the name and type left out:
-// it holds attributes, so keys that differ there alone share a chain
-// whatever samekey makes of them.
+// samekey ignores it (it holds attributes), and keys that samekey matches
+// must hash alike to be found in one chain.
 unsigned hashkey(const unsigned char* e)
 {
 	unsigned h = 2166136261u;
@@ -89,6 +89,16 @@ Stop stopof(const Extentmap& m, const Layout& l, const Dir& dir)
 			return s;
 		}
 	}
+}
+
+long long storedbytes(const Stop& s)
+{
+	return (s.extent * extentrecs + std::max(0, s.records)) * (long long)recsize;
+}
+
+Opening openingof(const Extentmap& m, const Layout& l, const Dir& dir)
+{
+	return {extentof(l, dir, extententry(m, l, 0), 0), storedbytes(stopof(m, l, dir))};
 }
 
 }  // namespace diskimage

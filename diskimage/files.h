@@ -41,5 +41,14 @@ void dropextent(Extentmap& m, const Layout& l, const Dir& dir, int i);
 int extententry(const Extentmap& m, const Layout& l, long L);
 // Where extraction of the file whose entries m holds stops.
 Stop stopof(const Extentmap& m, const Layout& l, const Dir& dir);
+// The bytes a file's records hold, as extraction reads them: up to stop s.
+long long storedbytes(const Stop& s);
+// Of the file whose entries m holds, its first extent, whose first record
+// a header would be, and the bytes its records hold after it.
+struct Opening {
+	Extent first;
+	long long stored = 0;
+};
+Opening openingof(const Extentmap& m, const Layout& l, const Dir& dir);
 
 }  // namespace diskimage

@@ -211,11 +211,6 @@ bool makehead(unsigned char* h, const Headrequest& req, long long length, const 
 	return true;
 }
 
-long long storedbytes(const Stop& s)
-{
-	return (s.extent * extentrecs + std::max(0, s.records)) * (long long)recsize;
-}
-
 const char* headname(Headkind k)
 {
 	return k == Headkind::amsdos ? "amsdos" : "plus3";

@@ -47,10 +47,6 @@ bool parsehead(const char* text, Headrequest& req);
 // where the length does not fit in the header's fields.
 bool makehead(unsigned char* h, const Headrequest& req, long long length, const Key& key);
 
-// The bytes a file's records hold, as extraction reads them: up to where
-// it stops (files.h).
-long long storedbytes(const Stop& s);
-
 // The header kind's name, as the option gives it.
 const char* headname(Headkind k);
 

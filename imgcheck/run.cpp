@@ -73,11 +73,10 @@ Status load(Check& c)
 	// file's bytes: they are read whole, and checked from the file that
 	// holds them.
 	if (c.format == nullptr && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
-		const int s = common::spool(c.fd, streamlimit(c.sliced ? c.slice : -1), c.scratch.data(),
-					    long(c.scratch.size()));
-		if (s < 0 || fstat(s, &st) != 0)
+		const int s = common::spoolover(c.fd, st, streamlimit(c.sliced ? c.slice : -1), c.scratch.data(),
+						long(c.scratch.size()));
+		if (s < 0)
 			return cannot(c, msg::dirread);
-		close(c.fd);
 		c.fd = s;
 	}
 	c.size = st.st_size;

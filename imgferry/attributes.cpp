@@ -40,12 +40,7 @@ void setattributes(Ferry& f, const Key& key)
 
 void giveattributes(const Ferry& f, unsigned char* e)
 {
-	for (int k = 0; k < typelen; k++) {
-		if ((f.attrset & 1 << k) != 0)
-			e[e_type + k] |= attrbit;
-		if ((f.attrclear & 1 << k) != 0)
-			e[e_type + k] &= static_cast<unsigned char>(~attrbit);
-	}
+	setattrs(e, f.attrset, f.attrclear);
 }
 
 }  // namespace ferry

@@ -126,9 +126,8 @@ struct Ferry {
 // Messages, word for word as users and their scripts see them; those that
 // other programs say too are in common/messages.h.
 namespace msg {
-inline constexpr char usfmt[] = "usage: imgferry %s\n";
-inline constexpr char usage[] =
-	"[-webvlH][-a attrs][-A header][-d disk][-f format][-n new][-s slice][-u user][-o file] filename ...";
+inline constexpr char usage[] = "usage: imgferry [-webvlH][-a attrs][-A header][-d disk][-f format][-n new]"
+				"[-s slice][-u user][-o file] filename ...\n";
 inline constexpr char exclusive[] = "-w, -e, -l and -o are excluseve (except -w and -e)\n";
 inline constexpr char attrexclusive[] = "-a excludes -w, -e, -l and -o\n";
 inline constexpr char renameexclusive[] = "-n excludes -w, -e, -l, -o and -a\n";
@@ -175,6 +174,7 @@ inline constexpr const char* options[] = {
 }  // namespace msg
 
 int run(Ferry& f, int argc, char* argv[], FILE* out, FILE* err);
+bool usage(Ferry& f);  // the usage message, fatal
 
 // The image as a file: opened read-only under the lock, its directory read,
 // and reopened write-only in the modes that change it; closed, checked.

@@ -16,13 +16,14 @@ using namespace diskimage;
 bool cutof(Ferry& f, Cut& cut)
 {
 	cut = Cut{};
-	const Extent x = extentof(f.lay, f.dirbuf, extententry(f.extents, f.lay, 0), 0);
+	const Opening o = openingof(f.extents, f.lay, f.dirbuf);
+	const Extent& x = o.first;
 	if (x.entry < 0 || x.records == 0)
 		return true;
 	int err = 0;
 	if (getrun(f, entry(f.dirbuf, x.entry), x.first, 1, 0, err) < 1)
 		return err == 0 || badrun(f, err);
-	const Filehead h = readhead(f.runbuf.data(), storedbytes(stopof(f.extents, f.lay, f.dirbuf)));
+	const Filehead h = readhead(f.runbuf.data(), o.stored);
 	if (h.kind != Headkind::none)
 		cut = Cut{headsize, h.length};
 	return true;

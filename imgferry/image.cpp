@@ -36,10 +36,9 @@ bool placedisk(Ferry& f, int& fd)
 	struct stat st = f.image;
 	if (f.lay.format == nullptr && !changes(f.mode) && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
 		const int n = f.slicetext != nullptr ? f.slice : -1;
-		const int s = common::spool(fd, streamlimit(n), f.runbuf.data(), long(f.runbuf.size()));
-		if (s < 0 || fstat(s, &st) != 0)
+		const int s = common::spoolover(fd, st, streamlimit(n), f.runbuf.data(), long(f.runbuf.size()));
+		if (s < 0)
 			return common::fatal(f.err, msg::dirread);
-		close(fd);
 		fd = f.lockfd = s;
 	}
 	lookat(fd, st, f.file);

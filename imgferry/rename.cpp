@@ -42,7 +42,7 @@ bool parsenewname(Ferry& f)
 		f.newfile += digits + 1;
 	}
 	if (*f.newfile == '\0')
-		return common::fatal(f.err, msg::usfmt, msg::usage);
+		return usage(f);
 	if (wild(f.newfile))
 		return common::fatal(f.err, msg::wildname, f.newname);
 	// As -u's: no user byte of erased entries.
@@ -61,7 +61,7 @@ bool renamefile(Ferry& f, bool found)
 	Key to;
 	makekey(to, f.newfile, f.newuser);
 	const unsigned char u = to[e_user];
-	if (f.cpm3.on && u >= passworduser && u <= stampuser)
+	if (!fileuser(f.cpm3, u))
 		return baduser(f);
 	const int password = passwordof(f.cpm3, f.lay, f.dirbuf, f.namekey.data());
 	if (password >= 0 && u >= passworduser)

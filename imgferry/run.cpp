@@ -13,12 +13,12 @@ namespace ferry {
 
 using namespace diskimage;
 
-namespace {
-
 bool usage(Ferry& f)
 {
-	return common::fatal(f.err, msg::usfmt, msg::usage);
+	return common::fatal(f.err, msg::usage);
 }
+
+namespace {
 
 // Parses the options, and the index of the first file argument; false
 // after the usage message.
@@ -290,7 +290,7 @@ bool handleall(Ferry& f, int first, int argc, char* argv[])
 	// label and its stamps: no file of theirs is read, made or changed.
 	f.cpm3 = cpm3of(f.lay, f.dirbuf);
 	const auto u = static_cast<unsigned char>(f.user);
-	if (f.cpm3.on && u >= passworduser && u <= stampuser)
+	if (!fileuser(f.cpm3, u))
 		return common::fatal(f.err, msg::baduser, f.usertext);
 	if (f.cpm3.on && (f.mode == Mode::insert || f.mode == Mode::replace))
 		f.now = clock();

@@ -38,8 +38,7 @@ void keepold(Ferry& f, const Key& key)
 		const unsigned char* e = entry(f.dirbuf, i);
 		if (!samekey(e, key.data()))
 			continue;
-		for (int k : {a_readonly, a_system})
-			f.kept.attrs |= (e[e_type + k] & attrbit) != 0 ? 1 << k : 0;
+		f.kept.attrs = attrsof(e) & (1 << a_readonly | 1 << a_system);
 		break;
 	}
 	const int first = findextent(f.lay, f.dirbuf, key.data(), 0);
@@ -58,9 +57,7 @@ void givekept(Ferry& f, const Key& key)
 		unsigned char* e = entry(f.dirbuf, i);
 		if (!samekey(e, key.data()))
 			continue;
-		for (int k : {a_readonly, a_system})
-			if ((f.kept.attrs & 1 << k) != 0)
-				e[e_type + k] |= attrbit;
+		setattrs(e, f.kept.attrs, 0);
 	}
 	const int first = findextent(f.lay, f.dirbuf, key.data(), 0);
 	unsigned char* field = first >= 0 ? fieldof(f.cpm3, f.dirbuf, first) : nullptr;

@@ -155,8 +155,7 @@ bool erasematches(Ferry& f)
 		if (!ispassword(f.cpm3, e) || e[e_user] != passworduser + f.user)
 			continue;
 		Key k;
-		std::copy_n(e, filekeylen, k.begin());
-		k[e_user] = static_cast<unsigned char>(f.user);
+		ownerkey(e, k);
 		if (findfile(f.files, f.dirbuf, k.data()) >= 0)
 			e[e_user] = erased;
 	}
