@@ -258,6 +258,42 @@ TEST(Extract, OneOutputForAllFiles)
 	}
 }
 
+// Every kind of output a binary extraction can have (a host file,
+// standard output on a file, a pipe, a file opened to append) gets the
+// same bytes in the same order, after what it held.
+TEST(Extract, EveryKindOfOutputGetsTheSameBytes)
+{
+	Image im;
+	fullextent(im, 0, 0, 0, 2);
+	fullextent(im, 1, 0, 1, 18, 40);
+	im.entry(2, 0, "B", "TXT", 0, 1, {40});
+	im.record(40, 0, bytes("two\r\n"), 0x1A);
+	const Bytes want = letterrecords(0, 168) + bytes("two\r\n") + repeat(0x1A, 123);
+	const std::string ferry = IMGFERRY " -b -d IMG ";
+	const struct {
+		const char* what;
+		std::string command;
+		Bytes before;  // what the output holds first
+	} cases[] = {
+		{"a host file", ferry + "-o out f.txt b.txt", {}},
+		{"standard output, a file", ferry + "-o - f.txt b.txt >out", {}},
+		{"a pipe", ferry + "-o - f.txt b.txt | cat >out", {}},
+		{"a file opened to append", ferry + "-o - f.txt b.txt >>out", bytes("held")},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox sb;
+		sb.put("IMG", im);
+		if (!c.before.empty())
+			sb.put("out", c.before);
+		const Result r = sb.run({"/bin/sh", "-c", c.command});
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(hexdump(sb.get("out")), hexdump(c.before + want));
+		EXPECT_EQ(hexdump(sb.get("IMG")), hexdump(im.data));
+	}
+}
+
 TEST(Extract, NameNotFound)
 {
 	Sandbox s;
