@@ -159,6 +159,50 @@ bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 	return true;
 }
 
+// Reads as many of the host file's bytes as there is room for, up to the
+// entry's end, into runbuf after the run, and gathers each whole record
+// read as record r on of entry e: how many, -1 after the message. The bytes
+// of a record they end inside wait in hostbuf, to be filled as any record
+// is; none read and none waiting: the file has ended.
+int readrun(Ferry& f, FILE* in, unsigned char* e, int r, Gathered& g)
+{
+	const int cap = int(f.runbuf.size() / recsize), mask = f.lay.blockrecs - 1;
+	if (g.records == cap && !flush(f, g))
+		return -1;
+	unsigned char* to = f.runbuf.data() + long(g.records) * recsize;
+	const long got =
+		common::readsome(fileno(in), to, long(std::min(f.lay.entryrecs - r, cap - g.records)) * recsize);
+	if (got < 0) {
+		if (flush(f, g))
+			common::fatal(f.err, msg::hostread, f.arg);
+		return -1;
+	}
+	const int n = int(got / recsize);
+	f.hostpos = 0;
+	f.hostlen = size_t(got % recsize);
+	std::memcpy(f.hostbuf.data(), to + long(n) * recsize, f.hostlen);
+	// Record k read lies in runbuf at base + k.
+	int base = g.records;
+	for (int k = 0; k < n; k++) {
+		if (((r + k) & mask) != 0 && g.records > 0) {
+			g.records++;
+			continue;
+		}
+		// A block's first record gets its block; where that does not
+		// follow the run, the run goes first, the record starts the next,
+		// and the records read after it follow it there.
+		const int before = g.records;
+		if (!gather(f, e, r + k, g))
+			return -1;
+		if (g.records == 1 && before > 0) {
+			std::memmove(f.runbuf.data() + recsize, f.runbuf.data() + long(base + k + 1) * recsize,
+				     size_t(n - k - 1) * recsize);
+			base = -k;
+		}
+	}
+	return n;
+}
+
 }  // namespace
 
 bool insertfile(Ferry& f, FILE* in)
@@ -181,6 +225,21 @@ bool insertfile(Ferry& f, FILE* in)
 		const int cap = int(f.runbuf.size() / recsize), mask = f.lay.blockrecs - 1;
 		int r = 0;
 		for (; r < f.lay.entryrecs && state != ended; r++) {
+			// Bytes in binary, with none of the host file's at hand: they
+			// are read straight into the run.
+			if (f.binary && f.hostpos == f.hostlen && !f.headnext && blocksinorder(f.lay, f.file.medium)) {
+				const int n = readrun(f, in, e, r, g);
+				if (n < 0)
+					return false;
+				if (n == 0 && f.hostlen == 0) {
+					state = ended;
+					break;
+				}
+				if (n > 0) {
+					r += n - 1;
+					continue;
+				}
+			}
 			// Bytes in binary, in a block already given and next to the
 			// run: the host's whole records at hand go in at once.
 			if (f.binary && (r & mask) != 0 && g.records > 0 && blocksinorder(f.lay, f.file.medium)) {

@@ -161,24 +161,56 @@ TEST(Insert, Layouts)
 
 TEST(Insert, LowestFreeBlockFirst)
 {
-	// Only blocks 5 and 9 free: block 5 takes records 0 to 7, block 9 the rest.
-	for (int n : {9, 10}) {
-		SCOPED_TRACE(n);
+	// Only the blocks given free: each takes the next 8 records, lowest
+	// first, however many of them one read of the host file brings in.
+	const struct {
+		std::vector<int> free;
+		int records;
+	} cases[] = {
+		{{5, 9}, 9},
+		{{5, 9}, 10},
+		{{5, 9, 10, 20, 21, 22, 30}, 52},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.records);
 		Sandbox sb;
 		Image im;
-		const int i = used(im, {5, 9});
+		const int i = used(im, std::set<int>(c.free.begin(), c.free.end()));
 		sb.put("DRIVEH", im);
-		sb.put("f.bin", counting(n * 128));
+		const Bytes host = counting(size_t(c.records) * 128);
+		sb.put("f.bin", host);
 		expectinserted(sb, {"-w", "-b", "f.bin"});
 
 		Image want = im;
-		want.entry(i, 0, "F", "BIN", 0, n, {5, 9});
-		for (int r = 0; r < n; r++) {
-			const Bytes host = counting(n * 128);
-			want.record(r < 8 ? 5 : 9, r % 8, Bytes(host.begin() + r * 128, host.begin() + r * 128 + 128));
-		}
+		const int blocks = (c.records + 7) / 8;
+		want.entry(i, 0, "F", "BIN", 0, c.records);
+		setslots(want, i, std::vector<int>(c.free.begin(), c.free.begin() + blocks));
+		for (int r = 0; r < c.records; r++)
+			want.record(c.free[size_t(r / 8)], r % 8,
+				    Bytes(host.begin() + r * 128, host.begin() + r * 128 + 128));
 		EXPECT_EQ(hexdump(image(sb).data), hexdump(want.data));
 	}
+}
+
+// A host file that comes down a pipe a piece at a time, the pieces ending
+// inside records and blocks, goes in as the same file read whole would.
+TEST(Insert, HostFileInPieces)
+{
+	const Bytes host = counting(40 * 128 + 77);
+	Sandbox sb;
+	sb.put("DRIVEH", Image());
+	sb.put("src", host);
+	const Result r =
+		sb.run({"/bin/sh", "-c",
+			"mkfifo f.bin && { { head -c 200 src; sleep 0.2; head -c 1500 src | tail -c 1300; "
+			"sleep 0.2; tail -c +1501 src; } >f.bin & } && " IMGFERRY " -w -b f.bin; s=$?; wait; exit $s"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	Sandbox whole;
+	whole.put("DRIVEH", Image());
+	whole.put("f.bin", host);
+	expectinserted(whole, {"-w", "-b", "f.bin"});
+	EXPECT_EQ(hexdump(image(sb).data), hexdump(image(whole).data));
 }
 
 TEST(Insert, ImageGrowsWithBlocksBeyondItsEnd)
