@@ -33,10 +33,10 @@ struct Replacement {
 	bool exists = false;  // the target is there already
 	bool inplace = false;  // written where it is: no regular file, or not ours to replace
 	struct stat old {};  // what the target is, when it exists
+	long pid = 0;  // the run's, in the temporary file's name
 	Path path{};  // where it is, links followed (as given when in place)
 	Path temp{};  // the temporary file beside it, while there is one
 	Path link{};  // one link's contents
-	long pid = 0;  // the run's, in the temporary file's name
 	std::array<char, attrlistmax> names{};  // the old file's attribute names
 	std::array<char, attrsizemax> value{};  // one attribute's value
 };

@@ -64,8 +64,6 @@ struct Ferry {
 	FILE* err = nullptr;  // standard error: every message
 	FILE* ofp = nullptr;  // the -o output, standard output included
 	FILE* host = nullptr;  // the host file of the current argument
-	common::Replacement output{};  // the host file written through ofp or host:
-		// where it is, and its temporary file
 	int fd = 0;  // the image: its records, written or read (-1: none)
 	int lockfd = 0;  // where the image is written: the read-only descriptor
 		// the directory was read through, kept open to the end
@@ -75,51 +73,57 @@ struct Ferry {
 	const char* arg = nullptr;  // the current file argument, for messages
 	bool incomplete = false;  // a file was left out: the run ends with status 1
 
-	// The disk: its format, and where in the file its records lie; what
-	// the file is, for judging whether it is a disk of that format.
-	diskimage::Formatdef def{};
-	diskimage::Layout lay{};
-	diskimage::Imagefile file{};
-	diskimage::Dir scratch{};  // other formats' directories, weighed against the file
-	diskimage::Line why{};  // a refusal of the format
-
-	diskimage::Dir dirbuf{};
-	diskimage::Dir ondisk{};  // the directory as read: writedir writes what differs
+	// The run's state. Its buffers and tables follow it, the largest
+	// last, so that the pages a run touches are few: each costs more than
+	// a request of the host.
+	diskimage::Layout lay{};  // the disk's format, and where in the file its records lie
 	// What kind of directory dirbuf is, once it is read: its label 0 until
 	// then, not none's -1, so that the object starts as zero.
 	diskimage::Cpm3 cpm3{false, false, 0, 0};
 	diskimage::Stamp now{};  // the stamp of a new or replaced file
 	Kept kept{};
-	diskimage::Blockmap block{};
 	long lowfree = 0;  // no block below it is free
 	Record recbuf{};  // a record set aside while its run goes out
 	Record headrec{};  // the header an insertion puts first
 	bool headnext = false;  // it is the next record to fill
-	std::array<unsigned char, 65536> runbuf{};  // records moved in one transfer
-	std::array<unsigned char, 512> gapbuf{};  // what lies between a run's tracks: read, not used
 	diskimage::Key namekey{};
-	diskimage::Filetable files{};  // the listing's files by key
-	diskimage::Extentmap extents{};  // the extracted file's entries by extent
 	// The files a wildcard matches, each a chain of its entries in
-	// directory order: nextentry[i] is the entry after i, lastentry[i] the
-	// last so far of the file whose first entry is i (each plus one, 0:
-	// none). chained is the first entry, plus one, of the chained file
-	// being extracted; 0 while it is a plain name's.
+	// directory order (nextentry, lastentry below); chained is the first
+	// entry, plus one, of the chained file being extracted; 0 while it is
+	// a plain name's.
 	diskimage::Key pattern{};
-	std::array<short, diskimage::maxentries> nextentry{}, lastentry{};
 	int chained = 0;
-	// The buffer of the one open host file: an output's stream buffer, or
-	// the bytes of an inserted file, hostpos to hostlen not yet taken.
-	std::array<char, 32768> hostbuf{};
-	size_t hostpos = 0, hostlen = 0;
-
+	size_t hostpos = 0, hostlen = 0;  // the bytes of hostbuf not yet taken
 	// A change that could write a sector stored compressed writes the image
 	// anew (diskimage::copyanew, anew.cpp): the sectors it could write,
 	// marked; the copy it writes, as fd, while heldfd keeps the image's
 	// write-only descriptor and the lock; the replacement the copy becomes.
 	bool anew = false;
-	std::array<short, diskimage::slots> marks{};
 	int heldfd = 0;
+
+	common::Replacement output{};  // the host file written through ofp or host:
+		// where it is, and its temporary file
+	// The disk's format, and what the file is, for judging whether it is a
+	// disk of that format.
+	diskimage::Formatdef def{};
+	diskimage::Imagefile file{};
+	diskimage::Line why{};  // a refusal of the format
+	diskimage::Dir dirbuf{};
+	diskimage::Dir ondisk{};  // the directory as read: writedir writes what differs
+	std::array<unsigned char, 65536> runbuf{};  // records moved in one transfer
+	std::array<unsigned char, 512> gapbuf{};  // what lies between a run's tracks: read, not used
+	diskimage::Filetable files{};  // the listing's files by key
+	diskimage::Extentmap extents{};  // the extracted file's entries by extent
+	// nextentry[i] is the entry after i of a wildcard's file, lastentry[i]
+	// the last so far of the file whose first entry is i (each plus one,
+	// 0: none).
+	std::array<short, diskimage::maxentries> nextentry{}, lastentry{};
+	// The buffer of the one open host file: an output's stream buffer, or
+	// the bytes of an inserted file.
+	std::array<char, 32768> hostbuf{};
+	diskimage::Blockmap block{};
+	std::array<short, diskimage::slots> marks{};
+	diskimage::Dir scratch{};  // other formats' directories, weighed against the file
 	common::Replacement rewrite{};
 };
 
