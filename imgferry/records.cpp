@@ -150,11 +150,13 @@ bool putrun(Ferry& f, long long at, int n, const Gaps& gaps)
 	for (int j = 0; j <= gaps.n; j++) {
 		const int to = j < gaps.n ? gaps.first[size_t(j)] : n;
 		iov[size_t(k++)] = {f.runbuf.data() + long(from) * recsize, size_t(to - from) * recsize};
-		if (j < gaps.n)
-			iov[size_t(k++)] = {const_cast<unsigned char*>(&gaps.byte[size_t(j)]), 1};
+		if (j < gaps.n) {
+			const Before& b = gaps.before[size_t(j)];
+			iov[size_t(k++)] = {const_cast<unsigned char*>(b.bytes), size_t(b.n)};
+		}
 		from = to;
 	}
-	return writesectors(f.file.medium, f.fd, iov.data(), k, at) == bytes + gaps.n ||
+	return writesectors(f.file.medium, f.fd, iov.data(), k, at) == bytes + gaps.bytes ||
 	       failed(f, msg::recwrite, errno);
 }
 
