@@ -26,9 +26,11 @@ struct Backend {
 	// The file written anew (copyanew), or nullptr for a back-end whose
 	// every sector a write takes where it lies.
 	bool (*copy)(const Medium& m, const short* marks, int from, int to, bool settle);
-	// What before() gives of a sector that is not its track's first, or
-	// nullptr where the sectors of a track lie one after another.
-	Before (*gap)(const Medium& m, int slot);
+	// The byte that lies between the data of the sector listed before
+	// `slot` in its track and its own, where one byte alone does and a
+	// write may put it again as it is, so that a run of records goes on
+	// over it; -1 otherwise, or nullptr.
+	int (*gap)(const Medium& m, int slot);
 };
 // The file's bytes from `at` on, a window's worth at a time, for a
 // back-end's headers: one request brings in every header the window spans
@@ -44,9 +46,6 @@ struct Window {
 // The n bytes (at most the window's) at `at`, or nullptr where the file
 // ends before them or cannot be read.
 const unsigned char* windowat(Window& w, long long at, long n);
-// The n bytes at p, read from the file in track t's open, held as its lead
-// where they fit (Medium::leads).
-void holdlead(Medium& m, Track& t, const unsigned char* p, long n);
 
 extern const Backend rawmedium;  // raw.cpp
 extern const Backend dskmedium;  // dsk.cpp

@@ -79,29 +79,17 @@ void opendsk(int fd, const unsigned char* info, Medium& c)
 	const int blocks = std::min(c.tracks * c.sides, maxtrackblocks);
 	const long standardsize = info[50] | info[51] << 8;
 	long long at = infosize;
-	long long last = -1;  // where the data of the sector stored last so far end
 	// Only the blocks the header gives are set: the others are past the
 	// tracks and sides that findsector reaches, and the table is left
 	// untouched there, as memory a small disk never needs.
 	for (int k = 0; k < blocks; k++) {
 		Track& t = c.track[size_t(k)];
 		t.count = 0;
-		t.lead = 0;
 		const long size = c.kind == Kind::extended ? long(info[size_t(52 + k)]) * 256 : standardsize;
-		if (size == 0) {
+		if (size == 0)
 			t.state = Trackstate::unformatted;
-			continue;
-		}
-		// The lead first: the window that brings it in holds the
-		// track's information block too.
-		const long lead = last >= 0 ? long(std::min<long long>(at + infosize - last, maxlead + 1)) : 0;
-		const unsigned char* p = lead > 0 && lead <= maxlead ? windowat(w, last, lead) : nullptr;
-		readtrack(w, c.kind == Kind::extended, at, size, t);
-		last = -1;
-		if (t.state == Trackstate::ok && t.count > 0) {
-			holdlead(c, t, p, lead);
-			last = t.sector[size_t(t.count - 1)].at + t.sector[size_t(t.count - 1)].size;
-		}
+		else
+			readtrack(w, c.kind == Kind::extended, at, size, t);
 		at += size;
 	}
 }

@@ -90,15 +90,13 @@ bool readheader(Window& w, long long at, Header& t)
 	return true;
 }
 
-// Reads the track at `at` into t, its lead held in m where m is given:
-// where the next one starts, or -1 where the file ends inside it or it is
-// none ImageDisk writes.
-long long readtrack(Window& w, long long at, Medium* m, Track& t)
+// Reads the track at `at` into t: where the next one starts, or -1 where
+// the file ends inside it or it is none ImageDisk writes.
+long long readtrack(Window& w, long long at, Track& t)
 {
 	Header hd;
 	if (!readheader(w, at, hd))
 		return -1;
-	const long long start = at;
 	const int n = hd.h[count];
 	at += 5 + hd.restsize;
 	t.state = Trackstate::ok;
@@ -129,10 +127,6 @@ long long readtrack(Window& w, long long at, Medium* m, Track& t)
 			s.length = type == 0 ? 0
 				   : whole   ? long(std::max(0LL, std::min<long long>(s.size, w.filesize - s.at)))
 					     : s.size;
-			// The header and a first record's type, read just now:
-			// the lead of a first sector stored whole.
-			if (j == 0 && whole && m != nullptr)
-				holdlead(*m, t, windowat(w, start, long(s.at - start)), long(s.at - start));
 		}
 		at += 1 + (type == 0 ? 0 : whole ? hd.size[size_t(j)] : 1);
 	}
@@ -209,8 +203,8 @@ void openimagedisk(int fd, const unsigned char*, Medium& m)
 		const bool used = k < maxtrackblocks && !got[size_t(k)];
 		Track& t = used ? m.track[size_t(k)] : spare;
 		t.state = Trackstate::absent;
-		t.count = t.lead = 0;
-		at = readtrack(w, at, used ? &m : nullptr, t);
+		t.count = 0;
+		at = readtrack(w, at, t);
 		got[size_t(std::min(k, maxtrackblocks - 1))] |= used;
 		if (used && t.state != Trackstate::absent) {
 			tracks = std::max(tracks, k / 2 + 1);
@@ -354,15 +348,20 @@ bool copyimagedisk(const Medium& m, const short* marks, int from, int to, bool s
 	return read && o.ok;
 }
 
-// Right before the data of a sector stored whole lies its record's type,
-// which its flags give again: data, deleted data, either with a data error.
-Before gapimagedisk(const Medium& m, int slot)
+// Between two sectors stored whole one after another lies the second's
+// record type, which its flags give again.
+int gapimagedisk(const Medium& m, int slot)
 {
-	static constexpr unsigned char types[] = {1, 3, 5, 7};
-	const Stored& s = m.track[size_t(slot / maxsectors)].sector[size_t(slot % maxsectors)];
-	if (s.compressed || s.unavailable || s.length != s.size)
-		return {};
-	return {&types[(s.st2 & 0x40 ? 1 : 0) + (s.st1 & 0x20 ? 2 : 0)], 1};
+	const int j = slot % maxsectors;
+	if (j == 0)
+		return -1;
+	const Track& t = m.track[size_t(slot / maxsectors)];
+	const Stored& a = t.sector[size_t(j - 1)];
+	const Stored& b = t.sector[size_t(j)];
+	const auto whole = [](const Stored& s) { return !s.compressed && !s.unavailable && s.length == s.size; };
+	if (!whole(a) || !whole(b) || a.at + a.size + 1 != b.at)
+		return -1;
+	return 1 + (b.st2 & 0x40 ? 2 : 0) + (b.st1 & 0x20 ? 4 : 0);
 }
 
 }  // namespace

@@ -90,15 +90,12 @@ int insector(const Layout& l, const Medium& m, unsigned b, int r)
 	return std::min(per - int(R % per), l.blockrecs - r);
 }
 
-Before gapbefore(const Layout& l, const Medium& m, unsigned b, int r)
+int gapbefore(const Layout& l, const Medium& m, unsigned b, int r)
 {
 	if (!listssectors(m))
-		return {};
-	const Format& f = *l.format;
-	long long track = 0;
-	const int p = position(f, diskrecord(l, b, r), track);
-	const Sectorat s = findsector(m, f, track, p / (f.secsize / recsize));
-	return s.damage == Damage::none && s.slot >= 0 && p % (f.secsize / recsize) == 0 ? before(m, s.slot) : Before{};
+		return -1;
+	const Sectorat s = sectorof(l, m, diskrecord(l, b, r));
+	return s.damage == Damage::none && s.slot >= 0 ? gapbyte(m, s.slot) : -1;
 }
 
 long long blockrecord(const Layout& l, const Medium& m, unsigned b, int r)
@@ -142,70 +139,14 @@ void joinname(char* buf, int n, int from, int& at, const char* name)
 namespace {
 
 // The run of the directory's records from its byte `done` on that lie one
-// after another in the file, or past bytes between sectors that the medium
-// knows (gapbefore): where it starts, its bytes of the directory, and
-// those between them, each before the directory's byte `done + from[k]`.
-constexpr int maxdirgaps = 64;
-struct Dirrun {
-	long long at = -1;
-	long n = 0;
-	int gaps = 0;
-	std::array<long, maxdirgaps> from{};
-	std::array<Before, maxdirgaps> before{};
-};
-
-void dirrun(const Layout& l, const Medium& m, long done, Dirrun& r)
+// after another in the file: where it starts, and its bytes.
+long long dirrun(const Layout& l, const Medium& m, long done, long& n)
 {
-	const auto place = [&](long k) { return recordat(l, m, diskrecord(l, 0, k / recsize)); };
-	r.at = place(done);
-	r.n = 0;
-	r.gaps = 0;
-	for (long long end = r.at; r.at >= 0 && done + r.n < l.dirbytes;) {
-		const long long next = place(done + r.n);
-		if (next != end) {
-			const Before b = next > end && r.gaps < maxdirgaps
-						 ? gapbefore(l, m, 0, int((done + r.n) / recsize))
-						 : Before{};
-			if (b.n < 0 || next != end + b.n)
-				break;
-			r.from[size_t(r.gaps)] = r.n;
-			r.before[size_t(r.gaps++)] = b;
-			end = next;
-		}
-		const long k = std::min<long>(recsize, l.dirbytes - done - r.n);
-		r.n += k;
-		end += k;
-	}
-}
-
-// The first n directory bytes of run r, from p on, as the pieces of one
-// request, the bytes between them read into `between` or, where it is
-// nullptr, written as the medium holds them: how many pieces, in v.
-int pieces(const Dirrun& r, unsigned char* p, long n, unsigned char* between, iovec* v)
-{
-	int k = 0;
-	long from = 0;
-	for (int j = 0; j < r.gaps && r.from[size_t(j)] < n; j++) {
-		const Before& b = r.before[size_t(j)];
-		v[k++] = {p + from, size_t(r.from[size_t(j)] - from)};
-		v[k++] = {between != nullptr ? between : const_cast<unsigned char*>(b.bytes), size_t(b.n)};
-		from = r.from[size_t(j)];
-	}
-	v[k++] = {p + from, size_t(n - from)};
-	return k;
-}
-
-// Of the bytes a request of k pieces moved, those of the directory: every
-// other piece from the first.
-long dirbytes(const iovec* v, int k, long moved)
-{
-	long n = 0;
-	for (int j = 0; j < k && moved > 0; j++) {
-		const long got = std::min(moved, long(v[j].iov_len));
-		n += j % 2 == 0 ? got : 0;
-		moved -= got;
-	}
-	return n;
+	const long long at = recordat(l, m, diskrecord(l, 0, done / recsize));
+	n = 0;
+	while (at >= 0 && done + n < l.dirbytes && recordat(l, m, diskrecord(l, 0, (done + n) / recsize)) == at + n)
+		n = std::min<long>(n + recsize, l.dirbytes - done);
+	return at;
 }
 
 }  // namespace
@@ -216,10 +157,8 @@ long getdir(int fd, const Layout& l, const Medium& m, unsigned char* dir, bool p
 	long long pos = 0;
 	long done = 0;
 	while (done < l.dirbytes) {
-		Dirrun r;
-		dirrun(l, m, done, r);
-		const long long at = r.at;
-		const long n = r.n;
+		long n = 0;
+		const long long at = dirrun(l, m, done, n);
 		if (at < 0)
 			return -1;
 		// A directory reaching into the next slice is no directory of this one.
@@ -229,18 +168,13 @@ long getdir(int fd, const Layout& l, const Medium& m, unsigned char* dir, bool p
 			return -1;
 		// Read, not positioned: a data image's directory may come down a
 		// pipe, which has no positions, from where it stands at its start.
-		// A medium that lists its sectors is a regular file's, read by
-		// place, over what lies between its sectors.
-		std::array<unsigned char, maxlead> between;
-		std::array<iovec, 2 * maxdirgaps + 1> v;
-		const int k = pieces(r, dir + done, n, between.data(), v.data());
-		const long moved =
-			positioned ? readsectors(m, fd, v.data(), k, at) : common::readfull(fd, dir + done, n);
-		if (moved < 0)
+		// A medium that lists its sectors is a regular file's, read by place.
+		const long got =
+			positioned ? readsectors(m, fd, dir + done, n, at) : common::readfull(fd, dir + done, n);
+		if (got < 0)
 			return -1;
-		const long got = dirbytes(v.data(), k, moved);
 		done += got;
-		pos = at + moved;
+		pos = at + got;
 		if (got < n)
 			break;
 	}
@@ -258,10 +192,8 @@ Dirwrite putdir(int fd, const Layout& l, const Medium& m, const unsigned char* d
 			done = next(done);
 			continue;
 		}
-		Dirrun r;
-		dirrun(l, m, done, r);
-		const long long at = r.at;
-		const long n = r.n;
+		long n = 0;
+		const long long at = dirrun(l, m, done, n);
 		if (at < 0 || (l.end != 0 && at + n > l.end))
 			return Dirwrite::write;
 		// The run ends at its first record that stays as it was: a write
@@ -272,13 +204,8 @@ Dirwrite putdir(int fd, const Layout& l, const Medium& m, const unsigned char* d
 		// One request a run: one the host cuts short is a failure, and the
 		// directory on disk keeps what part of it went. An image that
 		// cannot be positioned (a pipe) is a seek error, as its records'.
-		std::array<iovec, 2 * maxdirgaps + 1> v;
-		const int pk = pieces(r, const_cast<unsigned char*>(dir) + done, k, nullptr, v.data());
-		long bytes = 0;
-		for (int j = 0; j < pk; j++)
-			bytes += long(v[size_t(j)].iov_len);
 		errno = 0;
-		if (writesectors(m, fd, v.data(), pk, at, true) != bytes)
+		if (writesectors(m, fd, dir + done, k, at, true) != k)
 			return errno == ESPIPE ? Dirwrite::seek : Dirwrite::write;
 		done += k;
 	}

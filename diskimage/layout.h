@@ -49,11 +49,11 @@ Sectorat sectorof(const Layout& l, const Medium& m, long long R);
 // the file because one sector of a container holds them: up to the end of
 // the sector or of the block, 1 without a container or under a skew.
 int insector(const Layout& l, const Medium& m, unsigned b, int r);
-// Where record r of block b starts a sector stored whole, the bytes that
-// lie right before its data which a write may put again as they are
-// (before()), so that a run of records written that ends there goes on
-// over them into it; none (n -1) for any other record.
-Before gapbefore(const Layout& l, const Medium& m, unsigned b, int r);
+// Where record r of block b starts a sector stored right after the one
+// before it in its track but for one byte that a write may put again as it
+// is: that byte, so that a run of records written goes on over it; -1 for
+// any other record.
+int gapbefore(const Layout& l, const Medium& m, unsigned b, int r);
 // Whether a block's records lie one after another in the file, in their
 // order, whatever block it is: so they do where no skew scatters them
 // (blocks start at a record, and a track's records are in order) and no

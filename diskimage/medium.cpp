@@ -35,23 +35,11 @@ const unsigned char* windowat(Window& w, long long at, long n)
 	return w.n >= n ? w.buf.data() : nullptr;
 }
 
-void holdlead(Medium& m, Track& t, const unsigned char* p, long n)
-{
-	t.lead = 0;
-	if (p == nullptr || n <= 0 || n > maxlead || n > maxleads - m.leadsheld)
-		return;
-	std::memcpy(m.leads.data() + m.leadsheld, p, size_t(n));
-	t.leadat = m.leadsheld;
-	t.lead = int(n);
-	m.leadsheld += int(n);
-}
-
 long probe(int fd, const struct stat& st, Medium& c)
 {
 	c.kind = Kind::raw;
 	c.backend = nullptr;
 	c.tracks = c.sides = 0;
-	c.leadsheld = 0;
 	c.filesize = st.st_size;
 	// The first bytes alone: most files are raw, and for them a window
 	// would be read for nothing.
@@ -89,12 +77,9 @@ bool keepsrawformats(const Medium& m)
 	return backendof(m).rawformats;
 }
 
-Before before(const Medium& m, int slot)
+int gapbyte(const Medium& m, int slot)
 {
-	const Track& t = m.track[size_t(slot / maxsectors)];
-	if (slot % maxsectors == 0)
-		return t.lead > 0 ? Before{m.leads.data() + t.leadat, t.lead} : Before{};
-	return backendof(m).gap != nullptr ? backendof(m).gap(m, slot) : Before{};
+	return backendof(m).gap != nullptr ? backendof(m).gap(m, slot) : -1;
 }
 
 bool rewritable(const Medium& m)

@@ -24,13 +24,6 @@ namespace diskimage {
 inline constexpr int maxtrackblocks = 204;
 inline constexpr int maxsectors = 29;
 inline constexpr int infosize = 256;  // either information block
-// The bytes of the file held for a track from the open on: those that lie
-// between the data of the sector stored last before it and of its first,
-// where they are no more than maxlead (a DSK track information block and
-// what lies after the data before it; an ImageDisk track's header and its
-// first record's type), and no more in all than leads can hold.
-inline constexpr int maxlead = 512;
-inline constexpr int maxleads = maxtrackblocks * infosize;
 
 enum class Kind : unsigned char {
 	raw,  // no track table: the records lie where the arithmetic puts them
@@ -62,7 +55,6 @@ enum class Trackstate : unsigned char {
 struct Track {
 	Trackstate state = Trackstate::absent;
 	int count = 0;  // sectors listed
-	int lead = 0, leadat = 0;  // the bytes held before its first sector: at leads[leadat] on, 0 for none
 	std::array<Stored, maxsectors> sector{};
 };
 
@@ -74,8 +66,6 @@ struct Medium {
 	int tracks = 0, sides = 0;
 	long long filesize = 0;
 	std::array<Track, maxtrackblocks> track{};
-	int leadsheld = 0;
-	std::array<unsigned char, maxleads> leads{};  // the tracks' leads, in the order they were read
 };
 
 // What a sector a format needs is to a read or a write: the first four
@@ -190,17 +180,10 @@ bool copyanew(const Medium& m, const short* marks, int from, int to, bool settle
 bool expanded(const Medium& m, const short* marks);
 // Whether m's back-end can write its file anew (copyanew).
 bool rewritable(const Medium& m);
-// The n bytes of m's file that lie right before the data of sector `slot`,
-// as the file holds them, which a write may put again as they are, so that
-// a run of records goes on over them into the sector where it ends n bytes
-// before the sector's data: before a track's first sector the lead m holds
-// of it; before another the one byte that lies there, an ImageDisk
-// record's type. n is -1 where m knows no such bytes.
-struct Before {
-	const unsigned char* bytes = nullptr;
-	int n = -1;
-};
-Before before(const Medium& m, int slot);
+// The byte that lies between the data of the sector m lists before `slot`
+// in its track and that sector's own, where one byte alone does and a
+// write may put it again as it is; -1 otherwise.
+int gapbyte(const Medium& m, int slot);
 
 // The bytes of the medium from place `at` on into the k pieces of v one
 // after another, one piece whole as preadfull reads it, several in one
@@ -213,7 +196,7 @@ inline long readsectors(const Medium& m, int fd, void* p, long n, long long at)
 	return readsectors(m, fd, &v, 1, at);
 }
 // A run written from place `at` on, where it lies in sectors stored whole
-// (Damage::none) and the bytes between them that before() gives: the k
+// (Damage::none) and the bytes between them that gapbyte gives: the k
 // pieces of v one after another, one piece whole as pwritefull writes it,
 // several in one request; or, `once`, one piece too in one request, what
 // the host took of it, for a write whose every request must go whole or

@@ -219,16 +219,13 @@ long long recordof(const Ferry& f, const unsigned char* e, int q);
 int getrun(Ferry& f, const unsigned char* e, int q, int max, int held, int& err);
 // The fatal message of the record getrun could not read; false.
 bool badrun(Ferry& f, int err);
-// The bytes a run written goes on over: those before record first[k] of
-// the run, before[k], which the image holds there already. As many as a
-// run buffer of the smallest sectors has between them, each a piece of its
-// request beside its sectors' records, within the 1,024 a request takes.
-constexpr int maxgaps = 511;
+// The bytes a run written goes on over: one before record first[k] of the
+// run, byte[k], which the image holds there already.
+constexpr int maxgaps = 64;
 struct Gaps {
 	int n = 0;
-	long bytes = 0;  // in all
 	std::array<int, maxgaps> first{};
-	std::array<diskimage::Before, maxgaps> before{};
+	std::array<unsigned char, maxgaps> byte{};
 };
 // Writes the first n records of runbuf from the image's byte at on, over
 // the gaps between them, in one request.

@@ -98,7 +98,7 @@ struct Gathered {
 // Where the run ends in the image.
 long long endof(const Gathered& g)
 {
-	return g.at + (long long)g.records * recsize + g.gaps.bytes;
+	return g.at + (long long)g.records * recsize + g.gaps.n;
 }
 
 bool flush(Ferry& f, Gathered& g)
@@ -106,7 +106,6 @@ bool flush(Ferry& f, Gathered& g)
 	const bool ok = g.records == 0 || putrun(f, g.at, g.records, g.gaps);
 	g.records = 0;
 	g.gaps.n = 0;
-	g.gaps.bytes = 0;
 	return ok;
 }
 
@@ -120,7 +119,7 @@ bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 	const int k = q >> f.lay.format->bsh;
 	const long long end = endof(g);
 	long long at = 0;
-	Before gap;
+	int gap = -1;
 	if ((q & mask) != 0 && g.records > 0 &&
 	    (blocksinorder(f.lay, f.file.medium) ||
 	     insector(f.lay, f.file.medium, slot(f.lay, e, k), (q & mask) - 1) > 1)) {
@@ -136,16 +135,12 @@ bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 			setslot(f.lay, e, k, unsigned(b));
 		}
 		at = recordof(f, e, q);
-		// The next sector may lie past bytes the medium knows, which go
-		// again as they are: an ImageDisk record's type, the next track's
-		// header.
-		if (g.records > 0 && at > end && g.gaps.n < maxgaps) {
+		// An ImageDisk file's next sector lies one record type byte further on.
+		if (g.records > 0 && at == end + 1 && g.gaps.n < maxgaps)
 			gap = gapbefore(f.lay, f.file.medium, slot(f.lay, e, k), q & mask);
-			gap.n = at == end + gap.n ? gap.n : -1;
-		}
 	}
 	const int cap = int(f.runbuf.size() / recsize);
-	if (g.records > 0 && ((at != end && gap.n < 0) || g.records == cap)) {
+	if (g.records > 0 && ((at != end && gap < 0) || g.records == cap)) {
 		unsigned char* rec = f.runbuf.data() + long(g.records) * recsize;
 		std::memcpy(f.recbuf.data(), rec, recsize);
 		if (!flush(f, g))
@@ -156,10 +151,9 @@ bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 		return common::fatal(f.err, msg::recwrite, f.arg);
 	if (g.records == 0) {
 		g.at = at;
-	} else if (gap.n > 0) {
+	} else if (gap >= 0) {
 		g.gaps.first[size_t(g.gaps.n)] = g.records;
-		g.gaps.before[size_t(g.gaps.n++)] = gap;
-		g.gaps.bytes += gap.n;
+		g.gaps.byte[size_t(g.gaps.n++)] = static_cast<unsigned char>(gap);
 	}
 	g.records++;
 	return true;

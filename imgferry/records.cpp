@@ -150,13 +150,11 @@ bool putrun(Ferry& f, long long at, int n, const Gaps& gaps)
 	for (int j = 0; j <= gaps.n; j++) {
 		const int to = j < gaps.n ? gaps.first[size_t(j)] : n;
 		iov[size_t(k++)] = {f.runbuf.data() + long(from) * recsize, size_t(to - from) * recsize};
-		if (j < gaps.n) {
-			const Before& b = gaps.before[size_t(j)];
-			iov[size_t(k++)] = {const_cast<unsigned char*>(b.bytes), size_t(b.n)};
-		}
+		if (j < gaps.n)
+			iov[size_t(k++)] = {const_cast<unsigned char*>(&gaps.byte[size_t(j)]), 1};
 		from = to;
 	}
-	return writesectors(f.file.medium, f.fd, iov.data(), k, at) == bytes + gaps.bytes ||
+	return writesectors(f.file.medium, f.fd, iov.data(), k, at) == bytes + gaps.n ||
 	       failed(f, msg::recwrite, errno);
 }
 
