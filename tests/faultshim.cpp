@@ -2,11 +2,11 @@
 // read, write, seek, fsync, close or flock fails, a signal comes just
 // before a read or a write, or an open finds another file moved into
 // place. A positioned read or write (pread, pwrite, and preadv and pwritev,
-// which move several buffers) counts as a read or a write. So tests reach the I/O failures and races that a
-// healthy disk never produces. Only descriptors opened under the path in
-// FAULT_PATH are watched: the loader, stdio and the other files of the
-// program go by untouched, so the count is that file's own calls and
-// nothing else.
+// which move several buffers) counts as a read or a write. So tests reach
+// the I/O failures and races that a healthy disk never produces. Only
+// descriptors opened under the path in FAULT_PATH are watched: the loader,
+// stdio and the other files of the program go by untouched, so the count
+// is that file's own calls and nothing else.
 //
 //   FAULT_PATH    the path as the program passes it to open; one that ends
 //                 in * stands for every path that begins with the rest, as
