@@ -88,10 +88,13 @@ Fill fillrecord(Ferry& f, FILE* in, Fillstate& state, unsigned char* rec)
 
 // The records gathered in runbuf, to go to the image from byte `at` on,
 // and the bytes between the sectors they lie in that a write puts again as
-// they are (Gaps, ferry.h).
+// they are (Gaps, ferry.h); and how many more records of the last one's
+// sector of a container, and of its block, lie right after it (insector),
+// so that the next is placed without looking its sector up.
 struct Gathered {
 	long long at = 0;
 	int records = 0;
+	int insector = 0;
 	Gaps gaps{};
 };
 
@@ -120,11 +123,10 @@ bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 	const long long end = endof(g);
 	long long at = 0;
 	int gap = -1;
-	if ((q & mask) != 0 && g.records > 0 &&
-	    (blocksinorder(f.lay, f.file.medium) ||
-	     insector(f.lay, f.file.medium, slot(f.lay, e, k), (q & mask) - 1) > 1)) {
+	if ((q & mask) != 0 && g.records > 0 && (blocksinorder(f.lay, f.file.medium) || g.insector > 0)) {
 		// Record q - 1, the run's last, is in the same block, or sector.
 		at = end;
+		g.insector--;
 	} else {
 		if (slot(f.lay, e, k) == 0) {
 			if (freeblock(f) == 0 && !flush(f, g))
@@ -135,6 +137,7 @@ bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 			setslot(f.lay, e, k, unsigned(b));
 		}
 		at = recordof(f, e, q);
+		g.insector = insector(f.lay, f.file.medium, slot(f.lay, e, k), q & mask) - 1;
 		// An ImageDisk file's next sector lies one record type byte further on.
 		if (g.records > 0 && at == end + 1 && g.gaps.n < maxgaps)
 			gap = gapbefore(f.lay, f.file.medium, slot(f.lay, e, k), q & mask);

@@ -21,6 +21,7 @@
 #include "dsk.h"
 #include "fault.h"
 #include "harness.h"
+#include "imd.h"
 
 namespace {
 
@@ -221,6 +222,54 @@ TEST(ImageFault, InsertionStopsAtFailingRecord)
 			want.record(3, 0, Bytes(a.begin(), a.begin() + 128))
 				.record(3, 1, Bytes(a.begin() + 128, a.end()));
 		EXPECT_EQ(firstdiff(sb.get("disk.img"), want.data), "");
+	}
+}
+
+// An ImageDisk file's run of sectors stored whole goes in one vectored
+// write, their record types between them: a's 12,288 bytes go into a blank
+// cpc-data file in four, track 0's sectors C5 to C9, tracks 1 and 2 whole
+// and track 3's C1, then the directory's record. One that fails, or that
+// the host cuts short, ends the insertion with the image keeping what
+// reached it (a's bytes in the sectors' data, the types between them as
+// they were) and the old directory; past the last write, it is whole.
+TEST(ImageFault, AnImageDiskRunFailsAsOneWrite)
+{
+	const Bytes a = pattern(12288, 4);
+	const Bytes blank = repeat(0xE5, 40 * 4608);
+	// User 0, A, extent 0 of 96 records, blocks 2 to 13.
+	Bytes entry = Bytes{0} + bytes("A          ") + Bytes{0, 0, 0, 0x60};
+	for (int b = 2; b < 18; b++)
+		entry.push_back(static_cast<unsigned char>(b < 14 ? b : 0));
+	const struct {
+		const char* when;
+		const char* result;
+		size_t wrote;  // of a's bytes, into the sectors' data
+	} cases[] = {
+		{"6", "error", 12288},  // the control: past every write
+		{"1", "error", 0},     {"1", "600", 599},  // C5's data, C6's type as it was, 87 bytes of C6's data
+		{"2", "error", 2560},  {"3", "0", 2560 + 4608}, {"5", "error", 12288},  // the directory's
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(std::string(c.when) + " " + c.result);
+		Sandbox sb;
+		sb.put("disk.imd", imd::build(imd::fromraw(blank, 512, 0xC1, 9)));
+		sb.put("a", a);
+		Result r;
+		{
+			Fault fault("disk.imd", "write", c.when, c.result);
+			r = sb.ferry({"-f", "cpc-data", "-b", "-w", "-d", "disk.imd", "a"});
+		}
+		const bool whole = std::string(c.when) == "6";
+		EXPECT_EQ(r.status, whole ? 0 : 1);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, whole                 ? ""
+				 : c.wrote == a.size() ? "disk write error on directory\n"
+						       : "disk write error in a\n");
+		Bytes raw = blank;
+		putat(raw, 2048, Bytes(a.begin(), a.begin() + long(c.wrote)));
+		if (whole)
+			putat(raw, 0, entry);
+		EXPECT_EQ(firstdiff(sb.get("disk.imd"), imd::build(imd::fromraw(raw, 512, 0xC1, 9))), "");
 	}
 }
 

@@ -1,12 +1,12 @@
 // A preloaded library that makes one call on one file go wrong on cue: a
 // read, write, seek, fsync, close or flock fails, a signal comes just
 // before a read or a write, or an open finds another file moved into
-// place. A positioned read or write (pread, pwrite, and preadv, which fills
-// several buffers) counts as a read or a write. So tests reach the I/O failures and races that a
-// healthy disk never produces. Only descriptors opened under the path in
-// FAULT_PATH are watched: the loader, stdio and the other files of the
-// program go by untouched, so the count is that file's own calls and
-// nothing else.
+// place. A positioned read or write (pread, pwrite, and preadv and pwritev,
+// which move several buffers) counts as a read or a write. So tests reach
+// the I/O failures and races that a healthy disk never produces. Only
+// descriptors opened under the path in FAULT_PATH are watched: the loader,
+// stdio and the other files of the program go by untouched, so the count
+// is that file's own calls and nothing else.
 //
 //   FAULT_PATH    the path as the program passes it to open; one that ends
 //                 in * stands for every path that begins with the rest, as
@@ -181,15 +181,15 @@ ssize_t ptransfer(const char* name, const char* call, int fd, Buf buf, size_t n,
 	return real<ssize_t (*)(int, Buf, size_t, Off)>(name)(fd, buf, n, at);
 }
 
-// The same for a read into several buffers: a short one fills them up to
-// the planned number of bytes.
+// The same for a read or write of several buffers: a short one moves them
+// up to the planned number of bytes.
 template <class Off>
-ssize_t vtransfer(const char* name, int fd, const struct iovec* iov, int count, Off at)
+ssize_t vtransfer(const char* name, const char* call, int fd, const struct iovec* iov, int count, Off at)
 {
 	size_t n = 0;
 	for (int k = 0; k < count; k++)
 		n += iov[k].iov_len;
-	if (spoilt("read", fd, n))
+	if (spoilt(call, fd, n))
 		return -1;
 	struct iovec cut[1024];
 	int k = 0;
@@ -315,12 +315,22 @@ ssize_t __pread64_chk(int fd, void* buf, size_t n, off64_t at, size_t)
 
 ssize_t preadv(int fd, const struct iovec* iov, int count, off_t at)
 {
-	return vtransfer("preadv", fd, iov, count, at);
+	return vtransfer("preadv", "read", fd, iov, count, at);
 }
 
 ssize_t preadv64(int fd, const struct iovec* iov, int count, off64_t at)
 {
-	return vtransfer("preadv64", fd, iov, count, at);
+	return vtransfer("preadv64", "read", fd, iov, count, at);
+}
+
+ssize_t pwritev(int fd, const struct iovec* iov, int count, off_t at)
+{
+	return vtransfer("pwritev", "write", fd, iov, count, at);
+}
+
+ssize_t pwritev64(int fd, const struct iovec* iov, int count, off64_t at)
+{
+	return vtransfer("pwritev64", "write", fd, iov, count, at);
 }
 
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t at)
