@@ -96,41 +96,19 @@ Cpm3 kindof(const Bytes& d)
 // raw image of its sectors (unwrap).
 bool imagedisk;
 
-// The raw image of an ImageDisk file's sectors in the format's arithmetic,
-// as the tests' imd::toraw makes it: sector ID first + i of track k at
-// (k * n + i) * its size, for the first copy of each track and the first
-// sector of each ID. A sector of another size, or whose data the file does
-// not keep, is 0xE5 there.
+// The raw image of an ImageDisk file's sectors in the format's arithmetic.
 Bytes unwrap(const imd::File& d)
 {
 	const Format& f = *lay.format;
-	const int n = sectorspertrack(f);
-	const size_t track = size_t(n) * size_t(f.secsize);
-	Bytes raw;
-	std::set<int> tracks;
-	for (const imd::Track& t : d.tracks) {
-		const int k = t.cyl * f.sides + t.head;
-		if (!tracks.insert(k).second)
-			continue;
-		raw.resize(std::max(raw.size(), size_t(k + 1) * track), erased);
-		std::set<int> ids;
-		for (const imd::Sector& x : t.sectors) {
-			const int i = x.id - f.first;
-			const int size = t.code == 0xFF ? x.size : 128 << t.code;
-			if (i < 0 || i >= n || !ids.insert(x.id).second || x.type == 0 || size != f.secsize)
-				continue;
-			const Bytes data = x.type % 2 == 1 ? x.data : Bytes(size_t(size), x.data[0]);
-			std::copy(data.begin(), data.end(), raw.begin() + long(size_t(k) * track + size_t(i * size)));
-		}
-	}
-	return raw;
+	return imd::toraw(d, f.secsize, f.first, sectorspertrack(f), f.sides);
 }
 
 // Whether ImageDisk file `now` is well formed and `was` but for the data
 // of sectors a write may take: a record of data (01, 03) holding other
 // bytes, or one stored compressed (02, 04) now stored whole as the same
-// kind of data (01, 03). Header, comment, the tracks' headers and maps and
-// every other record as they were.
+// kind of data (01, 03), which must then hold more than its old fill byte.
+// Header, comment, the tracks' headers and maps and every other record as
+// they were.
 void samerecords(const Bytes& was, const Bytes& now)
 {
 	imd::File a, b;
@@ -146,7 +124,7 @@ void samerecords(const Bytes& was, const Bytes& now)
 			if (x.type % 2 == 1 && x.type < 5)
 				REQUIRE(y.type == x.type && y.data.size() == x.data.size());
 			else if ((x.type == 2 || x.type == 4) && y.type == x.type - 1)
-				REQUIRE(y.data.size() == size);
+				REQUIRE(y.data.size() == size && y.data != Bytes(size, x.data[0]));
 			else
 				REQUIRE(y == x);
 			y.type = x.type;

@@ -353,9 +353,15 @@ int main(int argc, char* argv[])
 	put(d, "imd-extract", imdseed(notes, "ibm-3740").imagedisk(o_random, true).out("-").name("notes.txt"));
 	put(d, "imd-insert-inplace",
 	    imdseed(ondisk(Image(), "osborne1"), "osborne1")
-		    .imagedisk(o_interleaved, false, c_long)
+		    .imagedisk(o_interleaved, false, c_long, {{30, 3}, {31, 3}, {34, 3}})
 		    .flag('w')
 		    .name("x.txt", h_file));
+	put(d, "imd-insert-deleted",
+	    Seed(Bytes(200 * 1024, 0xE5), 0, big, 0, s_null, l_none, "kaypro2")
+		    .imagedisk(o_inorder, false, c_line, {{22, 3}, {23, 3}, {25, 3}})
+		    .flag('b')
+		    .flag('w')
+		    .name("big.bin", h_file));
 	put(d, "imd-insert-anew",
 	    Seed(Bytes(200 * 1024, 0xE5), 0, big, 3, s_null, l_none, "kaypro2")
 		    .imagedisk(o_inorder, true, c_none)

@@ -198,14 +198,28 @@ File fromraw(const Bytes& raw, int size, int first, int spt, Order order, bool c
 
 Bytes toraw(const File& f, int size, int first, int spt, int sides)
 {
-	Bytes raw(f.tracks.size() * size_t(size) * size_t(spt), 0);
-	for (const Track& t : f.tracks)
+	const size_t track = size_t(size) * size_t(spt);
+	Bytes raw;
+	std::vector<bool> seen;
+	for (const Track& t : f.tracks) {
+		const size_t k = size_t(t.cyl * sides + t.head);
+		if (k < seen.size() && seen[k])
+			continue;
+		seen.resize(std::max(seen.size(), k + 1));
+		seen[k] = true;
+		raw.resize(std::max(raw.size(), (k + 1) * track), 0xE5);
+		std::vector<bool> ids(static_cast<size_t>(spt));
 		for (const Sector& s : t.sectors) {
-			const size_t at =
-				(size_t(t.cyl * sides + t.head) * size_t(spt) + size_t(s.id - first)) * size_t(size);
+			const int i = s.id - first;
+			if (i < 0 || i >= spt || ids[size_t(i)])
+				continue;
+			ids[size_t(i)] = true;
+			if (s.type == 0 || (t.code == 0xFF ? s.size : 128 << t.code) != size)
+				continue;
 			const Bytes d = s.type % 2 == 1 ? s.data : Bytes(size_t(size), s.data.at(0));
-			std::copy(d.begin(), d.end(), raw.begin() + long(at));
+			std::copy(d.begin(), d.end(), raw.begin() + long(k * track + size_t(i * size)));
 		}
+	}
 	return raw;
 }
 

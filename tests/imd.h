@@ -60,6 +60,9 @@ enum class Order { inorder, interleaved, random };
 File fromraw(const Bytes& raw, int size, int first, int spt, Order order = Order::inorder, bool compress = false,
 	     int sides = 1);
 // The raw image of f's sectors, as fromraw took them: the inverse of fromraw.
+// Of a damaged file, as the medium reads it: the first copy of a track, the
+// first sector of an ID; a place whose sector is missing, of another size
+// or without data (00) is 0xE5.
 Bytes toraw(const File& f, int size, int first, int spt, int sides = 1);
 
 }  // namespace imd
