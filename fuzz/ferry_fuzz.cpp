@@ -106,11 +106,13 @@ Bytes unwrap(const imd::File& d)
 // Whether ImageDisk file `now` is well formed and `was` but for the data
 // of sectors a write may take: a record of data (01, 03) holding other
 // bytes, or one stored compressed (02, 04) now stored whole as the same
-// kind of data (01, 03), which must then hold more than its old fill byte.
+// kind of data (01, 03), which must then hold more than its old fill byte;
+// and where `written` is given, each such sector one of those it names.
 // Header, comment, the tracks' headers and maps and every other record as
 // they were.
-void samerecords(const Bytes& was, const Bytes& now)
+void samerecords(const Bytes& was, const Bytes& now, const std::set<long long>* written)
 {
+	const Format& f = *lay.format;
 	imd::File a, b;
 	REQUIRE(imd::parse(was, a));
 	REQUIRE(imd::parse(now, b));
@@ -121,12 +123,17 @@ void samerecords(const Bytes& was, const Bytes& now)
 		for (size_t j = 0; j < s.sectors.size(); j++) {
 			imd::Sector &x = s.sectors[j], &y = t.sectors[j];
 			const size_t size = size_t(s.code == 0xFF ? x.size : 128 << s.code);
-			if (x.type % 2 == 1 && x.type < 5)
-				REQUIRE(y.type == x.type && y.data.size() == x.data.size());
-			else if ((x.type == 2 || x.type == 4) && y.type == x.type - 1)
-				REQUIRE(y.data.size() == size && y.data != Bytes(size, x.data[0]));
+			if (y.type == x.type && y.data == x.data)
+				continue;
+			if (x.type == 1 || x.type == 3)
+				REQUIRE(y.type == x.type && y.data.size() == size);
 			else
-				REQUIRE(y == x);
+				REQUIRE((x.type == 2 || x.type == 4) && y.type == x.type - 1 && y.data.size() == size &&
+					y.data != Bytes(size, x.data[0]));
+			const long long at =
+				((long long)(s.cyl * f.sides + s.head) * sectorspertrack(f) + x.id - f.first) *
+				f.secsize;
+			REQUIRE(written == nullptr || written->count(at) != 0);
 			y.type = x.type;
 			y.data = x.data;
 		}
@@ -432,6 +439,27 @@ std::string key12(const char* arg, long user)
 	return plainkey(k.data());
 }
 
+// The sectors a completed run may have written, by where they start in the
+// raw image: the directory's, and those of every block that an entry in
+// use names now.
+std::set<long long> namedsectors(const Bytes& image)
+{
+	const Format& f = *lay.format;
+	const Bytes dir = dirof(image);
+	std::vector<unsigned> blocks;
+	for (int b = 0; b < lay.dirblocks; b++)
+		blocks.push_back(unsigned(b));
+	for (size_t i = 0; i * entrysize < dir.size(); i++)
+		for (int k = 0; k < lay.nslots && dir[i * entrysize] != erased; k++)
+			blocks.push_back(slot(lay, &dir[i * entrysize], k));
+	static const Medium raw{};
+	std::set<long long> named;
+	for (const unsigned b : blocks)
+		for (int r = 0; r < lay.blockrecs && b <= unsigned(f.dsm); r++)
+			named.insert(recordat(lay, raw, diskrecord(lay, b, r)) / f.secsize * f.secsize);
+	return named;
+}
+
 // The checks after a run that ended with `status`, on the image file as it
 // was (`file`, its raw image `image`, `before`) and as it is now.
 void verify(const ferry::Ferry& f, int status, const std::vector<std::string>& argv, const Bytes& file,
@@ -442,10 +470,12 @@ void verify(const ferry::Ferry& f, int status, const std::vector<std::string>& a
 	if (f.mode == ferry::Mode::list || f.mode == ferry::Mode::extract)
 		REQUIRE(after == file);
 	if (imagedisk) {
-		samerecords(file, after);
 		imd::File d;
 		imd::parse(after, d);
-		after = unwrap(d);
+		const Bytes now = unwrap(d);
+		const std::set<long long> named = namedsectors(now);
+		samerecords(file, after, status == 0 ? &named : nullptr);
+		after = now;
 	}
 	REQUIRE(after.size() >= image.size());
 	if (status != 0 && image.size() >= dirend)

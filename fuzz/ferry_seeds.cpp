@@ -374,6 +374,11 @@ int main(int argc, char* argv[])
 		    .flag('w')
 		    .flag('e')
 		    .name("notes.txt", h_file));
+	put(d, "imd-insert-beside",
+	    imdseed(ondisk(damaged(), "cpc-data"), "cpc-data")
+		    .imagedisk(o_random, true)
+		    .flag('w')
+		    .name("x.txt", h_file));
 	put(d, "imd-erase",
 	    imdseed(ondisk(multiextent(), "cpc-data"), "cpc-data").imagedisk(o_random).flag('e').name("data.bin"));
 	// In ibm-3740's order, track 2's sector 01 holds the directory's first
