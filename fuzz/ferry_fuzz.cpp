@@ -620,6 +620,14 @@ struct Setup {
 		imd::File d = imd::fromraw(raw, f.secsize, f.first, sectorspertrack(f), order, compress, f.sides);
 		const unsigned comment = pick(c_last);
 		d.comment = comment == c_none ? "" : comment == c_line ? "ferry_fuzz\r\n" : std::string(20000, 'c');
+		const unsigned form = pick(f_last);
+		for (imd::Track& t : d.tracks) {
+			t.cylmap = t.headmap = form == f_maps;
+			if (form == f_sizes)
+				t.code = 0xFF;
+			for (imd::Sector& x : t.sectors)
+				x.size = form == f_sizes ? f.secsize : 0;
+		}
 		const size_t sectors = tracks * size_t(sectorspertrack(f));
 		for (unsigned n = pick(maxtyped); n > 0; n--) {
 			const size_t k = pick(65535) % std::max<size_t>(sectors, 1);

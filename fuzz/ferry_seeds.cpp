@@ -84,9 +84,9 @@ struct Seed : Writer {
 	// those of one byte repeated compressed or not, the comment, and the
 	// record types of sectors at those places among the file's.
 	Seed& imagedisk(unsigned order, bool compress = false, unsigned comment = c_line,
-			const std::vector<std::pair<unsigned, unsigned>>& typed = {})
+			const std::vector<std::pair<unsigned, unsigned>>& typed = {}, unsigned form = f_plain)
 	{
-		medium = {{w_imagedisk, w_last}, {order, o_last}, {compress, 1}, {comment, c_last}};
+		medium = {{w_imagedisk, w_last}, {order, o_last}, {compress, 1}, {comment, c_last}, {form, f_last}};
 		medium.push_back({unsigned(typed.size()), maxtyped});
 		for (const auto& [k, type] : typed)
 			medium.insert(medium.end(), {{k, 65535}, {type, 8}});
@@ -350,7 +350,8 @@ int main(int argc, char* argv[])
 		return Seed(disk, 0, "x\n", 0, s_null, l_none, format);
 	};
 	put(d, "imd-list", imdseed(notes, "ibm-3740").imagedisk(o_inorder).flag('l'));
-	put(d, "imd-extract", imdseed(notes, "ibm-3740").imagedisk(o_random, true).out("-").name("notes.txt"));
+	put(d, "imd-extract",
+	    imdseed(notes, "ibm-3740").imagedisk(o_random, true, c_line, {}, f_sizes).out("-").name("notes.txt"));
 	put(d, "imd-insert-inplace",
 	    imdseed(ondisk(Image(), "osborne1"), "osborne1")
 		    .imagedisk(o_interleaved, false, c_long, {{30, 3}, {31, 3}, {34, 3}})
@@ -358,7 +359,7 @@ int main(int argc, char* argv[])
 		    .name("x.txt", h_file));
 	put(d, "imd-insert-deleted",
 	    Seed(Bytes(200 * 1024, 0xE5), 0, big, 0, s_null, l_none, "kaypro2")
-		    .imagedisk(o_inorder, false, c_line, {{22, 3}, {23, 3}, {25, 3}})
+		    .imagedisk(o_inorder, false, c_line, {{22, 3}, {23, 3}, {25, 3}}, f_sizes)
 		    .flag('b')
 		    .flag('w')
 		    .name("big.bin", h_file));
@@ -370,7 +371,7 @@ int main(int argc, char* argv[])
 		    .name("big.bin", h_file));
 	put(d, "imd-replace-anew",
 	    imdseed(ondisk(textfile(), "cpc-data"), "cpc-data")
-		    .imagedisk(o_interleaved, true)
+		    .imagedisk(o_interleaved, true, c_line, {}, f_maps)
 		    .flag('w')
 		    .flag('e')
 		    .name("notes.txt", h_file));
@@ -399,13 +400,23 @@ int main(int argc, char* argv[])
 	put(d, "option-after-name", Seed(textfile().data).name("notes.txt").raw("-w"));
 
 	// Whole ImageDisk files for imgcheck: blank and compressed, holding
-	// files with the sectors interleaved, and damaged.
+	// files with the sectors interleaved (and with maps, a size table and a
+	// comment past the first 256 bytes), and damaged.
 	if (argc == 3) {
 		const std::string to = argv[2];
 		write(to + "/blank.imd",
 		      imd::build(imd::fromraw(Bytes(204800, 0xE5), 512, 0, 10, imd::Order::inorder, true)));
-		write(to + "/files.imd", imd::build(imd::fromraw(ondisk(multiextent(), "cpc-data"), 512, 0xC1, 9,
-								 imd::Order::interleaved)));
+		imd::File files =
+			imd::fromraw(ondisk(multiextent(), "cpc-data"), 512, 0xC1, 9, imd::Order::interleaved);
+		write(to + "/files.imd", imd::build(files));
+		for (imd::Track& t : files.tracks) {
+			t.cylmap = t.headmap = true;
+			t.code = 0xFF;
+			for (imd::Sector& x : t.sectors)
+				x.size = 512;
+		}
+		files.comment = std::string(300, 'c');
+		write(to + "/maps.imd", imd::build(files));
 		Bytes whole = notes;
 		whole.resize(256256, 0xE5);
 		imd::File bad = imd::fromraw(whole, 128, 1, 26, imd::Order::random);

@@ -22,6 +22,8 @@
 //   choice    the order its tracks store their sectors in (Order)
 //   choice    compression: 1 stores each sector of one byte repeated as 02
 //   choice    its comment (Comment)
+//   choice    its tracks' form (Form): plain, with cylinder and head maps,
+//             or with a table of sizes in place of the size code
 //   choice    how many sectors get a record type of their own, up to
 //             maxtyped; for each, a choice of 0 to 65535, its place among
 //             the file's sectors as stored (modulo their count), and a
@@ -70,6 +72,7 @@ inline constexpr const char* formats[] = {"data", "ibm-3740", "kaypro2", "osborn
 enum Wrap : unsigned { w_raw, w_imagedisk, w_last = w_imagedisk };
 enum Order : unsigned { o_inorder, o_interleaved, o_random, o_last = o_random };
 enum Comment : unsigned { c_none, c_line, c_long, c_last = c_long };  // c_long: 20000 bytes
+enum Form : unsigned { f_plain, f_maps, f_sizes, f_last = f_sizes };
 inline constexpr unsigned maxtyped = 3;
 
 // Letters of t_flag; a choice past them gives a bare "-".
