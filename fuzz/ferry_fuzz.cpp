@@ -471,10 +471,16 @@ void verify(const ferry::Ferry& f, int status, const std::vector<std::string>& a
 		REQUIRE(after == file);
 	if (imagedisk) {
 		imd::File d;
-		imd::parse(after, d);
+		REQUIRE(imd::parse(after, d));
 		const Bytes now = unwrap(d);
+		// A completed run writes no other sectors, unless it replaced a
+		// file twice: the first copy's blocks are written but free again.
+		std::set<std::string> keys;
+		bool once = status == 0;
+		for (const std::string& a : fileargs(argv))
+			once = once && keys.insert(key12(a.c_str(), f.user)).second;
 		const std::set<long long> named = namedsectors(now);
-		samerecords(file, after, status == 0 ? &named : nullptr);
+		samerecords(file, after, once ? &named : nullptr);
 		after = now;
 	}
 	REQUIRE(after.size() >= image.size());

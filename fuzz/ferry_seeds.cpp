@@ -353,7 +353,7 @@ int main(int argc, char* argv[])
 	put(d, "imd-extract",
 	    imdseed(notes, "ibm-3740").imagedisk(o_random, true, c_line, {}, f_sizes).out("-").name("notes.txt"));
 	put(d, "imd-insert-inplace",
-	    imdseed(ondisk(Image(), "osborne1"), "osborne1")
+	    imdseed(Bytes(100 * 1024, 0xE5), "osborne1")
 		    .imagedisk(o_interleaved, false, c_long, {{30, 3}, {31, 3}, {34, 3}})
 		    .flag('w')
 		    .name("x.txt", h_file));

@@ -30,8 +30,8 @@
 //             choice of its type, 0 to 8: of a compressed type, the sector's
 //             first byte is its fill; of 00, its data are gone
 //
-// The medium's choices come last, so that an input written before them,
-// which ends with its tokens, still means a raw image.
+// What the image file is comes last, so that an input written before it
+// was, which ends with its tokens, still means a raw image.
 //
 // text(n) is a choice of length up to n and that many bytes, read as far
 // as a zero byte, with "/" made "_": no argument leaves the private
@@ -66,7 +66,8 @@ enum Source : unsigned { n_text, n_entry, n_lower, n_fixed, n_last = n_fixed };
 // What the argument's name is on the host, where nothing is there yet.
 enum Host : unsigned { h_file, h_empty, h_none, h_dir, h_last = h_dir };
 
-// The formats of images that fit an input: the default and the small disks.
+// The formats of images that fit an input: the default and the small
+// disks, and cpc-data, whose disks only an ImageDisk file holds here.
 inline constexpr const char* formats[] = {"data", "ibm-3740", "kaypro2", "osborne1", "cpc-data"};
 
 enum Wrap : unsigned { w_raw, w_imagedisk, w_last = w_imagedisk };
