@@ -90,12 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	writeimage(data, size);
 	std::string out;
 	const int status = runcheck({"imgcheck", imgpath.c_str()}, out);
-	// A container is no data disk: refused before any report. Its own
-	// formats read it through its headers, whatever they say.
-	if (size >= 8 && (std::memcmp(data, "MV - CPC", 8) == 0 || std::memcmp(data, "EXTENDED", 8) == 0)) {
+	// A container or an ImageDisk file is no data disk: refused before any
+	// report. The formats it may hold read it through its headers, whatever
+	// they say.
+	if (diskimage::probekind(data, long(std::min<size_t>(size, diskimage::probesize))) != nullptr) {
 		REQUIRE(status == check::failed);
 		REQUIRE(out.empty());
-		for (const char* f : {"auto", "cpc-data", "cpc-system", "pcw"}) {
+		for (const char* f : {"auto", "cpc-data", "cpc-system", "pcw", "ibm-3740", "kaypro2", "osborne1"}) {
 			const int s = runcheck({"imgcheck", "-f", f, imgpath.c_str()}, out);
 			REQUIRE(s == check::clean || s == check::damaged || (s == check::failed && out.empty()));
 			for (const char ch : out) {

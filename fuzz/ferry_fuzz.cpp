@@ -1,11 +1,14 @@
 // libFuzzer harness for imgferry. Each input (script.h) is a command line,
-// host files and a disk image, set up in a private directory in which
-// ferry::run() then works in-process. Whatever the run does, it must damage
-// no file it was not asked to change: every file of the directory on disk
-// is extracted before the run and again after it, and must come out the
-// same unless the run completed and named it, or a wildcard matched it, in
-// an insertion, erasure, replacement or rename. The run changes the working directory for its time only, so
-// -artifact_prefix must be an absolute path (fuzz/run gives one).
+// host files and a disk image, kept raw or as an ImageDisk file, set up in
+// a private directory in which ferry::run() then works in-process. Whatever
+// the run does, it must damage no file it was not asked to change: every
+// file of the directory on disk is extracted before the run and again
+// after it, and must come out the same unless the run completed and named
+// it, or a wildcard matched it, in an insertion, erasure, replacement or
+// rename. An ImageDisk file must stay one whose every byte is as it was
+// but for the data of sectors a write may take. The run changes the
+// working directory for its time only, so -artifact_prefix must be an
+// absolute path (fuzz/run gives one).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -29,6 +32,7 @@
 #include "fuzz/require.h"
 #include "fuzz/script.h"
 #include "imgferry/ferry.h"
+#include "tests/imd.h"
 
 namespace {
 
@@ -85,6 +89,56 @@ Cpm3 kindof(const Bytes& d)
 	Dir dir{};
 	std::copy(d.begin(), d.end(), dir.begin());
 	return cpm3of(lay, dir);
+}
+
+// The input's image is an ImageDisk file, which extraction reads through
+// the medium the library finds in it; the harness's own checks see the
+// raw image of its sectors (unwrap).
+bool imagedisk;
+
+// The raw image of an ImageDisk file's sectors in the format's arithmetic.
+Bytes unwrap(const imd::File& d)
+{
+	const Format& f = *lay.format;
+	return imd::toraw(d, f.secsize, f.first, sectorspertrack(f), f.sides);
+}
+
+// Whether ImageDisk file `now` is well formed and `was` but for the data
+// of sectors a write may take: a record of data (01, 03) holding other
+// bytes, or one stored compressed (02, 04) now stored whole as the same
+// kind of data (01, 03), which must then hold more than its old fill byte;
+// and where `written` is given, each such sector one of those it names.
+// Header, comment, the tracks' headers and maps and every other record as
+// they were.
+void samerecords(const Bytes& was, const Bytes& now, const std::set<long long>* written)
+{
+	const Format& f = *lay.format;
+	imd::File a, b;
+	REQUIRE(imd::parse(was, a));
+	REQUIRE(imd::parse(now, b));
+	REQUIRE(a.stamp == b.stamp && a.comment == b.comment && a.tracks.size() == b.tracks.size());
+	for (size_t k = 0; k < a.tracks.size(); k++) {
+		imd::Track s = a.tracks[k], t = b.tracks[k];
+		REQUIRE(s.sectors.size() == t.sectors.size());
+		for (size_t j = 0; j < s.sectors.size(); j++) {
+			imd::Sector &x = s.sectors[j], &y = t.sectors[j];
+			const size_t size = size_t(s.code == 0xFF ? x.size : 128 << s.code);
+			if (y.type == x.type && y.data == x.data)
+				continue;
+			if (x.type == 1 || x.type == 3)
+				REQUIRE(y.type == x.type && y.data.size() == size);
+			else
+				REQUIRE((x.type == 2 || x.type == 4) && y.type == x.type - 1 && y.data.size() == size &&
+					y.data != Bytes(size, x.data[0]));
+			const long long at =
+				((long long)(s.cyl * f.sides + s.head) * sectorspertrack(f) + x.id - f.first) *
+				f.secsize;
+			REQUIRE(written == nullptr || written->count(at) != 0);
+			y.type = x.type;
+			y.data = x.data;
+		}
+		REQUIRE(s == t);
+	}
 }
 
 inline constexpr size_t maxhost = 248 * 1024;
@@ -177,7 +231,10 @@ Extracted extract(const Bytes& image, const std::string& key)
 	std::copy(dir.begin(), dir.end(), f.dirbuf.begin());
 	std::copy_n(key.begin(), filekeylen, f.namekey.begin());
 	f.fd = open("DRIVEH", O_RDONLY);
-	REQUIRE(f.fd >= 0);
+	struct stat st;
+	REQUIRE(f.fd >= 0 && fstat(f.fd, &st) == 0);
+	if (imagedisk)
+		REQUIRE(probe(f.fd, st, f.file.medium) > 0 && listssectors(f.file.medium));
 	char* buf = nullptr;
 	size_t len = 0;
 	FILE* out = open_memstream(&buf, &len);
@@ -382,16 +439,51 @@ std::string key12(const char* arg, long user)
 	return plainkey(k.data());
 }
 
-// The checks after a run that ended with `status`, on the image as it was
-// (`image`, `before`) and as it is now.
-void verify(const ferry::Ferry& f, int status, const std::vector<std::string>& argv, const Bytes& image,
-	    const std::map<std::string, Extracted>& before)
+// The sectors a completed run may have written, by where they start in the
+// raw image: the directory's, and those of every block that an entry in
+// use names now.
+std::set<long long> namedsectors(const Bytes& image)
+{
+	const Format& f = *lay.format;
+	const Bytes dir = dirof(image);
+	std::vector<unsigned> blocks;
+	for (int b = 0; b < lay.dirblocks; b++)
+		blocks.push_back(unsigned(b));
+	for (size_t i = 0; i * entrysize < dir.size(); i++)
+		for (int k = 0; k < lay.nslots && dir[i * entrysize] != erased; k++)
+			blocks.push_back(slot(lay, &dir[i * entrysize], k));
+	static const Medium raw{};
+	std::set<long long> named;
+	for (const unsigned b : blocks)
+		for (int r = 0; r < lay.blockrecs && b <= unsigned(f.dsm); r++)
+			named.insert(recordat(lay, raw, diskrecord(lay, b, r)) / f.secsize * f.secsize);
+	return named;
+}
+
+// The checks after a run that ended with `status`, on the image file as it
+// was (`file`, its raw image `image`, `before`) and as it is now.
+void verify(const ferry::Ferry& f, int status, const std::vector<std::string>& argv, const Bytes& file,
+	    const Bytes& image, const std::map<std::string, Extracted>& before)
 {
 	Bytes after;
 	REQUIRE(readfile("DRIVEH", after));
-	REQUIRE(after.size() >= image.size());
 	if (f.mode == ferry::Mode::list || f.mode == ferry::Mode::extract)
-		REQUIRE(after == image);
+		REQUIRE(after == file);
+	if (imagedisk) {
+		imd::File d;
+		REQUIRE(imd::parse(after, d));
+		const Bytes now = unwrap(d);
+		// A completed run writes no other sectors, unless it replaced a
+		// file twice: the first copy's blocks are written but free again.
+		std::set<std::string> keys;
+		bool once = status == 0;
+		for (const std::string& a : fileargs(argv))
+			once = once && keys.insert(key12(a.c_str(), f.user)).second;
+		const std::set<long long> named = namedsectors(now);
+		samerecords(file, after, once ? &named : nullptr);
+		after = now;
+	}
+	REQUIRE(after.size() >= image.size());
 	if (status != 0 && image.size() >= dirend)
 		REQUIRE(dirof(image) == dirof(after));
 	// Erasure changes nothing but first bytes of entries, to 0xE5, and on a
@@ -515,6 +607,54 @@ struct Setup {
 		}
 	}
 
+	// The image file the run finds: the image, or an ImageDisk file of its
+	// sectors (script.h), which sets imagedisk.
+	Bytes wrapped()
+	{
+		const Format& f = *lay.format;
+		imagedisk = pick(w_last) == w_imagedisk && sectorformat(f);
+		if (!imagedisk)
+			return image;
+		const size_t track = size_t(sectorspertrack(f)) * size_t(f.secsize);
+		const size_t tracks = std::min<size_t>((image.size() + track - 1) / track, size_t(formattracks(f)) + 1);
+		Bytes raw = image;
+		raw.resize(tracks * track, erased);
+		static constexpr imd::Order orders[] = {imd::Order::inorder, imd::Order::interleaved,
+							imd::Order::random};
+		const imd::Order order = orders[pick(o_last)];
+		const bool compress = pick(1) != 0;
+		imd::File d = imd::fromraw(raw, f.secsize, f.first, sectorspertrack(f), order, compress, f.sides);
+		const unsigned comment = pick(c_last);
+		d.comment = comment == c_none ? "" : comment == c_line ? "ferry_fuzz\r\n" : std::string(20000, 'c');
+		const unsigned form = pick(f_last);
+		for (imd::Track& t : d.tracks) {
+			t.cylmap = t.headmap = form == f_maps;
+			if (form == f_sizes)
+				t.code = 0xFF;
+			for (imd::Sector& x : t.sectors)
+				x.size = form == f_sizes ? f.secsize : 0;
+		}
+		const size_t sectors = tracks * size_t(sectorspertrack(f));
+		for (unsigned n = pick(maxtyped); n > 0; n--) {
+			const size_t k = pick(65535) % std::max<size_t>(sectors, 1);
+			const int type = int(pick(8));
+			if (sectors == 0)
+				continue;
+			imd::Sector& x =
+				d.tracks[k / size_t(sectorspertrack(f))].sectors[k % size_t(sectorspertrack(f))];
+			if (type % 2 == 1 && x.type % 2 == 0 && x.type != 0)
+				x.data.assign(size_t(f.secsize), x.data[0]);
+			else if (type % 2 == 1 && x.type == 0)
+				x.data.assign(size_t(f.secsize), erased);
+			else if (type == 0)
+				x.data.clear();
+			else if (type % 2 == 0)
+				x.data.resize(1, erased);
+			x.type = type;
+		}
+		return imd::build(d);
+	}
+
 	Setup(const uint8_t* data, size_t size) : p(data, size) {}
 };
 
@@ -585,13 +725,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 			s.token(t);
 		else
 			break;
-	writefile("DRIVEH", s.image, O_TRUNC);
+	const Bytes file = s.wrapped();
+	writefile("DRIVEH", file, O_TRUNC);
+	if (imagedisk) {
+		imd::File d;
+		REQUIRE(imd::parse(file, d));
+		s.image = unwrap(d);
+	}
 	const auto before = files(s.image);
 	// The pipe's other end stays here, so that opening it never blocks;
 	// the run reads its directory from it and cannot seek.
 	REQUIRE(mkfifo("sub/pipe", 0666) == 0);
 	const int pipefd = open("sub/pipe", O_RDWR | O_NONBLOCK);
-	Bytes start = s.image;
+	Bytes start = file;
 	start.resize(std::clamp<size_t>(start.size(), dirend, 65536), erased);
 	REQUIRE(pipefd >= 0 && write(pipefd, start.data(), start.size()) >= ssize_t(dirend));
 	// Another holder of the lock: the run does not wait for it.
@@ -617,8 +763,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	if (trace) {
 		for (const std::string& a : s.argv)
 			std::fprintf(stderr, "[%s] ", a.c_str());
-		std::fprintf(stderr, "(stdout %u, image %zu bytes, host %zu bytes)\n", outcode, s.image.size(),
-			     s.host.size());
+		std::fprintf(stderr, "(stdout %u, %s %zu bytes, host %zu bytes)\n", outcode,
+			     imagedisk ? "ImageDisk file" : "image", file.size(), s.host.size());
 	}
 
 	const int fds = fdcount();
@@ -638,7 +784,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	struct stat disk, image;
 	if (stat(f.disk, &disk) == 0 && stat("DRIVEH", &image) == 0 && disk.st_dev == image.st_dev &&
 	    disk.st_ino == image.st_ino)
-		verify(f, status, s.argv, s.image, before);
+		verify(f, status, s.argv, file, s.image, before);
 	REQUIRE(fchdir(home) == 0);
 	return 0;
 }

@@ -1,13 +1,19 @@
 // The fuzzer's seed corpus: `ferry_seeds DIR` writes typical and damaged
 // runs in the input layout of script.h, their images made by the tests'
-// own fixture builder.
+// own fixture builders; `ferry_seeds DIR FILES` writes besides into FILES
+// whole ImageDisk files, for imgcheck's harness.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "diskimage/layout.h"
 #include "fuzz/script.h"
 #include "tests/image.h"
+#include "tests/imd.h"
 
 namespace {
 
@@ -74,17 +80,54 @@ struct Seed : Writer {
 		pick(t_raw, t_last).text(t, 12);
 		return *this;
 	}
+	// The image kept as an ImageDisk file: the sectors in that order,
+	// those of one byte repeated compressed or not, the comment, and the
+	// record types of sectors at those places among the file's.
+	Seed& imagedisk(unsigned order, bool compress = false, unsigned comment = c_line,
+			const std::vector<std::pair<unsigned, unsigned>>& typed = {}, unsigned form = f_plain)
+	{
+		medium = {{w_imagedisk, w_last}, {order, o_last}, {compress, 1}, {comment, c_last}, {form, f_last}};
+		medium.push_back({unsigned(typed.size()), maxtyped});
+		for (const auto& [k, type] : typed)
+			medium.insert(medium.end(), {{k, 65535}, {type, 8}});
+		return *this;
+	}
+	std::vector<std::pair<unsigned, unsigned>> medium;  // its choices, after the tokens
 };
 
-void put(const char* dir, const char* name, Seed s)
+void write(const std::string& path, const Bytes& b)
 {
-	const Bytes b = s.pick(t_end, t_last).input();
-	const std::string path = std::string(dir) + "/" + name;
 	FILE* fp = std::fopen(path.c_str(), "wb");
 	if (fp == nullptr || std::fwrite(b.data(), 1, b.size(), fp) != b.size() || std::fclose(fp) != 0) {
 		std::perror(path.c_str());
 		std::exit(1);
 	}
+}
+
+void put(const char* dir, const char* name, Seed s)
+{
+	s.pick(t_end, t_last);
+	for (const auto& [v, max] : s.medium)
+		s.pick(v, max);
+	write(std::string(dir) + "/" + name, s.input());
+}
+
+// The blocks of a disk of the data format (1 KB, two of them the
+// directory's) as a whole disk of format `name` with blocks of that size:
+// each record where the format puts it, the rest 0xE5; no longer than an
+// input's image.
+Bytes ondisk(const Image& im, const char* name)
+{
+	const diskimage::Layout l = diskimage::layout(*diskimage::builtin(name));
+	static const diskimage::Medium raw{};
+	Bytes disk(size_t(l.format->size), 0xE5);
+	for (size_t R = 0; R * 128 < im.data.size(); R++) {
+		const long long at =
+			recordat(l, raw, diskimage::diskrecord(l, long(R) / l.blockrecs, long(R) % l.blockrecs));
+		std::copy_n(im.data.begin() + long(R * 128), 128, disk.begin() + at);
+	}
+	disk.resize(std::min<size_t>(disk.size(), maximage));
+	return disk;
 }
 
 // Entry i of a file with `records` records in consecutive blocks from `from`.
@@ -177,8 +220,8 @@ Image crosslinked()
 
 int main(int argc, char* argv[])
 {
-	if (argc != 2) {
-		std::fprintf(stderr, "usage: ferry_seeds DIR\n");
+	if (argc != 2 && argc != 3) {
+		std::fprintf(stderr, "usage: ferry_seeds DIR [FILES]\n");
 		return 2;
 	}
 	const char* d = argv[1];
@@ -300,6 +343,53 @@ int main(int argc, char* argv[])
 	}
 	put(d, "format-option", Seed(textfile().data).flag('f', "hd1").flag('s', "1").name("notes.txt"));
 
+	// ImageDisk files: listed, extracted, written in place, written anew
+	// where a sector is compressed, and refused where one is damaged.
+	const Bytes notes = ondisk(textfile(), "ibm-3740");
+	const auto imdseed = [&](const Bytes& disk, const char* format) {
+		return Seed(disk, 0, "x\n", 0, s_null, l_none, format);
+	};
+	put(d, "imd-list", imdseed(notes, "ibm-3740").imagedisk(o_inorder).flag('l'));
+	put(d, "imd-extract",
+	    imdseed(notes, "ibm-3740").imagedisk(o_random, true, c_line, {}, f_sizes).out("-").name("notes.txt"));
+	put(d, "imd-insert-inplace",
+	    imdseed(Bytes(100 * 1024, 0xE5), "osborne1")
+		    .imagedisk(o_interleaved, false, c_long, {{30, 3}, {31, 3}, {34, 3}})
+		    .flag('w')
+		    .name("x.txt", h_file));
+	put(d, "imd-insert-deleted",
+	    Seed(Bytes(200 * 1024, 0xE5), 0, big, 0, s_null, l_none, "kaypro2")
+		    .imagedisk(o_inorder, false, c_line, {{22, 3}, {23, 3}, {25, 3}}, f_sizes)
+		    .flag('b')
+		    .flag('w')
+		    .name("big.bin", h_file));
+	put(d, "imd-insert-anew",
+	    Seed(Bytes(200 * 1024, 0xE5), 0, big, 3, s_null, l_none, "kaypro2")
+		    .imagedisk(o_inorder, true, c_none)
+		    .flag('b')
+		    .flag('w')
+		    .name("big.bin", h_file));
+	put(d, "imd-replace-anew",
+	    imdseed(ondisk(textfile(), "cpc-data"), "cpc-data")
+		    .imagedisk(o_interleaved, true, c_line, {}, f_maps)
+		    .flag('w')
+		    .flag('e')
+		    .name("notes.txt", h_file));
+	put(d, "imd-insert-beside",
+	    imdseed(ondisk(damaged(), "cpc-data"), "cpc-data")
+		    .imagedisk(o_random, true)
+		    .flag('w')
+		    .name("x.txt", h_file));
+	put(d, "imd-erase",
+	    imdseed(ondisk(multiextent(), "cpc-data"), "cpc-data").imagedisk(o_random).flag('e').name("data.bin"));
+	// In ibm-3740's order, track 2's sector 01 holds the directory's first
+	// record, its sector 14 NOTES.TXT's first; track 40 is free.
+	const std::vector<std::pair<unsigned, unsigned>> damage = {{52, 3}, {71, 5}, {1040, 0}};
+	put(d, "imd-extract-damaged",
+	    imdseed(notes, "ibm-3740").imagedisk(o_inorder, false, c_line, damage).flag('v').name("notes.txt"));
+	put(d, "imd-insert-damaged",
+	    imdseed(notes, "ibm-3740").imagedisk(o_inorder, true, c_line, damage).flag('w').name("x.txt", h_file));
+
 	put(d, "conflict", Seed(blank).flag('l').flag('e').name("x"));
 	put(d, "raw-option", Seed(textfile().data).out("out").raw("-bv").name("notes.txt"));
 	put(d, "bare-options", Seed(textfile().data).flag('e').flag('u').flag('x').raw("-").name("a"));
@@ -308,5 +398,33 @@ int main(int argc, char* argv[])
 	put(d, "bare-user", Seed(textfile().data).flag('u'));
 	put(d, "attached", Seed(textfile().data).user(" -0", true).out("-", true).name("notes.txt"));
 	put(d, "option-after-name", Seed(textfile().data).name("notes.txt").raw("-w"));
+
+	// Whole ImageDisk files for imgcheck: blank and compressed, holding
+	// files with the sectors interleaved (and with maps, a size table and a
+	// comment past the first 256 bytes), and damaged.
+	if (argc == 3) {
+		const std::string to = argv[2];
+		write(to + "/blank.imd",
+		      imd::build(imd::fromraw(Bytes(204800, 0xE5), 512, 0, 10, imd::Order::inorder, true)));
+		imd::File files =
+			imd::fromraw(ondisk(multiextent(), "cpc-data"), 512, 0xC1, 9, imd::Order::interleaved);
+		write(to + "/files.imd", imd::build(files));
+		for (imd::Track& t : files.tracks) {
+			t.cylmap = t.headmap = true;
+			t.code = 0xFF;
+			for (imd::Sector& x : t.sectors)
+				x.size = 512;
+		}
+		files.comment = std::string(300, 'c');
+		write(to + "/maps.imd", imd::build(files));
+		Bytes whole = notes;
+		whole.resize(256256, 0xE5);
+		imd::File bad = imd::fromraw(whole, 128, 1, 26, imd::Order::random);
+		bad.tracks[5].sectors[0].type = 5;
+		bad.tracks[5].sectors[1].type = 0;
+		bad.tracks[5].sectors[1].data.clear();
+		bad.tracks[3].sectors.pop_back();
+		write(to + "/damaged.imd", imd::build(bad));
+	}
 	return 0;
 }

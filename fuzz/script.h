@@ -14,6 +14,24 @@
 //   choice  host repeat: host files hold the content this many times + 1
 //   tokens  of the command line, each a choice of Token and its parts
 //           (below), until t_end or the input runs out
+//   choice  what the image file is (Wrap): the image itself, or, for a
+//           format whose sectors are known, an ImageDisk file of its
+//           sectors in the format's geometry, whole tracks, the last
+//           filled up with 0xE5, at most one track past the disk's; for
+//           that file alone, then:
+//   choice    the order its tracks store their sectors in (Order)
+//   choice    compression: 1 stores each sector of one byte repeated as 02
+//   choice    its comment (Comment)
+//   choice    its tracks' form (Form): plain, with cylinder and head maps,
+//             or with a table of sizes in place of the size code
+//   choice    how many sectors get a record type of their own, up to
+//             maxtyped; for each, a choice of 0 to 65535, its place among
+//             the file's sectors as stored (modulo their count), and a
+//             choice of its type, 0 to 8: of a compressed type, the sector's
+//             first byte is its fill; of 00, its data are gone
+//
+// What the image file is comes last, so that an input written before it
+// was, which ends with its tokens, still means a raw image.
 //
 // text(n) is a choice of length up to n and that many bytes, read as far
 // as a zero byte, with "/" made "_": no argument leaves the private
@@ -48,8 +66,15 @@ enum Source : unsigned { n_text, n_entry, n_lower, n_fixed, n_last = n_fixed };
 // What the argument's name is on the host, where nothing is there yet.
 enum Host : unsigned { h_file, h_empty, h_none, h_dir, h_last = h_dir };
 
-// The formats of images that fit an input: the default and the small disks.
-inline constexpr const char* formats[] = {"data", "ibm-3740", "kaypro2", "osborne1"};
+// The formats of images that fit an input: the default and the small
+// disks, and cpc-data, whose disks only an ImageDisk file holds here.
+inline constexpr const char* formats[] = {"data", "ibm-3740", "kaypro2", "osborne1", "cpc-data"};
+
+enum Wrap : unsigned { w_raw, w_imagedisk, w_last = w_imagedisk };
+enum Order : unsigned { o_inorder, o_interleaved, o_random, o_last = o_random };
+enum Comment : unsigned { c_none, c_line, c_long, c_last = c_long };  // c_long: 20000 bytes
+enum Form : unsigned { f_plain, f_maps, f_sizes, f_last = f_sizes };
+inline constexpr unsigned maxtyped = 3;
 
 // Letters of t_flag; a choice past them gives a bare "-".
 inline constexpr char flags[] = "belvwdoufsx-an";

@@ -100,6 +100,67 @@ Bytes build(const File& f)
 	return lay(f, -1, -1, -1, at);
 }
 
+bool parse(const Bytes& b, File& f)
+{
+	f = File{};
+	const auto end = std::find(b.begin(), b.end(), 0x1A);
+	if (end == b.end())
+		return false;
+	// The stamp ends 21 bytes past the version's colon: ": dd/mm/yyyy hh:mm:ss".
+	const std::string head(b.begin(), end);
+	const size_t colon = head.find(':');
+	const size_t split = colon == std::string::npos ? head.size() : std::min(head.size(), colon + 21);
+	f.stamp = head.substr(0, split);
+	f.comment = head.substr(split);
+	size_t at = size_t(end - b.begin()) + 1;
+	const auto take = [&](size_t n) {
+		const size_t from = at;
+		at += n;
+		return at <= b.size() ? b.data() + from : nullptr;
+	};
+	while (at < b.size()) {
+		const unsigned char* h = take(5);
+		if (h == nullptr || h[0] > 5 || (h[2] & 0x3E) != 0 || (h[4] > 6 && h[4] != 0xFF))
+			return false;
+		Track t;
+		t.mode = h[0];
+		t.cyl = h[1];
+		t.head = h[2] & 1;
+		t.cylmap = (h[2] & 0x80) != 0;
+		t.headmap = (h[2] & 0x40) != 0;
+		t.code = h[4];
+		const size_t n = h[3];
+		const unsigned char* ids = take(n);
+		const unsigned char* cyls = t.cylmap ? take(n) : ids;
+		const unsigned char* heads = t.headmap ? take(n) : ids;
+		const unsigned char* sizes = t.code == 0xFF ? take(2 * n) : ids;
+		if (ids == nullptr || cyls == nullptr || heads == nullptr || sizes == nullptr)
+			return false;
+		for (size_t j = 0; j < n; j++) {
+			Sector s;
+			s.id = ids[j];
+			s.cyl = t.cylmap ? cyls[j] : -1;
+			s.head = t.headmap ? heads[j] : -1;
+			s.size = t.code == 0xFF ? sizes[2 * j] | sizes[2 * j + 1] << 8 : 0;
+			const unsigned char* type = take(1);
+			if (type == nullptr || *type > 8)
+				return false;
+			s.type = *type;
+			const size_t len = s.type == 0       ? 0
+					   : s.type % 2 == 0 ? 1
+					   : t.code == 0xFF  ? size_t(s.size)
+							     : 128u << t.code;
+			const unsigned char* d = take(len);
+			if (d == nullptr)
+				return false;
+			s.data.assign(d, d + len);
+			t.sectors.push_back(s);
+		}
+		f.tracks.push_back(t);
+	}
+	return true;
+}
+
 size_t offset(const File& f, int cyl, int head, int id)
 {
 	size_t at = 0;
@@ -137,14 +198,28 @@ File fromraw(const Bytes& raw, int size, int first, int spt, Order order, bool c
 
 Bytes toraw(const File& f, int size, int first, int spt, int sides)
 {
-	Bytes raw(f.tracks.size() * size_t(size) * size_t(spt), 0);
-	for (const Track& t : f.tracks)
+	const size_t track = size_t(size) * size_t(spt);
+	Bytes raw;
+	std::vector<bool> seen;
+	for (const Track& t : f.tracks) {
+		const size_t k = size_t(t.cyl * sides + t.head);
+		if (k < seen.size() && seen[k])
+			continue;
+		seen.resize(std::max(seen.size(), k + 1));
+		seen[k] = true;
+		raw.resize(std::max(raw.size(), (k + 1) * track), 0xE5);
+		std::vector<bool> ids(static_cast<size_t>(spt));
 		for (const Sector& s : t.sectors) {
-			const size_t at =
-				(size_t(t.cyl * sides + t.head) * size_t(spt) + size_t(s.id - first)) * size_t(size);
+			const int i = s.id - first;
+			if (i < 0 || i >= spt || ids[size_t(i)])
+				continue;
+			ids[size_t(i)] = true;
+			if (s.type == 0 || (t.code == 0xFF ? s.size : 128 << t.code) != size)
+				continue;
 			const Bytes d = s.type % 2 == 1 ? s.data : Bytes(size_t(size), s.data.at(0));
-			std::copy(d.begin(), d.end(), raw.begin() + long(at));
+			std::copy(d.begin(), d.end(), raw.begin() + long(k * track + size_t(i * size)));
 		}
+	}
 	return raw;
 }
 

@@ -23,6 +23,7 @@ struct Sector {
 	Bytes data;
 	int size = 0;  // the size table's entry, where the track has one; 0: 128 << the track's code
 	int cyl = -1, head = -1;  // the maps' entries; -1: the track's
+	bool operator==(const Sector&) const = default;
 };
 
 struct Track {
@@ -30,6 +31,7 @@ struct Track {
 	int code = 2;  // 128 << code bytes; 0xFF: the size table gives each
 	bool cylmap = false, headmap = false;
 	std::vector<Sector> sectors;  // in the order the file stores them
+	bool operator==(const Track&) const = default;
 };
 
 struct File {
@@ -42,6 +44,10 @@ struct File {
 };
 
 Bytes build(const File& f);
+// The file b as build lays it out, read back: false where b is none, as a
+// header without its 0x1A, a track or record cut short, a mode, head, size
+// code or record type ImageDisk never writes, or bytes past the last track.
+bool parse(const Bytes& b, File& f);
 // Where in build(f) the data of the sector with that ID on the track start
 // (after its record's type byte).
 size_t offset(const File& f, int cyl, int head, int id);
@@ -54,6 +60,9 @@ enum class Order { inorder, interleaved, random };
 File fromraw(const Bytes& raw, int size, int first, int spt, Order order = Order::inorder, bool compress = false,
 	     int sides = 1);
 // The raw image of f's sectors, as fromraw took them: the inverse of fromraw.
+// Of a damaged file, as the medium reads it: the first copy of a track, the
+// first sector of an ID; a place whose sector is missing, of another size
+// or without data (00) is 0xE5.
 Bytes toraw(const File& f, int size, int first, int spt, int sides = 1);
 
 }  // namespace imd
