@@ -162,29 +162,12 @@ bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 	return true;
 }
 
-// Reads as many of the host file's bytes as there is room for, up to the
-// entry's end, into runbuf after the run, and gathers each whole record
-// read as record r on of entry e: how many, -1 after the message. The bytes
-// of a record they end inside wait in hostbuf, to be filled as any record
-// is; none read and none waiting: the file has ended.
-int readrun(Ferry& f, FILE* in, unsigned char* e, int r, Gathered& g)
+// Gathers the n records just put into runbuf after the run as records r
+// on of entry e; n, or -1 after the message.
+int takerun(Ferry& f, unsigned char* e, int r, Gathered& g, int n)
 {
-	const int cap = int(f.runbuf.size() / recsize), mask = f.lay.blockrecs - 1;
-	if (g.records == cap && !flush(f, g))
-		return -1;
-	unsigned char* to = f.runbuf.data() + long(g.records) * recsize;
-	const long got =
-		common::readsome(fileno(in), to, long(std::min(f.lay.entryrecs - r, cap - g.records)) * recsize);
-	if (got < 0) {
-		if (flush(f, g))
-			common::fatal(f.err, msg::hostread, f.arg);
-		return -1;
-	}
-	const int n = int(got / recsize);
-	f.hostpos = 0;
-	f.hostlen = size_t(got % recsize);
-	std::memcpy(f.hostbuf.data(), to + long(n) * recsize, f.hostlen);
-	// Record k read lies in runbuf at base + k.
+	const int mask = f.lay.blockrecs - 1;
+	// Record k lies in runbuf at base + k.
 	int base = g.records;
 	for (int k = 0; k < n; k++) {
 		if (((r + k) & mask) != 0 && g.records > 0) {
@@ -206,6 +189,39 @@ int readrun(Ferry& f, FILE* in, unsigned char* e, int r, Gathered& g)
 	return n;
 }
 
+// Takes as many of the host file's bytes as there is room for, up to the
+// entry's end, into runbuf after the run: those waiting in hostbuf, or
+// else read straight there. Each whole record taken is gathered as record
+// r on of entry e: how many, -1 after the message. The bytes of a record
+// they end inside wait in hostbuf, to be filled as any record is; nothing
+// taken and nothing waiting: the file has ended.
+int readrun(Ferry& f, FILE* in, unsigned char* e, int r, Gathered& g)
+{
+	const int cap = int(f.runbuf.size() / recsize);
+	if (g.records == cap && !flush(f, g))
+		return -1;
+	unsigned char* to = f.runbuf.data() + long(g.records) * recsize;
+	const long room = long(std::min(f.lay.entryrecs - r, cap - g.records)) * recsize;
+	const long waiting = long(f.hostlen - f.hostpos);
+	if (waiting > 0) {
+		const long got = std::min(room, waiting) / recsize * recsize;
+		std::memcpy(to, f.hostbuf.data() + f.hostpos, size_t(got));
+		f.hostpos += size_t(got);
+		return takerun(f, e, r, g, int(got / recsize));
+	}
+	const long got = common::readsome(fileno(in), to, room);
+	if (got < 0) {
+		if (flush(f, g))
+			common::fatal(f.err, msg::hostread, f.arg);
+		return -1;
+	}
+	const int n = int(got / recsize);
+	f.hostpos = 0;
+	f.hostlen = size_t(got % recsize);
+	std::memcpy(f.hostbuf.data(), to + long(n) * recsize, f.hostlen);
+	return takerun(f, e, r, g, n);
+}
+
 }  // namespace
 
 bool insertfile(Ferry& f, FILE* in)
@@ -225,34 +241,20 @@ bool insertfile(Ferry& f, FILE* in)
 		if (i < 0)
 			return false;
 		unsigned char* e = entry(f.dirbuf, i);
-		const int cap = int(f.runbuf.size() / recsize), mask = f.lay.blockrecs - 1;
+		const int cap = int(f.runbuf.size() / recsize);
 		int r = 0;
 		for (; r < f.lay.entryrecs && state != ended; r++) {
-			// Bytes in binary, with none of the host file's at hand: they
-			// are read straight into the run.
-			if (f.binary && f.hostpos == f.hostlen && !f.headnext && blocksinorder(f.lay, f.file.medium)) {
+			// Bytes in binary go into the run as many records at a time as
+			// it takes.
+			if (f.binary && !f.headnext && blocksinorder(f.lay, f.file.medium)) {
 				const int n = readrun(f, in, e, r, g);
 				if (n < 0)
 					return false;
-				if (n == 0 && f.hostlen == 0) {
+				if (n == 0 && f.hostpos == f.hostlen) {
 					state = ended;
 					break;
 				}
 				if (n > 0) {
-					r += n - 1;
-					continue;
-				}
-			}
-			// Bytes in binary, in a block already given and next to the
-			// run: the host's whole records at hand go in at once.
-			if (f.binary && (r & mask) != 0 && g.records > 0 && blocksinorder(f.lay, f.file.medium)) {
-				const int n = std::min({f.lay.blockrecs - (r & mask), f.lay.entryrecs - r,
-							cap - g.records, int((f.hostlen - f.hostpos) / recsize)});
-				if (n > 0) {
-					std::memcpy(f.runbuf.data() + long(g.records) * recsize,
-						    f.hostbuf.data() + f.hostpos, size_t(n) * recsize);
-					f.hostpos += size_t(n) * recsize;
-					g.records += n;
 					r += n - 1;
 					continue;
 				}
