@@ -130,9 +130,6 @@ inline long long formattracks(const Format& f)
 	return f.size / ((long long)f.spt * 128);
 }
 
-// Whether the 8 bytes at p start a DSK container.
-bool signature(const unsigned char* p);
-
 // The bytes from the file's start that its kind is told by: those a
 // container's disk information block takes, read once for every back-end.
 inline constexpr int probesize = infosize;
