@@ -73,7 +73,7 @@ void opendsk(int fd, const unsigned char* info, Medium& c)
 	Window w;
 	w.fd = fd;
 	w.filesize = c.filesize;
-	c.kind = std::memcmp(info, extendedsig, sigsize) == 0 ? Kind::extended : Kind::standard;
+	const bool extended = std::memcmp(info, extendedsig, sigsize) == 0;
 	c.tracks = info[48];
 	c.sides = info[49];
 	const int blocks = std::min(c.tracks * c.sides, maxtrackblocks);
@@ -85,11 +85,11 @@ void opendsk(int fd, const unsigned char* info, Medium& c)
 	for (int k = 0; k < blocks; k++) {
 		Track& t = c.track[size_t(k)];
 		t.count = 0;
-		const long size = c.kind == Kind::extended ? long(info[size_t(52 + k)]) * 256 : standardsize;
+		const long size = extended ? long(info[size_t(52 + k)]) * 256 : standardsize;
 		if (size == 0)
 			t.state = Trackstate::unformatted;
 		else
-			readtrack(w, c.kind == Kind::extended, at, size, t);
+			readtrack(w, extended, at, size, t);
 		at += size;
 	}
 }

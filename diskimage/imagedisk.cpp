@@ -183,7 +183,6 @@ long long commentend(Window& w, Out* o = nullptr)
 
 void openimagedisk(int fd, const unsigned char*, Medium& m)
 {
-	m.kind = Kind::imagedisk;
 	Window w;
 	w.fd = fd;
 	w.filesize = m.filesize;

@@ -37,7 +37,6 @@ const unsigned char* windowat(Window& w, long long at, long n)
 
 long probe(int fd, const struct stat& st, Medium& c)
 {
-	c.kind = Kind::raw;
 	c.backend = nullptr;
 	c.tracks = c.sides = 0;
 	c.filesize = st.st_size;
@@ -283,7 +282,7 @@ void unwritable(const Medium& c, const Format& f, const Sectorat& s, const char*
 bool samegeometry(const Medium& c, const Format& f)
 {
 	const long long tracks = formattracks(f);
-	if (c.kind == Kind::raw || c.sides != f.sides || c.tracks != tracks / f.sides)
+	if (!listssectors(c) || c.sides != f.sides || c.tracks != tracks / f.sides)
 		return false;
 	const int n = sectorspertrack(f);
 	for (long long k = 0; k < std::min<long long>(tracks, maxtrackblocks); k++) {

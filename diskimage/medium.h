@@ -25,13 +25,6 @@ inline constexpr int maxtrackblocks = 204;
 inline constexpr int maxsectors = 29;
 inline constexpr int infosize = 256;  // either information block
 
-enum class Kind : unsigned char {
-	raw,  // no track table: the records lie where the arithmetic puts them
-	standard,  // a DSK container: every track block of one size
-	extended,  // an Extended DSK container: each track block's size of its own
-	imagedisk,  // an ImageDisk file
-};
-
 // One sector as its track lists it.
 struct Stored {
 	unsigned char id = 0, st1 = 0, st2 = 0;
@@ -61,7 +54,6 @@ struct Track {
 // All zero, a raw file, until probe finds a container.
 struct Backend;
 struct Medium {
-	Kind kind = Kind::raw;
 	const Backend* backend = nullptr;  // nullptr: raw
 	int tracks = 0, sides = 0;
 	long long filesize = 0;

@@ -15,9 +15,8 @@ bool anyfile(const unsigned char*, long)
 	return true;
 }
 
-void openraw(int, const unsigned char*, Medium& m)
+void openraw(int, const unsigned char*, Medium&)
 {
-	m.kind = Kind::raw;
 }
 
 }  // namespace
