@@ -12,7 +12,8 @@
 namespace diskimage {
 
 // A back-end: whether the first n bytes of a file (up to probesize) are of
-// its kind, and its track table read from the file; the sectors' data read
+// its kind, and its track table read from the file (nullptr both for the
+// raw back-end, which no file is probed for); the sectors' data read
 // from a place of its medium (what Stored::at gives), and written there
 // (writesectors). A write goes where a read of the same place comes from,
 // and only to a sector stored whole.

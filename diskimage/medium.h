@@ -4,9 +4,11 @@
 // track, each track listing its sectors' IDs, sizes and status in the order
 // their data are stored. A record of such a disk lies in the sector of its
 // track whose ID is the format's first plus its place in the track, found
-// by that ID wherever the track stores it. Each kind of storage is one
-// back-end, one row of the table probe() looks a file up in (medium.cpp),
-// and every byte of a disk's sectors is read and written through it.
+// by that ID wherever the track stores it. Each kind of storage that lists
+// its sectors is one back-end, one row of the table probe() looks a file
+// up in (medium.cpp); a file no row claims is raw, served by the raw
+// back-end (raw.cpp). Every byte of a disk's sectors is read and written
+// through its medium's back-end.
 #pragma once
 
 #include <array>

@@ -1,25 +1,13 @@
 // The raw back-end: a file that is no other back-end's holds the records
 // where the arithmetic puts them (layout.cpp), slices and partitions
 // included, and each place is the byte of the file it names: read and
-// written there.
+// written there. No file is probed for it: the medium serves one that no
+// row of its table claims through it.
 #include "diskimage/backend.h"
 
 #include "common/io.h"
 
 namespace diskimage {
-
-namespace {
-
-bool anyfile(const unsigned char*, long)
-{
-	return true;
-}
-
-void openraw(int, const unsigned char*, Medium&)
-{
-}
-
-}  // namespace
 
 long readplaces(const Medium&, int fd, const iovec* v, int k, long long at)
 {
@@ -37,6 +25,6 @@ long writeplaces(const Medium&, int fd, const iovec* v, int k, long long at, boo
 	return common::pwritevsome(fd, v, k, off_t(at));
 }
 
-const Backend rawmedium = {nullptr, false, anyfile, openraw, readplaces, writeplaces, nullptr, nullptr};
+const Backend rawmedium = {nullptr, false, nullptr, nullptr, readplaces, writeplaces, nullptr, nullptr};
 
 }  // namespace diskimage
