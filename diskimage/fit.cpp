@@ -38,10 +38,9 @@ struct Evidence {
 // Where the directory's last byte lies in the file, plus one.
 long long dirend(const Layout& l, const Medium& m)
 {
-	const long long first = (long long)l.format->off * l.format->spt;
 	long long end = 0;
 	for (long r = 0; r < l.dirbytes / recsize; r++)
-		end = std::max(end, recordat(l, m, first + r) + recsize);
+		end = std::max(end, recordat(l, m, diskrecord(l, 0, r)) + recsize);
 	return end;
 }
 
@@ -504,8 +503,7 @@ Refusal judge(Imagefile& im, const char* file, const Layout& lay, const Dir& dir
 	const Format& f = *lay.format;
 	// A pipe has no positions to read a container's header at: one is
 	// seen where the directory read starts the file.
-	const bool atstart =
-		!im.regular && !listssectors(im.medium) && recordat(lay, im.medium, (long long)f.off * f.spt) == 0;
+	const bool atstart = !im.regular && !listssectors(im.medium) && blockrecord(lay, im.medium, 0, 0) == 0;
 	if (const char* kind = atstart ? probekind(dir.data(), lay.dirbytes) : nullptr; kind != nullptr)
 		return refusal(Refusal::container, why, "disk file %s is %s\n", file, kind);
 	const Census own = census(lay, im.medium, dir, im.size);
