@@ -446,7 +446,7 @@ bool place(Imagefile& im, const char* file, const Format& f, int n, bool writes,
 
 // Whether the n bytes at p hold nothing: each the same, as a blank's 0xE5,
 // a fresh medium's zeros or a formatter's fill leave them.
-bool blankbytes(const unsigned char* p, long n)
+bool uniform(const unsigned char* p, long n)
 {
 	return std::all_of(p, p + n, [&](unsigned char b) { return b == p[0]; });
 }
@@ -535,7 +535,7 @@ Refusal judge(Imagefile& im, const char* file, const Layout& lay, const Dir& dir
 		if (g != nullptr)
 			std::snprintf(tail.data(), tail.size(), "; it looks like %s %s disk", article(g->name),
 				      g->name);
-		else if (!blankbytes(dir.data(), lay.dirbytes))
+		else if (!uniform(dir.data(), lay.dirbytes))
 			;
 		else if (f.slice != 0)
 			std::snprintf(tail.data(), tail.size(), "; imgblank -f %s -s %d makes one", f.name, n);
