@@ -55,6 +55,18 @@ bool isimagedisk(const unsigned char* p, long n)
 enum Byte { mode, cylinder, head, count, code };
 constexpr int cylindermap = 0x80, headmap = 0x40;
 
+// The last record type ImageDisk writes: a record of a higher one ends
+// what can be read of its track.
+constexpr int lasttype = 8;
+
+// The bytes that follow a record's type for a sector of `size` bytes:
+// none for an unavailable one, its data for an odd type, its one byte for
+// an even one.
+long recordbytes(int type, long size)
+{
+	return type == 0 ? 0 : type % 2 == 1 ? size : 1;
+}
+
 // A track's header: its five bytes, then its maps and any size table,
 // which `rest` points at in the window until the window's next read.
 struct Header {
@@ -103,7 +115,7 @@ long long readtrack(Window& w, long long at, Track& t)
 	t.count = std::min(n, maxsectors);
 	for (int j = 0; j < n; j++) {
 		const unsigned char* r = windowat(w, at, 1);
-		if (r == nullptr || r[0] > 8) {
+		if (r == nullptr || r[0] > lasttype) {
 			t.state = r == nullptr ? Trackstate::cut : Trackstate::noheader;
 			return -1;
 		}
@@ -128,7 +140,7 @@ long long readtrack(Window& w, long long at, Track& t)
 				   : whole   ? long(std::max(0LL, std::min<long long>(s.size, w.filesize - s.at)))
 					     : s.size;
 		}
-		at += 1 + (type == 0 ? 0 : whole ? hd.size[size_t(j)] : 1);
+		at += 1 + recordbytes(type, hd.size[size_t(j)]);
 	}
 	return at;
 }
@@ -298,7 +310,7 @@ bool copyimagedisk(const Medium& m, const short* marks, int from, int to, bool s
 		if (!readheader(w, at, hd))
 			break;
 		const int n = hd.h[count];
-		const int k = hd.h[cylinder] * m.sides + (hd.h[head] & 1);
+		const int k = trackblock(m, hd.h[cylinder], hd.h[head] & 1);
 		const bool first = k < maxtrackblocks && !seen[size_t(k)];
 		if (first)
 			seen[size_t(k)] = true;
@@ -310,17 +322,18 @@ bool copyimagedisk(const Medium& m, const short* marks, int from, int to, bool s
 		for (int j = 0; j < n && whole; j++) {
 			const unsigned char* r = windowat(w, at, 1);
 			const int type = r != nullptr ? r[0] : 0xFF;
-			const long len = type == 0 ? 0 : type % 2 == 1 ? size[size_t(j)] : 1;
+			const long len = recordbytes(type, size[size_t(j)]);
 			const int mark = first && j < maxsectors ? marks[k * maxsectors + j] : 0;
 			// A sector larger than any format's is never written: as it is.
-			if (r != nullptr && type <= 8 && len > roomsize && at + 1 + len <= m.filesize) {
+			if (r != nullptr && type <= lasttype && len > roomsize && at + 1 + len <= m.filesize) {
 				if (!putfrom(o, w, at, 1 + len))
 					return false;
 				at += 1 + len;
 				continue;
 			}
-			const unsigned char* d =
-				r != nullptr && type <= 8 && len <= roomsize ? windowat(w, at, 1 + len) : nullptr;
+			const unsigned char* d = r != nullptr && type <= lasttype && len <= roomsize
+							 ? windowat(w, at, 1 + len)
+							 : nullptr;
 			whole = d != nullptr;
 			if (!whole)
 				break;

@@ -115,7 +115,7 @@ Sectorat findsector(const Medium& c, const Format& f, long long t, int index)
 	s.id = f.first + index;
 	s.cylinder = cylinderof(f, t);
 	s.head = headof(f, t);
-	const long long k = (long long)s.cylinder * c.sides + s.head;
+	const int k = trackblock(c, s.cylinder, s.head);
 	if (s.cylinder >= c.tracks || s.head >= c.sides || k >= maxtrackblocks) {
 		s.damage = Damage::absent;
 		return s;

@@ -99,6 +99,13 @@ inline int headof(const Format& f, long long t)
 	return int(f.sides == 2 ? t % 2 : 0);
 }
 
+// The track block of medium m that holds cylinder cyl's side head: where
+// the track table keeps that track.
+inline int trackblock(const Medium& m, int cyl, int head)
+{
+	return cyl * m.sides + head;
+}
+
 // Sector `index` (0 on) of logical track t of format f: where its data
 // lie, or its damage. The format's tracks alternate between the sides
 // where it has two; one of one side is side 0 of the container.
