@@ -16,6 +16,7 @@ namespace diskimage {
 inline constexpr int maxentries = 2048;  // drm 2047
 inline constexpr int maxblocks = 65536;  // dsm 65535
 inline constexpr int maxspt = 65535;
+inline constexpr int maxsecsize = 8192;  // a sector's bytes
 
 // What a file's partition table means to a format (slice.h).
 enum class Bootrecord {

@@ -201,7 +201,7 @@ bool checksector(Reader& r)
 		v[first] = 1;
 	if (!r.given[sides])
 		v[sides] = 1;
-	if (!ispow2(v[secsize]) || v[secsize] < 128 || v[secsize] > 8192)
+	if (!ispow2(v[secsize]) || v[secsize] < 128 || v[secsize] > maxsecsize)
 		return r.bad(secsize, "not a power of two from 128 to 8192");
 	if (v[spt] * 128 % v[secsize] != 0)
 		return r.bad(secsize, "not a whole number of sectors in a track");

@@ -17,11 +17,12 @@ namespace diskimage {
 
 namespace {
 
-// The places of the sectors stored compressed: past any file, a room of
-// the largest sector ImageDisk keeps (8192 bytes) for each track block's
-// sector, so that a place names the one byte it reads as.
+// The places of the sectors stored compressed: past any file, a room for
+// each track block's sector, so that a place names the one byte it reads
+// as. A room holds the largest sector a format has: no read of a sector of
+// another size than its format's comes here.
 constexpr long long compressedplaces = 1LL << 40;
-constexpr long roomsize = 8192;
+constexpr long roomsize = maxsecsize;
 
 long long placeof(int k, int j)
 {
@@ -274,12 +275,13 @@ long writeimagedisk(const Medium& m, int fd, const iovec* v, int k, long long at
 	return -1;
 }
 
-// The file's n bytes from `at` on as they are; false where they cannot be
-// read.
+// The file's n bytes from `at` on as they are, a chunk at a time through
+// the window; false where they cannot be read.
+constexpr long chunk = 8192;
 bool putfrom(Out& o, Window& w, long long at, long long n)
 {
 	for (long long done = 0; done < n;) {
-		const long k = long(std::min<long long>(n - done, roomsize));
+		const long k = long(std::min<long long>(n - done, chunk));
 		const unsigned char* p = windowat(w, at + done, k);
 		if (p == nullptr)
 			return false;
@@ -325,13 +327,13 @@ bool copyimagedisk(const Medium& m, const short* marks, int from, int to, bool s
 			const long len = recordbytes(type, size[size_t(j)]);
 			const int mark = first && j < maxsectors ? marks[k * maxsectors + j] : 0;
 			// A sector larger than any format's is never written: as it is.
-			if (r != nullptr && type <= lasttype && len > roomsize && at + 1 + len <= m.filesize) {
+			if (r != nullptr && type <= lasttype && len > maxsecsize && at + 1 + len <= m.filesize) {
 				if (!putfrom(o, w, at, 1 + len))
 					return false;
 				at += 1 + len;
 				continue;
 			}
-			const unsigned char* d = r != nullptr && type <= lasttype && len <= roomsize
+			const unsigned char* d = r != nullptr && type <= lasttype && len <= maxsecsize
 							 ? windowat(w, at, 1 + len)
 							 : nullptr;
 			whole = d != nullptr;
