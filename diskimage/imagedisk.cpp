@@ -134,6 +134,7 @@ long long readtrack(Window& w, long long at, Track& t)
 			s.unavailable = type == 0;
 			s.st1 = type >= 5 ? 0x20 : 0;  // a data error, as a DSK track says one
 			s.st2 = type == 3 || type == 4 || type == 7 || type == 8 ? 0x40 : 0;  // deleted data
+			s.type = static_cast<unsigned char>(type);
 			s.compressed = fill != nullptr;
 			s.fill = fill != nullptr ? fill[0] : 0;
 			s.at = at + 1;
@@ -363,7 +364,7 @@ bool copyimagedisk(const Medium& m, const short* marks, int from, int to, bool s
 }
 
 // Between two sectors stored whole one after another lies the second's
-// record type, which its flags give again.
+// record type, kept as the track listed it.
 int gapimagedisk(const Medium& m, int slot)
 {
 	const int j = slot % maxsectors;
@@ -375,7 +376,7 @@ int gapimagedisk(const Medium& m, int slot)
 	const auto whole = [](const Stored& s) { return !s.compressed && !s.unavailable && s.length == s.size; };
 	if (!whole(a) || !whole(b) || a.at + a.size + 1 != b.at)
 		return -1;
-	return 1 + (b.st2 & 0x40 ? 2 : 0) + (b.st1 & 0x20 ? 4 : 0);
+	return b.type;
 }
 
 }  // namespace

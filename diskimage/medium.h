@@ -33,6 +33,7 @@ struct Stored {
 	bool unavailable = false;  // its track says its data could not be read
 	bool compressed = false;  // stored as one byte, fill, that every byte of it is
 	unsigned char fill = 0;
+	unsigned char type = 0;  // in an ImageDisk file, the type of its record
 	int size = 0;  // the bytes its header gives it; 0 for a code no controller has
 	int length = 0;  // the bytes of its data in the file
 	long long at = 0;  // where they start: a place in the medium (readsectors)
