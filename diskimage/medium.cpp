@@ -93,7 +93,7 @@ bool copyanew(const Medium& m, const short* marks, int from, int to, bool settle
 
 bool expanded(const Medium& m, const short* marks)
 {
-	for (int k = 0; k < slots; k++)
+	for (int k = 0; k < sectorslots; k++)
 		if (marks[k] != 0 && m.track[size_t(k / maxsectors)].sector[size_t(k % maxsectors)].compressed)
 			return false;
 	return true;

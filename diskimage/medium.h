@@ -173,7 +173,7 @@ const char* probekind(const unsigned char* p, long n);
 // takes the change's writes where its sectors lie; and, where settle is
 // true, the marked sectors of that copy that still hold only their one
 // byte stored compressed again, as they were.
-inline constexpr int slots = maxtrackblocks * maxsectors;
+inline constexpr int sectorslots = maxtrackblocks * maxsectors;
 bool copyanew(const Medium& m, const short* marks, int from, int to, bool settle);
 // Whether every marked sector of m is stored whole: so the copy's are.
 bool expanded(const Medium& m, const short* marks);

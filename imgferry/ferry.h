@@ -122,7 +122,7 @@ struct Ferry {
 	// the bytes of an inserted file.
 	std::array<char, 32768> hostbuf{};
 	diskimage::Blockmap block{};
-	std::array<short, diskimage::slots> marks{};
+	std::array<short, diskimage::sectorslots> marks{};
 	diskimage::Dir scratch{};  // other formats' directories, weighed against the file
 	common::Replacement rewrite{};
 };
