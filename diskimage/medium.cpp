@@ -258,6 +258,16 @@ void trackdamagetext(const Format& f, const Sectorat& s, bool ended, char* buf, 
 	}
 }
 
+void sectordamagetext(const Format& f, const Sectorat& s, char* buf, int n)
+{
+	damagetext(f, s, buf, n);
+	if (s.damage != Damage::copies && s.damage != Damage::twice && s.damage != Damage::overlong)
+		return;
+	const size_t at = std::strlen(buf);
+	if (at + 1 < size_t(n))
+		std::snprintf(buf + at, size_t(n) - at, ": imgferry reads the first and writes none of it");
+}
+
 bool alike(const Format& f, const Sectorat& a, const Sectorat& b)
 {
 	if (a.damage != b.damage)

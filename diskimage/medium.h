@@ -216,6 +216,9 @@ void damagetext(const Format& f, const Sectorat& s, char* buf, int n);
 // The same of a track whose every sector has s's damage; `ended`: the file
 // has already ended at an earlier track, which no byte of this one reaches.
 void trackdamagetext(const Format& f, const Sectorat& s, bool ended, char* buf, int n);
+// Why sector s is damaged, as damagetext says it, and for a sector that
+// imgferry reads but never writes, what that is to imgferry.
+void sectordamagetext(const Format& f, const Sectorat& s, char* buf, int n);
 // Whether two sectors' damage is worded alike for their track.
 bool alike(const Format& f, const Sectorat& a, const Sectorat& b);
 // How many copies of sector s of format f its track stores.

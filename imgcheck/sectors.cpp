@@ -15,9 +15,6 @@ using namespace diskimage;
 
 namespace {
 
-// What a sector that can be read but not written is to imgferry.
-constexpr char weak[] = "imgferry reads the first and writes none of it";
-
 // A sector that imgferry reads but never writes: stored in copies that
 // read differently (weak), or listed twice or stored overlong (odd).
 const char* notekind(const Sectorat& s, const char* weakkind, const char* oddkind)
@@ -63,10 +60,10 @@ void sectors(Check& c, bool print)
 			if (sound(s))
 				continue;
 			sectorname(medium, s, where.data(), int(where.size()));
-			damagetext(f, s, why.data(), int(why.size()));
+			sectordamagetext(f, s, why.data(), int(why.size()));
 			if (readable(s.damage))
-				imagefinding(c, print, note, notekind(s, "weak-sector", "odd-sector"), "%s: %s: %s",
-					     where.data(), why.data(), weak);
+				imagefinding(c, print, note, notekind(s, "weak-sector", "odd-sector"), "%s: %s",
+					     where.data(), why.data());
 			else
 				imagefinding(c, print, problem, "bad-sector", "%s: %s", where.data(), why.data());
 			ended = ended || s.damage == Damage::pastend;
