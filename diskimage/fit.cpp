@@ -91,7 +91,7 @@ bool refusedbox(const Medium& c, const char* file, Line& why)
 	const Format* one = nullptr;
 	const int fits = listedby(c, nullptr, list.data(), int(list.size()), one);
 	if (fits == 0)
-		return refused(why, "disk file %s is %s\n", file, kindname(c));
+		return refused(why, kindmsg, file, kindname(c));
 	if (fits > 1)
 		return refused(why, "disk file %s is %s; it fits formats %s; give -f\n", file, kindname(c),
 			       list.data());
@@ -505,7 +505,7 @@ Refusal judge(Imagefile& im, const char* file, const Layout& lay, const Dir& dir
 	// seen where the directory read starts the file.
 	const bool atstart = !im.regular && !listssectors(im.medium) && blockrecord(lay, im.medium, 0, 0) == 0;
 	if (const char* kind = atstart ? probekind(dir.data(), lay.dirbytes) : nullptr; kind != nullptr)
-		return refusal(Refusal::container, why, "disk file %s is %s\n", file, kind);
+		return refusal(Refusal::container, why, kindmsg, file, kind);
 	const Census own = census(lay, im.medium, dir, im.size);
 	// A data write on a file with a partition table, unless the directory
 	// that seems to hold one is plainly a data directory.

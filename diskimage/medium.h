@@ -139,6 +139,9 @@ inline constexpr int probesize = infosize;
 // How a message names the kind of the file m is: "a DSK container", "an
 // ImageDisk file"; nullptr for a raw file.
 const char* kindname(const Medium& m);
+// The refusal of a file whose kind is not what the run takes: the file,
+// then the kind's name.
+inline constexpr char kindmsg[] = "disk file %s is %s\n";
 // Whether m lists its sectors: no raw file.
 inline bool listssectors(const Medium& m)
 {

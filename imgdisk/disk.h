@@ -63,7 +63,6 @@ inline constexpr char longdisk[] = "%s is not a whole 8-inch disk: longer than 2
 inline constexpr char notimage[] = "%s is not a disk image: %lld bytes, not 2048 to 248832\n";
 inline constexpr char longimage[] = "%s is not a disk image: longer than 248832 bytes\n";
 inline constexpr char container[] = "disk file %s is %s, not a data image\n";
-inline constexpr char medium[] = "disk file %s is %s\n";
 // --help's lines, one an option.
 inline constexpr const char* options[] = {
 	"  -w         copy the image into the disk's data area (without it, out of it)",

@@ -41,7 +41,7 @@ bool judged(Disk& d, int fd, const struct stat& st, const char* name, bool isdis
 	// A file that lists its sectors is no whole disk the copy knows, and no
 	// data image.
 	if (const char* kind = kindname(d.file.medium); kind != nullptr)
-		return common::fatal(d.err, isdisk ? msg::medium : msg::container, name, kind);
+		return common::fatal(d.err, isdisk ? diskimage::kindmsg : msg::container, name, kind);
 	// The whole disk's place alone: whatever its sectors hold, it is copied.
 	const Refusal r = judgement(d.file,
 				    {.file = name,
@@ -63,7 +63,7 @@ bool judged(Disk& d, int fd, const struct stat& st, const char* name, bool isdis
 bool nosignature(Disk& d, const char* name, const unsigned char* p, long n, bool isdisk)
 {
 	const char* kind = diskimage::probekind(p, n);
-	return kind == nullptr || common::fatal(d.err, isdisk ? msg::medium : msg::container, name, kind);
+	return kind == nullptr || common::fatal(d.err, isdisk ? diskimage::kindmsg : msg::container, name, kind);
 }
 
 bool readopen(Disk& d, int fd, const char* name, unsigned char* p, long min, long max, long& n)
