@@ -64,9 +64,9 @@ void readplace(Imagefile& im, const Layout& l, Dir& scratch, Evidence& e)
 	return r;
 }
 
-// The built-in formats other than `except` that container c can hold and
-// whose sectors its first track lists: how many, their names joined in
-// list, and the first of them in one.
+// The built-in formats other than `except` that c, a medium that lists its
+// sectors, can hold and whose sectors its first track lists: how many,
+// their names joined in list, and the first of them in one.
 int listedby(const Medium& c, const Format* except, char* list, int len, const Format*& one)
 {
 	int at = 0, k = 0;
@@ -99,9 +99,9 @@ bool refusedbox(const Medium& c, const char* file, Line& why)
 		       article(one->name), one->name, one->name);
 }
 
-// A container and a format of containers: every sector of the format on
-// the first track, the geometry record the disk gives, as many sides as it
-// needs; and a file to read the container's sectors from. A format the
+// A medium that lists its sectors and a format it keeps: every sector of
+// the format on the first track, the geometry record the disk gives, as
+// many sides as it needs; and a file to read its sectors from. A format the
 // disk gives its own parameters is made in own.
 bool placebox(Imagefile& im, const char* file, const Format& f, Format& own, Layout& lay, Line& why)
 {
@@ -136,10 +136,10 @@ bool placebox(Imagefile& im, const char* file, const Format& f, Format& own, Lay
 	return true;
 }
 
-// A container's evidence is the sector IDs of its first track, which are
-// one format's, as the exact size is a raw file's: a format that the
-// container would be refused is not weighed, and one of the other kind
-// fits nothing.
+// The evidence of a medium that lists its sectors is the sector IDs of its
+// first track, which are one format's, as the exact size is a raw file's:
+// a format that the file would be refused is not weighed, and one of the
+// other kind fits nothing.
 Evidence weighbox(Imagefile& im, const Format& f, Dir& scratch)
 {
 	Evidence e;
@@ -233,15 +233,15 @@ Refusal nootherdisk(Imagefile& im, const Judging& j, const Format& f)
 		       article(g), g, g);
 }
 
-// A blank's judgement (Judging::blanks). A container with the format's
-// geometry takes the blank in its sectors; any other container is left as
-// it was, since a blank of another shape in its place is another disk. So
-// is a file that holds more than one disk of the format: a card of slices,
-// or another format's whole disk; and so is one that holds another
-// format's disk with files. A slice is made where the table or the
-// arithmetic puts it, within a partition only one that starts within the
-// file or at its end: a table's numbers, whatever they are, make the file
-// no longer than the end of a slice next to what it holds.
+// A blank's judgement (Judging::blanks). A medium that lists its sectors
+// and has the format's geometry takes the blank in its sectors; any other
+// such file is left as it was, since a blank of another shape in its place
+// is another disk. So is a file that holds more than one disk of the
+// format: a card of slices, or another format's whole disk; and so is one
+// that holds another format's disk with files. A slice is made where the
+// table or the arithmetic puts it, within a partition only one that starts
+// within the file or at its end: a table's numbers, whatever they are,
+// make the file no longer than the end of a slice next to what it holds.
 Refusal judgeblank(Imagefile& im, const Judging& j, Layout& lay)
 {
 	const Format& f = *j.format;

@@ -10,9 +10,10 @@
 
 namespace diskimage {
 
-// The format the disk in container c (read through fd) is of, as format f
-// (Params::disk) reads it: f itself for a disk that says nothing, else own
-// filled in from the geometry record. nullptr after the refusal in why.
+// The format the disk in c, a medium that lists its sectors (read through
+// fd), is of, as format f (Params::disk) reads it: f itself for a disk that
+// says nothing, else own filled in from the geometry record. nullptr after
+// the refusal in why.
 const Format* ownformat(int fd, const Medium& c, const Format& f, const char* file, Format& own, Line& why);
 
 }  // namespace diskimage

@@ -39,15 +39,17 @@ inline long long diskrecord(const Layout& l, long long b, long long r)
 	return (long long)l.format->off * l.format->spt + b * l.blockrecs + r;
 }
 // The place of medium m where record R lies, R counted from the start of
-// the first track; -1 where its container's sector cannot be read.
+// the first track; -1 where m lists its sectors and that sector cannot be
+// read.
 long long recordat(const Layout& l, const Medium& m, long long R);
 // The place where record r (0 to blockrecs - 1) of block b lies.
 long long blockrecord(const Layout& l, const Medium& m, unsigned b, int r);
 // The sector of m (one that lists its sectors) that record R lies in.
 Sectorat sectorof(const Layout& l, const Medium& m, long long R);
 // How many records from record r of block b on lie one after another in
-// the file because one sector of a container holds them: up to the end of
-// the sector or of the block, 1 without a container or under a skew.
+// the file because one sector of a medium that lists its sectors holds
+// them: up to the end of the sector or of the block, 1 in a raw file or
+// under a skew.
 int insector(const Layout& l, const Medium& m, unsigned b, int r);
 // Where record r of block b starts a sector stored right after the one
 // before it in its track but for one byte that a write may put again as it
@@ -56,8 +58,9 @@ int insector(const Layout& l, const Medium& m, unsigned b, int r);
 int gapbefore(const Layout& l, const Medium& m, unsigned b, int r);
 // Whether a block's records lie one after another in the file, in their
 // order, whatever block it is: so they do where no skew scatters them
-// (blocks start at a record, and a track's records are in order) and no
-// container stores a track's sectors in an order of its own.
+// (blocks start at a record, and a track's records are in order) and the
+// file is no medium that lists its sectors, which stores a track's in an
+// order of its own.
 inline bool blocksinorder(const Layout& l, const Medium& m)
 {
 	return l.format->skew == nullptr && !listssectors(m);

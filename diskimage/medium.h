@@ -41,9 +41,9 @@ struct Stored {
 
 // Absent is the zero value, so that a Medium{} is all zero.
 enum class Trackstate : unsigned char {
-	absent,  // past the tracks the container has
+	absent,  // past the tracks the file has
 	ok,
-	unformatted,  // the container holds no block for it
+	unformatted,  // a DSK container holds no block for it
 	noheader,  // its block does not start as a track information block
 	cut,  // the file ends before its track information block does
 };
@@ -54,7 +54,7 @@ struct Track {
 	std::array<Stored, maxsectors> sector{};
 };
 
-// All zero, a raw file, until probe finds a container.
+// All zero, a raw file, until probe finds a medium that lists its sectors.
 struct Backend;
 struct Medium {
 	const Backend* backend = nullptr;  // nullptr: raw
@@ -72,7 +72,7 @@ enum class Damage : unsigned char {
 	copies,  // its data is stored more than once: they read differently
 	twice,  // its track lists its ID more than once
 	overlong,  // more of it is stored than its size, but no whole copies
-	absent,  // its track is past the container's tracks
+	absent,  // its track is past the file's tracks
 	unformatted,
 	noheader,
 	missing,  // its track lists no sector of its ID
@@ -109,7 +109,7 @@ inline int trackblock(const Medium& m, int cyl, int head)
 
 // Sector `index` (0 on) of logical track t of format f: where its data
 // lie, or its damage. The format's tracks alternate between the sides
-// where it has two; one of one side is side 0 of the container.
+// where it has two; one of one side is side 0 of the file.
 struct Sectorat {
 	Damage damage = Damage::none;
 	int cylinder = 0, head = 0, id = 0;
@@ -153,9 +153,9 @@ bool keepsformat(const Medium& m, const Format& f);
 // are known, as an ImageDisk file does.
 bool keepsrawformats(const Medium& m);
 
-// The first of format f's sector IDs that the container's first track
-// lists no sector of; -1 when it lists them all: the evidence of which
-// format a container holds.
+// The first of format f's sector IDs that the first track of c, a medium
+// that lists its sectors, lists no sector of; -1 when it lists them all:
+// the evidence of which format such a file holds.
 int unlisted(const Medium& c, const Format& f);
 
 // The medium of fd, which st describes: the first back-end whose kind the
@@ -210,7 +210,7 @@ inline long writesectors(const Medium& m, int fd, const void* p, long n, long lo
 	return writesectors(m, fd, &v, 1, at, once);
 }
 
-// Where a sector is: "track 3 sector C4", or on a container of two sides
+// Where a sector is: "track 3 sector C4", or in a file of two sides
 // "cylinder 1 head 0 sector 04"; where its track is, "track 3" or
 // "cylinder 1 head 0"; and why it cannot be read or written.
 void sectorname(const Medium& c, const Sectorat& s, char* buf, int n);
@@ -249,12 +249,12 @@ void blankbytes(const Format& f, const char* creator, long long at, unsigned cha
 // visit(at, n, ctx); false as soon as visit says so.
 bool eachrun(const Medium& m, const Format& f, bool (*visit)(long long at, long long n, void* ctx), void* ctx);
 
-// Whether container c has the geometry of a disk of format f, so that it
-// takes the format's sectors where it stores its own: the format's
-// cylinders and sides, and on each track that lists its sectors exactly
-// the format's, of its size, their IDs first on in any order. A track
-// whose list cannot be read (unformatted, without its header, cut short)
-// is the damage of its sectors that findsector tells.
+// Whether c, a medium that lists its sectors, has the geometry of a disk of
+// format f, so that it takes the format's sectors where it stores its own:
+// the format's cylinders and sides, and on each track that lists its
+// sectors exactly the format's, of its size, their IDs first on in any
+// order. A track whose list cannot be read (unformatted, without its
+// header, cut short) is the damage of its sectors that findsector tells.
 bool samegeometry(const Medium& c, const Format& f);
 
 }  // namespace diskimage
