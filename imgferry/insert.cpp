@@ -104,6 +104,16 @@ long long endof(const Gathered& g)
 	return g.at + (long long)g.records * recsize + g.gaps.n;
 }
 
+// Whether record q, in the block of the run's last record, joins the run
+// without its place looked up: it lies right after that one, as the rest
+// of a block does where blocks lie in order, or the rest of a sector of a
+// container.
+bool joins(const Ferry& f, int q, const Gathered& g)
+{
+	return (q & (f.lay.blockrecs - 1)) != 0 && g.records > 0 &&
+	       (blocksinorder(f.lay, f.file.medium) || g.insector > 0);
+}
+
 bool flush(Ferry& f, Gathered& g)
 {
 	const bool ok = g.records == 0 || putrun(f, g.at, g.records, g.gaps);
@@ -123,7 +133,7 @@ bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 	const long long end = endof(g);
 	long long at = 0;
 	int gap = -1;
-	if ((q & mask) != 0 && g.records > 0 && (blocksinorder(f.lay, f.file.medium) || g.insector > 0)) {
+	if (joins(f, q, g)) {
 		// Record q - 1, the run's last, is in the same block, or sector.
 		at = end;
 		g.insector--;
@@ -163,14 +173,13 @@ bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 }
 
 // Gathers the n records just put into runbuf after the run as records r
-// on of entry e; n, or -1 after the message.
+// on of entry e, where blocks lie in order; n, or -1 after the message.
 int takerun(Ferry& f, unsigned char* e, int r, Gathered& g, int n)
 {
-	const int mask = f.lay.blockrecs - 1;
 	// Record k lies in runbuf at base + k.
 	int base = g.records;
 	for (int k = 0; k < n; k++) {
-		if (((r + k) & mask) != 0 && g.records > 0) {
+		if (joins(f, r + k, g)) {
 			g.records++;
 			continue;
 		}
@@ -189,12 +198,13 @@ int takerun(Ferry& f, unsigned char* e, int r, Gathered& g, int n)
 	return n;
 }
 
-// Takes as many of the host file's bytes as there is room for, up to the
-// entry's end, into runbuf after the run: those waiting in hostbuf, or
-// else read straight there. Each whole record taken is gathered as record
-// r on of entry e: how many, -1 after the message. The bytes of a record
-// they end inside wait in hostbuf, to be filled as any record is; nothing
-// taken and nothing waiting: the file has ended.
+// Where blocks lie in order: takes as many of the host file's bytes as
+// there is room for, up to the entry's end, into runbuf after the run:
+// those waiting in hostbuf, or else read straight there. Each whole
+// record taken is gathered as record r on of entry e: how many, -1 after
+// the message. The bytes of a record they end inside wait in hostbuf, to
+// be filled as any record is; nothing taken and nothing waiting: the file
+// has ended.
 int readrun(Ferry& f, FILE* in, unsigned char* e, int r, Gathered& g)
 {
 	const int cap = int(f.runbuf.size() / recsize);
