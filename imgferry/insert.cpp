@@ -89,12 +89,13 @@ Fill fillrecord(Ferry& f, FILE* in, Fillstate& state, unsigned char* rec)
 // The records gathered in runbuf, to go to the image from byte `at` on,
 // and the bytes between the sectors they lie in that a write puts again as
 // they are (Gaps, ferry.h); and how many more records of the last one's
-// sector of a container, and of its block, lie right after it (insector),
-// so that the next is placed without looking its sector up.
+// sector of a container, and of its block, lie right after it
+// (sectorleft, where blocks do not lie in order), so that the next is
+// placed without looking its sector up.
 struct Gathered {
 	long long at = 0;
 	int records = 0;
-	int insector = 0;
+	int sectorleft = 0;
 	Gaps gaps{};
 };
 
@@ -111,7 +112,7 @@ long long endof(const Gathered& g)
 bool joins(const Ferry& f, int q, const Gathered& g)
 {
 	return (q & (f.lay.blockrecs - 1)) != 0 && g.records > 0 &&
-	       (blocksinorder(f.lay, f.file.medium) || g.insector > 0);
+	       (blocksinorder(f.lay, f.file.medium) || g.sectorleft > 0);
 }
 
 bool flush(Ferry& f, Gathered& g)
@@ -136,7 +137,8 @@ bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 	if (joins(f, q, g)) {
 		// Record q - 1, the run's last, is in the same block, or sector.
 		at = end;
-		g.insector--;
+		if (!blocksinorder(f.lay, f.file.medium))
+			g.sectorleft--;
 	} else {
 		if (slot(f.lay, e, k) == 0) {
 			if (freeblock(f) == 0 && !flush(f, g))
@@ -147,7 +149,7 @@ bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 			setslot(f.lay, e, k, unsigned(b));
 		}
 		at = recordof(f, e, q);
-		g.insector = insector(f.lay, f.file.medium, slot(f.lay, e, k), q & mask) - 1;
+		g.sectorleft = insector(f.lay, f.file.medium, slot(f.lay, e, k), q & mask) - 1;
 		// An ImageDisk file's next sector lies one record type byte further on.
 		if (g.records > 0 && at == end + 1 && g.gaps.n < maxgaps)
 			gap = gapbefore(f.lay, f.file.medium, slot(f.lay, e, k), q & mask);
