@@ -111,7 +111,7 @@ struct Ferry {
 	diskimage::Dir dirbuf{};
 	diskimage::Dir ondisk{};  // the directory as read: writedir writes what differs
 	std::array<unsigned char, 65536> runbuf{};  // records moved in one transfer
-	std::array<unsigned char, 512> gapbuf{};  // what lies between a run's tracks: read, not used
+	std::array<unsigned char, diskimage::maxbetween> gapbuf{};  // what lies between a run's tracks: read, not used
 	diskimage::Filetable files{};  // the listing's files by key
 	diskimage::Extentmap extents{};  // the extracted file's entries by extent
 	// nextentry[i] is the entry after i of a wildcard's file, lastentry[i]

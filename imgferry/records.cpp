@@ -122,8 +122,7 @@ int getrun(Ferry& f, const unsigned char* e, int q, int max, int held, int& err)
 		if (next == end)
 			continue;
 		// A container's next track: its sectors follow its header.
-		if (!listssectors(f.file.medium) || next < end || next - end > long(f.gapbuf.size()) ||
-		    p.n == maxpieces)
+		if (!listssectors(f.file.medium) || next < end || next - end > maxbetween || p.n == maxpieces)
 			break;
 		p.at[p.n] = next;
 		p.first[p.n++] = n;
