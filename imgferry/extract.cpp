@@ -41,7 +41,6 @@ namespace {
 // mark may come before records that cannot be read.
 bool extractextents(Ferry& f, FILE* out, Cut& cut)
 {
-	const int cap = int(f.runbuf.size() / recsize);
 	int held = 0;  // records in runbuf not yet handed on
 	long long end = 0;  // the byte after the last of them in the file; 0: none to follow
 	const auto handon = [&] {
@@ -60,7 +59,7 @@ bool extractextents(Ferry& f, FILE* out, Cut& cut)
 		const unsigned char* e = entry(f.dirbuf, x.entry);
 		for (int r = 0; r < x.records;) {
 			const long long at = recordof(f, e, x.first + r);
-			if (held > 0 && (at != end || held == cap) && handon())
+			if (held > 0 && (at != end || held == runrecs) && handon())
 				return true;
 			int err = 0;
 			const int n = getrun(f, e, x.first + r, x.records - r, held, err);

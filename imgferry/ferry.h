@@ -35,6 +35,9 @@ struct Kept {
 	std::array<unsigned char, diskimage::fieldsize> field{};
 };
 
+// The records runbuf holds: those moved in one transfer at most.
+inline constexpr int runrecs = 512;
+
 struct Ferry {
 	// Settings from the command line.
 	bool binary = false;
@@ -110,7 +113,7 @@ struct Ferry {
 	diskimage::Line why{};  // a refusal of the format
 	diskimage::Dir dirbuf{};
 	diskimage::Dir ondisk{};  // the directory as read: writedir writes what differs
-	std::array<unsigned char, 65536> runbuf{};  // records moved in one transfer
+	std::array<unsigned char, runrecs * diskimage::recsize> runbuf{};  // records moved in one transfer
 	std::array<unsigned char, diskimage::maxbetween> gapbuf{};  // what lies between a run's tracks: read, not used
 	diskimage::Filetable files{};  // the listing's files by key
 	diskimage::Extentmap extents{};  // the extracted file's entries by extent

@@ -154,8 +154,7 @@ bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 		if (g.records > 0 && at == end + 1 && g.gaps.n < maxgaps)
 			gap = gapbefore(f.lay, f.file.medium, slot(f.lay, e, k), q & mask);
 	}
-	const int cap = int(f.runbuf.size() / recsize);
-	if (g.records > 0 && ((at != end && gap < 0) || g.records == cap)) {
+	if (g.records > 0 && ((at != end && gap < 0) || g.records == runrecs)) {
 		unsigned char* rec = f.runbuf.data() + long(g.records) * recsize;
 		std::memcpy(f.recbuf.data(), rec, recsize);
 		if (!flush(f, g))
@@ -209,11 +208,10 @@ int takerun(Ferry& f, unsigned char* e, int r, Gathered& g, int n)
 // has ended.
 int readrun(Ferry& f, FILE* in, unsigned char* e, int r, Gathered& g)
 {
-	const int cap = int(f.runbuf.size() / recsize);
-	if (g.records == cap && !flush(f, g))
+	if (g.records == runrecs && !flush(f, g))
 		return -1;
 	unsigned char* to = f.runbuf.data() + long(g.records) * recsize;
-	const long room = long(std::min(f.lay.entryrecs - r, cap - g.records)) * recsize;
+	const long room = long(std::min(f.lay.entryrecs - r, runrecs - g.records)) * recsize;
 	const long waiting = long(f.hostlen - f.hostpos);
 	if (waiting > 0) {
 		const long got = std::min(room, waiting) / recsize * recsize;
@@ -253,7 +251,6 @@ bool insertfile(Ferry& f, FILE* in)
 		if (i < 0)
 			return false;
 		unsigned char* e = entry(f.dirbuf, i);
-		const int cap = int(f.runbuf.size() / recsize);
 		int r = 0;
 		for (; r < f.lay.entryrecs && state != ended; r++) {
 			// Bytes in binary go into the run as many records at a time as
@@ -273,7 +270,7 @@ bool insertfile(Ferry& f, FILE* in)
 			}
 			// The run's next record is filled where it will go out from;
 			// gather moves it if the run must go first.
-			if (g.records == cap && !flush(f, g))
+			if (g.records == runrecs && !flush(f, g))
 				return false;
 			const Fill fill = fillrecord(f, in, state, f.runbuf.data() + long(g.records) * recsize);
 			if (fill == Fill::error)

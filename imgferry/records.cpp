@@ -100,7 +100,7 @@ int getrun(Ferry& f, const unsigned char* e, int q, int max, int held, int& err)
 	}
 	// A damaged slot may name a block that runs past the slice's end: the
 	// run stops there, and the next record is refused as it would be alone.
-	int cap = std::min(max, int(f.runbuf.size() / recsize) - held);
+	int cap = std::min(max, runrecs - held);
 	if (f.lay.end != 0)
 		cap = int(std::min<long long>(cap, (f.lay.end - at) / recsize));
 	// Without a skew the rest of a block lies right after its first record:
