@@ -76,9 +76,11 @@ struct Ferry {
 	const char* arg = nullptr;  // the current file argument, for messages
 	bool incomplete = false;  // a file was left out: the run ends with status 1
 
-	// The run's state. Its buffers and tables follow it, the largest
-	// last, so that the pages a run touches are few: each costs more than
-	// a request of the host.
+	// The run's state. Its buffers and tables follow it, those every run
+	// touches first and those few runs touch (the sectors marked for an
+	// image written anew, other formats' directories, the image's
+	// replacement) last, so that the pages a run touches are few: each
+	// costs more than a request of the host.
 	diskimage::Layout lay{};  // the disk's format, and where in the file its records lie
 	// What kind of directory dirbuf is, once it is read: its label 0 until
 	// then, not none's -1, so that the object starts as zero.
@@ -99,8 +101,9 @@ struct Ferry {
 	size_t hostpos = 0, hostlen = 0;  // the bytes of hostbuf not yet taken
 	// A change that could write a sector stored compressed writes the image
 	// anew (diskimage::copyanew, anew.cpp): the sectors it could write,
-	// marked; the copy it writes, as fd, while heldfd keeps the image's
-	// write-only descriptor and the lock; the replacement the copy becomes.
+	// marked in marks below; the copy it writes, as fd, while heldfd keeps
+	// the image's write-only descriptor and the lock; the replacement the
+	// copy becomes, rewrite below.
 	bool anew = false;
 	int heldfd = 0;
 
@@ -114,7 +117,7 @@ struct Ferry {
 	diskimage::Dir dirbuf{};
 	diskimage::Dir ondisk{};  // the directory as read: writedir writes what differs
 	std::array<unsigned char, runrecs * diskimage::recsize> runbuf{};  // records moved in one transfer
-	std::array<unsigned char, diskimage::maxbetween> gapbuf{};  // what lies between a run's tracks: read, not used
+	std::array<unsigned char, diskimage::maxbetween> gapbuf{};  // what lies between a run's sectors: read, not used
 	diskimage::Filetable files{};  // the listing's files by key
 	diskimage::Extentmap extents{};  // the extracted file's entries by extent
 	// nextentry[i] is the entry after i of a wildcard's file, lastentry[i]

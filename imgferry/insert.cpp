@@ -1,9 +1,12 @@
 // Insertion: copies one host file into the image as a new CP/M file, one
 // entry per exm + 1 logical extents, a block given to a slot when its first
 // record is filled. Filled records gather in runbuf while they lie one
-// after another in the image, and each run goes in one transfer; whatever
-// stops the file, what was gathered is written first, so the image gets
-// what a record at a time gave it, and the first failure is the one said.
+// after another in the image (but for a byte between two sectors, which
+// the run writes again as it is), and each run goes in one transfer; where
+// blocks lie in order a binary file's bytes are read straight into runbuf.
+// Whatever stops the file, what was gathered is written first, so the
+// image gets what a record at a time gave it, and the first failure is the
+// one said.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -150,7 +153,8 @@ bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 		}
 		at = recordof(f, e, q);
 		g.sectorleft = insector(f.lay, f.file.medium, slot(f.lay, e, k), q & mask) - 1;
-		// An ImageDisk file's next sector lies one record type byte further on.
+		// The next sector may lie one byte further on, a byte the medium
+		// gives again (gapbefore).
 		if (g.records > 0 && at == end + 1 && g.gaps.n < maxgaps)
 			gap = gapbefore(f.lay, f.file.medium, slot(f.lay, e, k), q & mask);
 	}

@@ -1,9 +1,11 @@
 // The image's records, moved a run at a time: the records of an entry that
 // lie one after another in the file go in one positioned transfer through
 // runbuf, a whole block and more where the file's blocks follow each other,
-// less where a skew scatters them; a container's run goes on over its
-// tracks in one read, the track headers between them read past. Where a record lies is the format's
-// mapping; each one fails, or reaches past the slice, as it would alone.
+// less where a skew scatters them. In a container a run read goes on over
+// what lies between its sectors (a track header, a sector's type byte),
+// read past, and a run written over the one byte between two sectors,
+// written again as it is. Where a record lies is the format's mapping;
+// each one fails, or reaches past the slice, as it would alone.
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -121,7 +123,8 @@ int getrun(Ferry& f, const unsigned char* e, int q, int max, int held, int& err)
 		const long long end = p.at[p.n - 1] + (long long)(n - p.first[p.n - 1]) * recsize;
 		if (next == end)
 			continue;
-		// A container's next track: its sectors follow its header.
+		// A container's next track, its sectors after its header, or its
+		// next sector after the byte that gives its type.
 		if (!listssectors(f.file.medium) || next < end || next - end > maxbetween || p.n == maxpieces)
 			break;
 		p.at[p.n] = next;
