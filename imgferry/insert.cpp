@@ -126,6 +126,13 @@ bool flush(Ferry& f, Gathered& g)
 	return ok;
 }
 
+// The host file could not be read: what was gathered goes to the image
+// first, and a failure there is the one said. false.
+bool hostfailed(Ferry& f, Gathered& g)
+{
+	return flush(f, g) && common::fatal(f.err, msg::hostread, f.arg);
+}
+
 // Record q of entry e, just filled at the end of the run in runbuf: its
 // slot gets a block if it has none, and it stays in the run if it lies
 // right after it in the image; else the run goes to the image first and
@@ -210,7 +217,7 @@ int takerun(Ferry& f, unsigned char* e, int r, Gathered& g, int n)
 // the message. The bytes of a record they end inside wait in hostbuf, to
 // be filled as any record is; nothing taken and nothing waiting: the file
 // has ended.
-int readrun(Ferry& f, FILE* in, unsigned char* e, int r, Gathered& g)
+int takehost(Ferry& f, FILE* in, unsigned char* e, int r, Gathered& g)
 {
 	if (g.records == runrecs && !flush(f, g))
 		return -1;
@@ -225,8 +232,7 @@ int readrun(Ferry& f, FILE* in, unsigned char* e, int r, Gathered& g)
 	}
 	const long got = common::readsome(fileno(in), to, room);
 	if (got < 0) {
-		if (flush(f, g))
-			common::fatal(f.err, msg::hostread, f.arg);
+		hostfailed(f, g);
 		return -1;
 	}
 	const int n = int(got / recsize);
@@ -260,7 +266,7 @@ bool insertfile(Ferry& f, FILE* in)
 			// Bytes in binary go into the run as many records at a time as
 			// it takes.
 			if (f.binary && !f.headnext && blocksinorder(f.lay, f.file.medium)) {
-				const int n = readrun(f, in, e, r, g);
+				const int n = takehost(f, in, e, r, g);
 				if (n < 0)
 					return false;
 				if (n == 0 && f.hostpos == f.hostlen) {
@@ -278,7 +284,7 @@ bool insertfile(Ferry& f, FILE* in)
 				return false;
 			const Fill fill = fillrecord(f, in, state, f.runbuf.data() + long(g.records) * recsize);
 			if (fill == Fill::error)
-				return flush(f, g) && common::fatal(f.err, msg::hostread, f.arg);
+				return hostfailed(f, g);
 			if (fill == Fill::none)
 				break;
 			if (!gather(f, e, r, g))
