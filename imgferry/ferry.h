@@ -239,7 +239,7 @@ struct Gaps {
 };
 // Writes the first n records of runbuf from the image's byte at on, over
 // the gaps between them, in one request.
-bool putrun(Ferry& f, long long at, int n, const Gaps& gaps = {});
+bool putrun(Ferry& f, long long at, int n, const Gaps& gaps);
 
 // Stamps and attributes (stamps.cpp, attributes.cpp): the host clock as a
 // stamp; what a replacement keeps of the old file, taken before it is
