@@ -30,10 +30,6 @@ bool emit(Ferry& f, const unsigned char* p, long n, FILE* out)
 	return mark != nullptr;
 }
 
-}  // namespace
-
-namespace {
-
 // The file's extents, read in order from the entries that hold them. In
 // binary a run goes on into the next extent where its records lie right
 // after the run's in the file, so that a file whose blocks follow each
