@@ -26,6 +26,17 @@ long whole(Io io, long n)
 	return done;
 }
 
+// One request, made again while a signal interrupts it.
+template <class Io>
+long retried(Io io)
+{
+	for (;;) {
+		const ssize_t k = io();
+		if (k >= 0 || errno != EINTR)
+			return long(k);
+	}
+}
+
 }  // namespace
 
 long readfull(int fd, void* p, long n)
@@ -54,38 +65,22 @@ long pwritefull(int fd, const void* p, long n, off_t at)
 
 long readsome(int fd, void* p, long n)
 {
-	for (;;) {
-		const ssize_t k = read(fd, p, size_t(n));
-		if (k >= 0 || errno != EINTR)
-			return long(k);
-	}
+	return retried([&] { return read(fd, p, size_t(n)); });
 }
 
 long pwritesome(int fd, const void* p, long n, off_t at)
 {
-	for (;;) {
-		const ssize_t k = pwrite(fd, p, size_t(n), at);
-		if (k >= 0 || errno != EINTR)
-			return long(k);
-	}
+	return retried([&] { return pwrite(fd, p, size_t(n), at); });
 }
 
 long preadvsome(int fd, const iovec* v, int k, off_t at)
 {
-	for (;;) {
-		const ssize_t n = preadv(fd, v, k, at);
-		if (n >= 0 || errno != EINTR)
-			return long(n);
-	}
+	return retried([&] { return preadv(fd, v, k, at); });
 }
 
 long pwritevsome(int fd, const iovec* v, int k, off_t at)
 {
-	for (;;) {
-		const ssize_t n = pwritev(fd, v, k, at);
-		if (n >= 0 || errno != EINTR)
-			return long(n);
-	}
+	return retried([&] { return pwritev(fd, v, k, at); });
 }
 
 }  // namespace common

@@ -344,6 +344,14 @@ Step finish(Replacement& r, int fd)
 	return finishwith(r, fd, [fd] { return close(fd) == 0; });
 }
 
+Step finish(Replacement& r, int fd, bool complete)
+{
+	if (complete)
+		return finish(r, fd);
+	close(fd);
+	return Step::write;
+}
+
 Step finish(Replacement& r, std::FILE* fp)
 {
 	if (std::fflush(fp) != 0 || std::ferror(fp)) {

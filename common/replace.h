@@ -55,8 +55,11 @@ void discard(Replacement& r);
 // file's attributes given and flushed (keep), the close, the rename
 // (install); for a target written in place the close alone. fd is
 // closed either way: the step that failed, if any, for discard() after.
-enum class Step { done, keep, close, install };
+// A file whose writing failed (not complete) is only closed, whatever the
+// close says: write.
+enum class Step { done, keep, close, install, write };
 Step finish(Replacement& r, int fd);
+Step finish(Replacement& r, int fd, bool complete);
 // The same for a stream written through fp, whose close is its flush and
 // fclose: a buffer that did not all go out fails the close, before the
 // attributes are given.

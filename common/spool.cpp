@@ -10,6 +10,10 @@
 
 namespace common {
 
+namespace {
+
+// The bytes read from fd, up to `most`, in a new anonymous file, which
+// stands at its start: its descriptor, or -1 after an error.
 int spool(int fd, long long most, unsigned char* buf, long n)
 {
 	const int s = memfd_create("stream", MFD_CLOEXEC);
@@ -31,6 +35,8 @@ int spool(int fd, long long most, unsigned char* buf, long n)
 	}
 	return s;
 }
+
+}  // namespace
 
 int spoolover(int fd, struct stat& st, long long most, unsigned char* buf, long n)
 {

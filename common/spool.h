@@ -8,13 +8,9 @@
 namespace common {
 
 // The bytes read from fd, up to `most`, in a new anonymous file, which
-// stands at its start: its descriptor, or -1 after an error (errno says
-// it). buf (n bytes) carries them across.
-int spool(int fd, long long most, unsigned char* buf, long n);
-
-// The stream fd spooled so, in its place: fd closed, and st the status of
-// the new file, whose descriptor it gives; or -1, fd left open, after an
-// error (errno says it).
+// stands at its start, in fd's place: fd closed, and st the status of the
+// new file, whose descriptor it gives; or -1, fd left open, after an error
+// (errno says it). buf (n bytes) carries them across.
 int spoolover(int fd, struct stat& st, long long most, unsigned char* buf, long n);
 
 }  // namespace common

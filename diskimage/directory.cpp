@@ -1,4 +1,5 @@
-// The directory's rules: entries, extents, lookups, the block map, keys.
+// The directory's rules: entries, extents, lookups, the block map, keys,
+// names as text.
 // Every walk goes in directory order and the first match wins.
 #include "diskimage/directory.h"
 
@@ -119,6 +120,30 @@ void makekey(Key& key, const char* arg, long user)
 		p++;
 	for (int i = 0; i < typelen; i++)
 		key[e_type + i] = *p == '\0' ? ' ' : upper(*p++);
+}
+
+Textlength nametext(const unsigned char* e, bool clear, Nametext& to)
+{
+	const auto byte = [&](int k) { return clear ? static_cast<unsigned char>(e[k] & 0x7F) : e[k]; };
+	const auto trimmed = [&](int from, int len) {
+		while (len > 0 && byte(from + len - 1) == ' ')
+			len--;
+		return len;
+	};
+	Textlength l;
+	l.name = trimmed(e_name, namelen);
+	const int t = trimmed(e_type, typelen);
+	char* p = to.data();
+	for (int k = 0; k < l.name; k++)
+		*p++ = char(byte(e_name + k));
+	if (t > 0) {
+		*p++ = '.';
+		for (int k = 0; k < t; k++)
+			*p++ = char(byte(e_type + k));
+	}
+	*p = '\0';
+	l.whole = int(p - to.data());
+	return l;
 }
 
 }  // namespace diskimage

@@ -1,6 +1,7 @@
 // The directory's rules, for every format: entries and their slots of
 // either width, the logical extents an entry holds, the lookups that
-// extraction makes, the block map, and the key a file argument makes.
+// extraction makes, the block map, the key a file argument makes, and the
+// text of an entry's name.
 #pragma once
 
 #include <array>
@@ -108,5 +109,24 @@ inline bool fileblock(const Layout& l, long b)
 // full stop as the name and 3 after it as the type, a to z upper-cased.
 // Bytes 0 to 11; byte 12 is the caller's.
 void makekey(Key& key, const char* arg, long user);
+
+// The text of entry e's name as a host file or an argument would hold it:
+// the name and the type, each without its trailing blanks, joined by a
+// full stop where there is a type, and ended by a NUL; with `clear`, every
+// byte's bit 7 cleared first, as a lookup ignores it. How long the name's
+// part of it is, and the whole.
+using Nametext = std::array<char, namelen + 1 + typelen + 1>;
+struct Textlength {
+	int name = 0;
+	int whole = 0;
+};
+Textlength nametext(const unsigned char* e, bool clear, Nametext& to);
+
+// A control byte once bit 7 is cleared: no host file's name holds one.
+inline bool controlbyte(unsigned char c)
+{
+	const unsigned char low = c & 0x7F;
+	return low < 0x20 || low == 0x7F;
+}
 
 }  // namespace diskimage

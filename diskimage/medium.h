@@ -191,6 +191,10 @@ int gapbyte(const Medium& m, int slot);
 // after another, one piece whole as preadfull reads it, several in one
 // request: how many, -1 after an error. Every place a sector of m lies at,
 // and the places in between of a raw file, are read through here.
+// The bytes between two places of sectors stored whole, where no more
+// than maxbetween lie between them, read through here too: a run read on
+// over a container's track header or a sector's type byte.
+inline constexpr int maxbetween = 512;
 long readsectors(const Medium& m, int fd, const iovec* v, int k, long long at);
 inline long readsectors(const Medium& m, int fd, void* p, long n, long long at)
 {

@@ -153,8 +153,7 @@ bool replacewithblank(Blank& b, const char* name)
 	if (out < 0)
 		return common::fatal(b.err, common::cantopen, name);
 	const bool made = writeblank(b, out);
-	// A blank not made is closed unfinished, whatever the close says.
-	const common::Step s = made ? common::finish(r, out) : (close(out), common::Step::keep);
+	const common::Step s = common::finish(r, out, made);
 	const bool ok = s == common::Step::done ||
 			common::fatal(b.err, s == common::Step::close ? msg::cantclose : common::cantwrite, name);
 	common::discard(r);

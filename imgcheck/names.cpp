@@ -44,23 +44,7 @@ bool contains(const unsigned char* p, int n, unsigned char c)
 // A control byte, bit 7 cleared: no wildcard makes a host file of it.
 bool control(const unsigned char* p, int n)
 {
-	return std::any_of(p, p + n, [](unsigned char b) { return (b & 0x7F) < 0x20 || (b & 0x7F) == 0x7F; });
-}
-
-// The argument that the entry's name bytes spell: the name and the type
-// without their trailing blanks, a full stop between where there is a type.
-void text(const unsigned char* e, Argname& a)
-{
-	char* p = a.data();
-	const int n = trimmed(e + e_name, namelen), t = trimmed(e + e_type, typelen);
-	std::memcpy(p, e + e_name, size_t(n));
-	p += n;
-	if (t > 0) {
-		*p++ = '.';
-		std::memcpy(p, e + e_type, size_t(t));
-		p += t;
-	}
-	*p = '\0';
+	return std::any_of(p, p + n, controlbyte);
 }
 
 // The argument's bytes: the name without its bits 7, which a lookup
@@ -78,7 +62,7 @@ Argbytes argbytes(const unsigned char* e)
 	if (contains(b.data() + e_name, namelen + typelen, 0))
 		std::copy_n(e, filekeylen, b.begin());
 	Argname a;
-	text(b.data(), a);
+	nametext(b.data(), false, a);
 	Key key;
 	makekey(key, a.data(), e[e_user]);
 	if (!samekey(e, key.data()))
@@ -108,7 +92,7 @@ void shownname(const unsigned char* e, Shown& s)
 
 void argname(const unsigned char* e, Argname& a)
 {
-	text(argbytes(e).data(), a);
+	nametext(argbytes(e).data(), false, a);
 }
 
 // The argument that argname gives must come back through imgferry's own
@@ -129,7 +113,7 @@ const char* unreachable(const unsigned char* stored)
 	if (n == 0 && t == 1 && type[0] == '.')
 		return "imgferry cannot copy it out: its host name .. is the parent folder";
 	Argname a;
-	text(e, a);
+	nametext(e, false, a);
 	Key k;
 	makekey(k, a.data(), e[e_user]);
 	if (!samekey(stored, k.data()) && contains(name, n, '.'))

@@ -81,8 +81,7 @@ bool putoutput(Disk& d, const unsigned char* p, long n)
 	const int fd = common::opentarget(d.out, "imgdisk");
 	if (fd < 0)
 		return common::fatal(d.err, common::cantopen, d.outname);
-	const common::Step s =
-		common::writefull(fd, p, n) == n ? common::finish(d.out, fd) : (close(fd), common::Step::keep);
+	const common::Step s = common::finish(d.out, fd, common::writefull(fd, p, n) == n);
 	// run() removes the temporary file.
 	return s == common::Step::done || common::fatal(d.err, common::cantwrite, d.outname);
 }

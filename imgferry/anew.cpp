@@ -34,10 +34,9 @@ bool settle(Ferry& f)
 {
 	common::Replacement& r = f.rewrite;
 	const int t = common::findtarget(r, f.disk) ? common::opentarget(r, "imgferry") : -1;
-	common::Step s = common::Step::keep;
+	common::Step s = common::Step::write;
 	if (t >= 0)
-		s = copyanew(f.file.medium, f.marks.data(), f.fd, t, true) ? common::finish(r, t)
-									   : (close(t), common::Step::keep);
+		s = common::finish(r, t, copyanew(f.file.medium, f.marks.data(), f.fd, t, true));
 	common::discard(r);
 	// The lock goes with the old file's descriptors, once the new one is in place.
 	close(f.fd);

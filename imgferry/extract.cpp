@@ -30,10 +30,6 @@ bool emit(Ferry& f, const unsigned char* p, long n, FILE* out)
 	return mark != nullptr;
 }
 
-}  // namespace
-
-namespace {
-
 // The file's extents, read in order from the entries that hold them. In
 // binary a run goes on into the next extent where its records lie right
 // after the run's in the file, so that a file whose blocks follow each
@@ -41,7 +37,6 @@ namespace {
 // mark may come before records that cannot be read.
 bool extractextents(Ferry& f, FILE* out, Cut& cut)
 {
-	const int cap = int(f.runbuf.size() / recsize);
 	int held = 0;  // records in runbuf not yet handed on
 	long long end = 0;  // the byte after the last of them in the file; 0: none to follow
 	const auto handon = [&] {
@@ -60,7 +55,7 @@ bool extractextents(Ferry& f, FILE* out, Cut& cut)
 		const unsigned char* e = entry(f.dirbuf, x.entry);
 		for (int r = 0; r < x.records;) {
 			const long long at = recordof(f, e, x.first + r);
-			if (held > 0 && (at != end || held == cap) && handon())
+			if (held > 0 && (at != end || held == runrecs) && handon())
 				return true;
 			int err = 0;
 			const int n = getrun(f, e, x.first + r, x.records - r, held, err);

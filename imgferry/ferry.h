@@ -35,6 +35,9 @@ struct Kept {
 	std::array<unsigned char, diskimage::fieldsize> field{};
 };
 
+// The records runbuf holds: those moved in one transfer at most.
+inline constexpr int runrecs = 512;
+
 struct Ferry {
 	// Settings from the command line.
 	bool binary = false;
@@ -73,9 +76,11 @@ struct Ferry {
 	const char* arg = nullptr;  // the current file argument, for messages
 	bool incomplete = false;  // a file was left out: the run ends with status 1
 
-	// The run's state. Its buffers and tables follow it, the largest
-	// last, so that the pages a run touches are few: each costs more than
-	// a request of the host.
+	// The run's state. Its buffers and tables follow it, those every run
+	// touches first and those few runs touch (the sectors marked for an
+	// image written anew, other formats' directories, the image's
+	// replacement) last, so that the pages a run touches are few: each
+	// costs more than a request of the host.
 	diskimage::Layout lay{};  // the disk's format, and where in the file its records lie
 	// What kind of directory dirbuf is, once it is read: its label 0 until
 	// then, not none's -1, so that the object starts as zero.
@@ -96,8 +101,9 @@ struct Ferry {
 	size_t hostpos = 0, hostlen = 0;  // the bytes of hostbuf not yet taken
 	// A change that could write a sector stored compressed writes the image
 	// anew (diskimage::copyanew, anew.cpp): the sectors it could write,
-	// marked; the copy it writes, as fd, while heldfd keeps the image's
-	// write-only descriptor and the lock; the replacement the copy becomes.
+	// marked in marks below; the copy it writes, as fd, while heldfd keeps
+	// the image's write-only descriptor and the lock; the replacement the
+	// copy becomes, rewrite below.
 	bool anew = false;
 	int heldfd = 0;
 
@@ -110,8 +116,8 @@ struct Ferry {
 	diskimage::Line why{};  // a refusal of the format
 	diskimage::Dir dirbuf{};
 	diskimage::Dir ondisk{};  // the directory as read: writedir writes what differs
-	std::array<unsigned char, 65536> runbuf{};  // records moved in one transfer
-	std::array<unsigned char, 512> gapbuf{};  // what lies between a run's tracks: read, not used
+	std::array<unsigned char, runrecs * diskimage::recsize> runbuf{};  // records moved in one transfer
+	std::array<unsigned char, diskimage::maxbetween> gapbuf{};  // what lies between a run's sectors: read, not used
 	diskimage::Filetable files{};  // the listing's files by key
 	diskimage::Extentmap extents{};  // the extracted file's entries by extent
 	// nextentry[i] is the entry after i of a wildcard's file, lastentry[i]
@@ -233,7 +239,7 @@ struct Gaps {
 };
 // Writes the first n records of runbuf from the image's byte at on, over
 // the gaps between them, in one request.
-bool putrun(Ferry& f, long long at, int n, const Gaps& gaps = {});
+bool putrun(Ferry& f, long long at, int n, const Gaps& gaps);
 
 // Stamps and attributes (stamps.cpp, attributes.cpp): the host clock as a
 // stamp; what a replacement keeps of the old file, taken before it is

@@ -118,6 +118,7 @@ bool openimage(Ferry& f)
 	int r = f.lockfd;
 	if (!placedisk(f, r))
 		return false;
+	f.cpm3 = cpm3of(f.lay, f.dirbuf);
 	if (!writes) {
 		f.fd = r;
 		f.lockfd = -1;

@@ -1,9 +1,12 @@
 // Insertion: copies one host file into the image as a new CP/M file, one
 // entry per exm + 1 logical extents, a block given to a slot when its first
 // record is filled. Filled records gather in runbuf while they lie one
-// after another in the image, and each run goes in one transfer; whatever
-// stops the file, what was gathered is written first, so the image gets
-// what a record at a time gave it, and the first failure is the one said.
+// after another in the image (but for a byte between two sectors, which
+// the run writes again as it is), and each run goes in one transfer; where
+// blocks lie in order a binary file's bytes are read straight into runbuf.
+// Whatever stops the file, what was gathered is written first, so the
+// image gets what a record at a time gave it, and the first failure is the
+// one said.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -89,12 +92,13 @@ Fill fillrecord(Ferry& f, FILE* in, Fillstate& state, unsigned char* rec)
 // The records gathered in runbuf, to go to the image from byte `at` on,
 // and the bytes between the sectors they lie in that a write puts again as
 // they are (Gaps, ferry.h); and how many more records of the last one's
-// sector of a container, and of its block, lie right after it (insector),
-// so that the next is placed without looking its sector up.
+// sector of a container, and of its block, lie right after it
+// (sectorleft, where blocks do not lie in order), so that the next is
+// placed without looking its sector up.
 struct Gathered {
 	long long at = 0;
 	int records = 0;
-	int insector = 0;
+	int sectorleft = 0;
 	Gaps gaps{};
 };
 
@@ -104,12 +108,29 @@ long long endof(const Gathered& g)
 	return g.at + (long long)g.records * recsize + g.gaps.n;
 }
 
+// Whether record q, in the block of the run's last record, joins the run
+// without its place looked up: it lies right after that one, as the rest
+// of a block does where blocks lie in order, or the rest of a sector of a
+// container.
+bool joins(const Ferry& f, int q, const Gathered& g)
+{
+	return (q & (f.lay.blockrecs - 1)) != 0 && g.records > 0 &&
+	       (blocksinorder(f.lay, f.file.medium) || g.sectorleft > 0);
+}
+
 bool flush(Ferry& f, Gathered& g)
 {
 	const bool ok = g.records == 0 || putrun(f, g.at, g.records, g.gaps);
 	g.records = 0;
 	g.gaps.n = 0;
 	return ok;
+}
+
+// The host file could not be read: what was gathered goes to the image
+// first, and a failure there is the one said. false.
+bool hostfailed(Ferry& f, Gathered& g)
+{
+	return flush(f, g) && common::fatal(f.err, msg::hostread, f.arg);
 }
 
 // Record q of entry e, just filled at the end of the run in runbuf: its
@@ -123,10 +144,11 @@ bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 	const long long end = endof(g);
 	long long at = 0;
 	int gap = -1;
-	if ((q & mask) != 0 && g.records > 0 && (blocksinorder(f.lay, f.file.medium) || g.insector > 0)) {
+	if (joins(f, q, g)) {
 		// Record q - 1, the run's last, is in the same block, or sector.
 		at = end;
-		g.insector--;
+		if (!blocksinorder(f.lay, f.file.medium))
+			g.sectorleft--;
 	} else {
 		if (slot(f.lay, e, k) == 0) {
 			if (freeblock(f) == 0 && !flush(f, g))
@@ -137,13 +159,13 @@ bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 			setslot(f.lay, e, k, unsigned(b));
 		}
 		at = recordof(f, e, q);
-		g.insector = insector(f.lay, f.file.medium, slot(f.lay, e, k), q & mask) - 1;
-		// An ImageDisk file's next sector lies one record type byte further on.
+		g.sectorleft = insector(f.lay, f.file.medium, slot(f.lay, e, k), q & mask) - 1;
+		// The next sector may lie one byte further on, a byte the medium
+		// gives again (gapbefore).
 		if (g.records > 0 && at == end + 1 && g.gaps.n < maxgaps)
 			gap = gapbefore(f.lay, f.file.medium, slot(f.lay, e, k), q & mask);
 	}
-	const int cap = int(f.runbuf.size() / recsize);
-	if (g.records > 0 && ((at != end && gap < 0) || g.records == cap)) {
+	if (g.records > 0 && ((at != end && gap < 0) || g.records == runrecs)) {
 		unsigned char* rec = f.runbuf.data() + long(g.records) * recsize;
 		std::memcpy(f.recbuf.data(), rec, recsize);
 		if (!flush(f, g))
@@ -163,14 +185,13 @@ bool gather(Ferry& f, unsigned char* e, int q, Gathered& g)
 }
 
 // Gathers the n records just put into runbuf after the run as records r
-// on of entry e; n, or -1 after the message.
+// on of entry e, where blocks lie in order; n, or -1 after the message.
 int takerun(Ferry& f, unsigned char* e, int r, Gathered& g, int n)
 {
-	const int mask = f.lay.blockrecs - 1;
 	// Record k lies in runbuf at base + k.
 	int base = g.records;
 	for (int k = 0; k < n; k++) {
-		if (((r + k) & mask) != 0 && g.records > 0) {
+		if (joins(f, r + k, g)) {
 			g.records++;
 			continue;
 		}
@@ -189,19 +210,19 @@ int takerun(Ferry& f, unsigned char* e, int r, Gathered& g, int n)
 	return n;
 }
 
-// Takes as many of the host file's bytes as there is room for, up to the
-// entry's end, into runbuf after the run: those waiting in hostbuf, or
-// else read straight there. Each whole record taken is gathered as record
-// r on of entry e: how many, -1 after the message. The bytes of a record
-// they end inside wait in hostbuf, to be filled as any record is; nothing
-// taken and nothing waiting: the file has ended.
-int readrun(Ferry& f, FILE* in, unsigned char* e, int r, Gathered& g)
+// Where blocks lie in order: takes as many of the host file's bytes as
+// there is room for, up to the entry's end, into runbuf after the run:
+// those waiting in hostbuf, or else read straight there. Each whole
+// record taken is gathered as record r on of entry e: how many, -1 after
+// the message. The bytes of a record they end inside wait in hostbuf, to
+// be filled as any record is; nothing taken and nothing waiting: the file
+// has ended.
+int takehost(Ferry& f, FILE* in, unsigned char* e, int r, Gathered& g)
 {
-	const int cap = int(f.runbuf.size() / recsize);
-	if (g.records == cap && !flush(f, g))
+	if (g.records == runrecs && !flush(f, g))
 		return -1;
 	unsigned char* to = f.runbuf.data() + long(g.records) * recsize;
-	const long room = long(std::min(f.lay.entryrecs - r, cap - g.records)) * recsize;
+	const long room = long(std::min(f.lay.entryrecs - r, runrecs - g.records)) * recsize;
 	const long waiting = long(f.hostlen - f.hostpos);
 	if (waiting > 0) {
 		const long got = std::min(room, waiting) / recsize * recsize;
@@ -211,8 +232,7 @@ int readrun(Ferry& f, FILE* in, unsigned char* e, int r, Gathered& g)
 	}
 	const long got = common::readsome(fileno(in), to, room);
 	if (got < 0) {
-		if (flush(f, g))
-			common::fatal(f.err, msg::hostread, f.arg);
+		hostfailed(f, g);
 		return -1;
 	}
 	const int n = int(got / recsize);
@@ -241,13 +261,12 @@ bool insertfile(Ferry& f, FILE* in)
 		if (i < 0)
 			return false;
 		unsigned char* e = entry(f.dirbuf, i);
-		const int cap = int(f.runbuf.size() / recsize);
 		int r = 0;
 		for (; r < f.lay.entryrecs && state != ended; r++) {
 			// Bytes in binary go into the run as many records at a time as
 			// it takes.
 			if (f.binary && !f.headnext && blocksinorder(f.lay, f.file.medium)) {
-				const int n = readrun(f, in, e, r, g);
+				const int n = takehost(f, in, e, r, g);
 				if (n < 0)
 					return false;
 				if (n == 0 && f.hostpos == f.hostlen) {
@@ -261,11 +280,11 @@ bool insertfile(Ferry& f, FILE* in)
 			}
 			// The run's next record is filled where it will go out from;
 			// gather moves it if the run must go first.
-			if (g.records == cap && !flush(f, g))
+			if (g.records == runrecs && !flush(f, g))
 				return false;
 			const Fill fill = fillrecord(f, in, state, f.runbuf.data() + long(g.records) * recsize);
 			if (fill == Fill::error)
-				return flush(f, g) && common::fatal(f.err, msg::hostread, f.arg);
+				return hostfailed(f, g);
 			if (fill == Fill::none)
 				break;
 			if (!gather(f, e, r, g))

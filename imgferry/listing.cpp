@@ -39,14 +39,13 @@ void listdir(Ferry& f, bool byuser, long user)
 	// no part of the name, and those outside 0x20 to 0x7E as ?, as ls
 	// shows them. Anything else gets the bytes as the directory holds them.
 	const bool terminal = isatty(fileno(f.out)) != 0;
-	const Cpm3 d = cpm3of(f.lay, f.dirbuf);
 	cleartable(f.files, f.lay);
 	// "%2d: %8.8s.%3.3s\n", at most 18 bytes.
 	constexpr int linemax = 3 + 2 + namelen + 1 + typelen + 1;
 	common::Lines lines(f.out);
 	for (int i = 0; i < f.lay.nentries; i++) {
 		const unsigned char* e = entry(f.dirbuf, i);
-		if (!isfile(d, e) || (byuser && e[e_user] != user) || listedbefore(f, i))
+		if (!isfile(f.cpm3, e) || (byuser && e[e_user] != user) || listedbefore(f, i))
 			continue;
 		std::array<char, namelen + typelen> shown;
 		for (int k = 0; k < namelen + typelen; k++) {

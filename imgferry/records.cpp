@@ -1,9 +1,11 @@
 // The image's records, moved a run at a time: the records of an entry that
 // lie one after another in the file go in one positioned transfer through
 // runbuf, a whole block and more where the file's blocks follow each other,
-// less where a skew scatters them; a container's run goes on over its
-// tracks in one read, the track headers between them read past. Where a record lies is the format's
-// mapping; each one fails, or reaches past the slice, as it would alone.
+// less where a skew scatters them. In a container a run read goes on over
+// what lies between its sectors (a track header, a sector's type byte),
+// read past, and a run written over the one byte between two sectors,
+// written again as it is. Where a record lies is the format's mapping;
+// each one fails, or reaches past the slice, as it would alone.
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -35,6 +37,23 @@ bool failed(Ferry& f, const char* msg, int err)
 	return common::fatal(f.err, err == ESPIPE ? msg::recseek : msg, f.arg);
 }
 
+// The n records at p as the pieces of one request, into v: split before
+// record first[k] of each of the m splits, the bytes that gap(k) gives
+// between piece k and the next. How many pieces of v.
+template <class Gap>
+int interleave(iovec* v, unsigned char* p, int n, const int* first, int m, Gap gap)
+{
+	int k = 0, from = 0;
+	for (int j = 0; j <= m; j++) {
+		const int to = j < m ? first[j] : n;
+		v[k++] = {p + long(from) * recsize, size_t(to - from) * recsize};
+		if (j < m)
+			v[k++] = gap(j);
+		from = to;
+	}
+	return k;
+}
+
 // A run's records as the pieces of the file they lie in, one after
 // another but for the gap between two: piece k starts at byte at[k] with
 // record first[k] of the run.
@@ -55,17 +74,12 @@ int readpieces(Ferry& f, unsigned char* into, const Pieces& p, int n)
 	if (p.n == 1)
 		return int(std::max(0L, readsectors(f.file.medium, f.fd, into, bytes(0), p.at[0])) / recsize);
 	std::array<iovec, 2 * maxpieces> iov;
+	const int k = interleave(iov.data(), into, n, p.first.data() + 1, p.n - 1, [&](int j) {
+		return iovec{f.gapbuf.data(), size_t(p.at[j + 1] - (p.at[j] + bytes(j)))};
+	});
 	long total = 0;
-	int k = 0;
-	for (int j = 0; j < p.n; j++) {
-		if (j > 0) {
-			const long long gap = p.at[j] - (p.at[j - 1] + bytes(j - 1));
-			iov[size_t(k++)] = {f.gapbuf.data(), size_t(gap)};
-			total += long(gap);
-		}
-		iov[size_t(k++)] = {into + long(p.first[j]) * recsize, size_t(bytes(j))};
-		total += bytes(j);
-	}
+	for (int j = 0; j < k; j++)
+		total += long(iov[size_t(j)].iov_len);
 	if (readsectors(f.file.medium, f.fd, iov.data(), k, p.at[0]) == total)
 		return n;
 	int got = 0;
@@ -100,7 +114,7 @@ int getrun(Ferry& f, const unsigned char* e, int q, int max, int held, int& err)
 	}
 	// A damaged slot may name a block that runs past the slice's end: the
 	// run stops there, and the next record is refused as it would be alone.
-	int cap = std::min(max, int(f.runbuf.size() / recsize) - held);
+	int cap = std::min(max, runrecs - held);
 	if (f.lay.end != 0)
 		cap = int(std::min<long long>(cap, (f.lay.end - at) / recsize));
 	// Without a skew the rest of a block lies right after its first record:
@@ -121,9 +135,9 @@ int getrun(Ferry& f, const unsigned char* e, int q, int max, int held, int& err)
 		const long long end = p.at[p.n - 1] + (long long)(n - p.first[p.n - 1]) * recsize;
 		if (next == end)
 			continue;
-		// A container's next track: its sectors follow its header.
-		if (!listssectors(f.file.medium) || next < end || next - end > long(f.gapbuf.size()) ||
-		    p.n == maxpieces)
+		// A container's next track, its sectors after its header, or its
+		// next sector after the byte that gives its type.
+		if (!listssectors(f.file.medium) || next < end || next - end > maxbetween || p.n == maxpieces)
 			break;
 		p.at[p.n] = next;
 		p.first[p.n++] = n;
@@ -146,14 +160,9 @@ bool putrun(Ferry& f, long long at, int n, const Gaps& gaps)
 	errno = 0;
 	const long bytes = long(n) * recsize;
 	std::array<iovec, 2 * maxgaps + 1> iov;
-	int k = 0, from = 0;
-	for (int j = 0; j <= gaps.n; j++) {
-		const int to = j < gaps.n ? gaps.first[size_t(j)] : n;
-		iov[size_t(k++)] = {f.runbuf.data() + long(from) * recsize, size_t(to - from) * recsize};
-		if (j < gaps.n)
-			iov[size_t(k++)] = {const_cast<unsigned char*>(&gaps.byte[size_t(j)]), 1};
-		from = to;
-	}
+	const int k = interleave(iov.data(), f.runbuf.data(), n, gaps.first.data(), gaps.n, [&](int j) {
+		return iovec{const_cast<unsigned char*>(&gaps.byte[size_t(j)]), 1};
+	});
 	return writesectors(f.file.medium, f.fd, iov.data(), k, at) == bytes + gaps.n ||
 	       failed(f, msg::recwrite, errno);
 }

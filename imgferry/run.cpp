@@ -288,7 +288,6 @@ bool handleall(Ferry& f, int first, int argc, char* argv[])
 {
 	// On a CP/M 3 directory users 16 to 33 are its password entries, its
 	// label and its stamps: no file of theirs is read, made or changed.
-	f.cpm3 = cpm3of(f.lay, f.dirbuf);
 	const auto u = static_cast<unsigned char>(f.user);
 	if (!fileuser(f.cpm3, u))
 		return common::fatal(f.err, msg::baduser, f.usertext);

@@ -70,39 +70,24 @@ int chainmatches(Ferry& f)
 // FOO.TXT alone, and FOO of type TXT): the first full stop of a host name
 // ends the name.
 struct Hostname {
-	std::array<char, namelen + typelen + 2> name{};
+	Nametext name{};
 	std::array<char, 4 * (namelen + typelen) + 2> shown{};
 	bool ok = true;
 };
 
-// The bytes of a name or type field up to its trailing blanks.
-int trimmed(const unsigned char* e, int from, int len)
-{
-	while (len > 0 && (e[from + len - 1] & 0x7F) == ' ')
-		len--;
-	return len;
-}
-
 Hostname hostname(const unsigned char* e)
 {
 	Hostname h;
-	int n = 0, s = 0;
-	const auto put = [&](int from, int len) {
-		for (int k = from; k < from + len; k++) {
-			const char c = char(e[k] & 0x7F);
-			const bool control = c < 0x20 || c == 0x7F;
-			h.ok = h.ok && c != '/' && !(c == '.' && from == e_name) && !control;
-			h.name[size_t(n++)] = c;
-			if (control)
-				s += std::snprintf(&h.shown[size_t(s)], 5, "\\x%02X", unsigned(c));
-			else
-				h.shown[size_t(s++)] = c;
-		}
-	};
-	put(e_name, trimmed(e, e_name, namelen));
-	if (const int t = trimmed(e, e_type, typelen); t > 0) {
-		h.name[size_t(n++)] = h.shown[size_t(s++)] = '.';
-		put(e_type, t);
+	const Textlength l = nametext(e, true, h.name);
+	int s = 0;
+	for (int k = 0; k < l.whole; k++) {
+		const char c = h.name[size_t(k)];
+		const bool control = controlbyte(static_cast<unsigned char>(c));
+		h.ok = h.ok && c != '/' && !(c == '.' && k < l.name) && !control;
+		if (control)
+			s += std::snprintf(&h.shown[size_t(s)], 5, "\\x%02X", unsigned(c));
+		else
+			h.shown[size_t(s++)] = c;
 	}
 	const char* p = h.name.data();
 	h.ok = h.ok && *p != '\0' && std::strcmp(p, "..") != 0;
