@@ -73,13 +73,15 @@ struct Check {
 	// Files: fileof[i] is the file of entry i (-1 when free), first[f] the
 	// entry where file f first appears, next[i] the file's entry after i
 	// (-1 after its last), password[f] the password entry of file f on a
-	// CP/M 3 directory (-1 for none); the files by key, and while they are
-	// sorted out the last entry of each so far.
+	// CP/M 3 directory (-1 for none) and guards[i] the file that password
+	// entry i names (-1 for none, or no password entry); the files by key,
+	// and while they are sorted out the last entry of each so far.
 	int nfiles = 0;
 	std::array<int, maxentries> fileof{};
 	std::array<int, maxentries> first{};
 	std::array<int, maxentries> next{};
 	std::array<int, maxentries> password{};
+	std::array<int, maxentries> guards{};
 	diskimage::Filetable table{};
 	std::array<int, maxentries> last{};
 	std::array<diskimage::Filehead, maxentries> heads{};  // the header of file f, if any

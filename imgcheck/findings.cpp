@@ -167,12 +167,7 @@ void housekeeping(Walk& w)
 		finding(w, problem, "second-label", "entry %d is the disk's label", d.label);
 	else if (u == stampuser && w.i % 4 != stampslot)
 		finding(w, problem, "stamp-slot", "stamps lie only in every fourth entry: CP/M 3 reads none from it");
-	if (!ispassword(d, w.e))
-		return;
-	Key key;
-	std::copy_n(w.e, filekeylen, key.begin());
-	key[e_user] = static_cast<unsigned char>(u - passworduser);
-	if (findfile(w.c.table, w.c.dirbuf, key.data()) >= 0)
+	if (!ispassword(d, w.e) || w.c.guards[w.i] >= 0)
 		return;
 	finding(w, problem, "lost-password",
 		"a password of no file: CP/M 3 would ask it for the next file of user %d named so", u - passworduser);
