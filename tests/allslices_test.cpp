@@ -100,15 +100,14 @@ TEST(AllSlices, FileWithoutATable)
 
 TEST(AllSlices, Refusals)
 {
-	const std::string usage = "usage: imgcheck [-1] [-f format] [-s slice] [-u user] [image ...]\n";
 	const struct {
 		std::vector<std::string> args;
 		std::string err;
 	} cases[] = {
 		{{"-f", "data", "-s", "all", "card.img"}, "format data has no slices\n"},
 		{{"-s", "all", "card.img"}, "format data has no slices\n"},
-		{{"-f", "auto", "-s", "all", "card.img"}, usage},
-		{{"-1", "-f", "hd1k", "-s", "all", "card.img"}, usage},
+		{{"-f", "auto", "-s", "all", "card.img"}, checkusage},
+		{{"-1", "-f", "hd1k", "-s", "all", "card.img"}, checkusage},
 		{{"-f", "hd1k", "-s", "ALL", "card.img"}, "slice must be a number from 0 to 255\n"},
 		// A table without a RomWBW partition holds no slice.
 		{{"-f", "hd1k", "-s", "all", "fat.img"},

@@ -774,10 +774,7 @@ TEST(FitBlank, ImgblankLeavesOtherDisksAlone)
 		 "k.img holds a kaypro2 disk with files; give -f kaypro2 to blank it\n",
 		 {}},
 		{"-fkaypro2 on its own disk", {"-fkaypro2", "k.img"}, "", {{"k.img", 204800}}},
-		{"-f kaypro2 -s given twice",
-		 {"-f", "kaypro2", "-f", "kaypro2", "k.img"},
-		 "usage: imgblank [-f format [-s slice]] file ...\n",
-		 {}},
+		{"-f kaypro2 -s given twice", {"-f", "kaypro2", "-f", "kaypro2", "k.img"}, blankusage, {}},
 		// A data image up to a data disk's whole size is emptied, as always,
 		// and so is a disk of another format that holds no file.
 		{"no -f on a blank kaypro2 disk", {"e.img"}, "", {{"e.img", 32768}}},

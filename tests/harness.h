@@ -143,6 +143,10 @@ struct Terminal {
 inline const std::string ferryusage =
 	"usage: imgferry [-webvlH][-a attrs][-A header][-d disk][-f format][-n new][-s slice][-u user][-o file] "
 	"filename ...\n";
+// imgcheck's, imgblank's and imgdisk's.
+inline const std::string checkusage = "usage: imgcheck [-1] [-f format] [-s slice] [-u user] [image ...]\n";
+inline const std::string blankusage = "usage: imgblank [-f format [-s slice]] file ...\n";
+inline const std::string diskusage = "usage: imgdisk [-w] disk image\n";
 
 // imgcheck's heading over its table of files.
 inline const std::string header = "user  name          bytes  records  extents  blocks  attributes\n";

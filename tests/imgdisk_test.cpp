@@ -407,15 +407,14 @@ struct ErrorCase {
 // Every error leaves every file as it was, and no file behind.
 TEST(DiskErrors, NothingChanges)
 {
-	const std::string usage = "usage: imgdisk [-w] disk image\n";
 	const std::vector<ErrorCase> cases = {
-		{{}, 2, usage},
-		{{"disk.dsk"}, 2, usage},
-		{{"-w", "disk.dsk"}, 2, usage},
-		{{"disk.dsk", "out.img", "x"}, 2, usage},
-		{{"-x", "disk.dsk", "out.img"}, 2, usage},
-		{{"-wx", "disk.dsk", "work.img"}, 2, usage},
-		{{"disk.dsk", "work.img", "-w"}, 2, usage},
+		{{}, 2, diskusage},
+		{{"disk.dsk"}, 2, diskusage},
+		{{"-w", "disk.dsk"}, 2, diskusage},
+		{{"disk.dsk", "out.img", "x"}, 2, diskusage},
+		{{"-x", "disk.dsk", "out.img"}, 2, diskusage},
+		{{"-wx", "disk.dsk", "work.img"}, 2, diskusage},
+		{{"disk.dsk", "work.img", "-w"}, 2, diskusage},
 		{{"short.dsk", "out.img"}, 1, "short.dsk is not a whole 8-inch disk: 256255 bytes, not 256256\n"},
 		{{"long.dsk", "out.img"}, 1, "long.dsk is not a whole 8-inch disk: 256257 bytes, not 256256\n"},
 		{{"work.img", "out.img"}, 1, "work.img is not a whole 8-inch disk: 32768 bytes, not 256256\n"},
