@@ -50,10 +50,10 @@ struct Check {
 	diskimage::Imagefile file{};
 	diskimage::Dir scratch{};  // other formats' directories, weighed against the file
 	diskimage::Line refusal{};  // a refusal of the format
-	bool nodirectory = false;  // a container whose directory's sectors cannot be read
+	bool dirunreadable = false;  // a container whose directory's sectors cannot be read
 	// The slice holds no directory: its directory is refused as not one,
 	// or the file ends before it does.
-	bool nodir = false;
+	bool nodirectory = false;
 	bool otherformat = false;  // data, where the evidence says another format:
 	std::array<char, 160> fits{};  // the formats that plainly fit, as a list
 

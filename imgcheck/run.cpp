@@ -56,7 +56,7 @@ long long streamsize(Check& c, const struct stat& st, long dirbytes)
 // slice without a directory under -s all, which is counted.
 Status sayrefusal(Check& c)
 {
-	if (!(c.allslices && c.nodir))
+	if (!(c.allslices && c.nodirectory))
 		common::fatal(c.err, "%s", c.refusal.data());
 	return failed;
 }
@@ -92,12 +92,12 @@ Status load(Check& c)
 				     .dir = &c.dirbuf,
 				     .why = &c.refusal},
 				    c.lay);
-	c.nodir = r == Refusal::notdirectory || r == Refusal::shortdir;
+	c.nodirectory = r == Refusal::notdirectory || r == Refusal::shortdir;
 	// A container's directory in sectors that cannot be read is damage of
 	// the disk to report, as the sectors' findings say it.
-	c.nodirectory = r == Refusal::unreadable && listssectors(c.file.medium);
+	c.dirunreadable = r == Refusal::unreadable && listssectors(c.file.medium);
 	c.otherformat = false;
-	if (c.nodirectory)
+	if (c.dirunreadable)
 		return clean;
 	if (r == Refusal::unreadable)
 		return cannot(c, msg::dirread);
@@ -125,7 +125,7 @@ Status checkimage(Check& c, const char* name)
 	if (c.fd < 0)
 		return cannot(c, common::diskin);
 	const Status s = load(c);
-	if (s == clean && !c.otherformat && !c.nodirectory) {
+	if (s == clean && !c.otherformat && !c.dirunreadable) {
 		groupfiles(c);
 		if (!c.names)
 			readheads(c);
@@ -213,7 +213,7 @@ Status checkone(Check& c, const char* name, bool header1, bool& reported)
 	c.problem = false;
 	// What the wrong format would report is no report of the disk, nor a
 	// directory that cannot be read.
-	if (c.otherformat || c.nodirectory) {
+	if (c.otherformat || c.dirunreadable) {
 		if (!c.names) {
 			if (reported)
 				std::putc('\n', c.out);

@@ -81,7 +81,7 @@ Status eachslice(Check& c, const char* name, bool header1, bool& reported)
 	int empty = 0;
 	for (c.slice = 0; c.slice < n; c.slice++) {
 		const Status s = checkone(c, name, false, reported);
-		if (s == failed && c.nodir)
+		if (s == failed && c.nodirectory)
 			empty++;
 		else
 			worst = std::max(worst, s);
