@@ -127,8 +127,9 @@ int run(Check& c, int argc, char* argv[], FILE* out, FILE* err);
 // One image's report (the slice c.slice), or with -1 its names, headed by
 // its name where header1; reported: a report came before. How it fares.
 Status checkone(Check& c, const char* name, bool header1, bool& reported);
-// The image's line "NAME:" over its report.
-void header(Check& c, const char* name);
+// What comes before an image's report: a blank line after a report
+// (reported, which it sets), and where header1 the line "NAME:".
+void heading(Check& c, const char* name, bool header1, bool& reported);
 // -s all: the partition table and every slice's report, the slices
 // without a directory counted (slices.cpp).
 Status eachslice(Check& c, const char* name, bool header1, bool& reported);

@@ -194,9 +194,14 @@ bool parse(Check& c, int argc, char* argv[], int& first)
 
 }  // namespace
 
-// With the bytes that a terminal would act on written as \xHH.
-void header(Check& c, const char* name)
+// The name with the bytes that a terminal would act on written as \xHH.
+void heading(Check& c, const char* name, bool header1, bool& reported)
 {
+	if (reported)
+		std::putc('\n', c.out);
+	reported = true;
+	if (!header1)
+		return;
 	for (auto p = reinterpret_cast<const unsigned char*>(name); *p != '\0'; p++) {
 		if (*p >= 0x20 && *p <= 0x7E)
 			std::putc(*p, c.out);
@@ -214,13 +219,8 @@ Status checkone(Check& c, const char* name, bool header1, bool& reported)
 	// What the wrong format would report is no report of the disk, nor a
 	// directory that cannot be read.
 	if (c.otherformat || c.dirunreadable) {
-		if (!c.names) {
-			if (reported)
-				std::putc('\n', c.out);
-			if (header1)
-				header(c, name);
-			reported = true;
-		}
+		if (!c.names)
+			heading(c, name, header1, reported);
 		if (c.otherformat)
 			otherformat(c, !c.names);
 		else
@@ -232,11 +232,7 @@ Status checkone(Check& c, const char* name, bool header1, bool& reported)
 		// Damage still counts, though the names say nothing of it.
 		findings(c, false);
 	} else {
-		if (reported)
-			std::putc('\n', c.out);
-		if (header1)
-			header(c, name);
-		reported = true;
+		heading(c, name, header1, reported);
 		if (c.format == nullptr || c.allslices)
 			formatline(c);
 		report(c);

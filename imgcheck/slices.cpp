@@ -67,11 +67,7 @@ Status slicezero(Check& c, const char* name, bool& reported)
 
 Status eachslice(Check& c, const char* name, bool header1, bool& reported)
 {
-	if (reported)
-		std::putc('\n', c.out);
-	if (header1)
-		header(c, name);
-	reported = true;
+	heading(c, name, header1, reported);
 	const int n = slicecount(c, name);
 	if (n < 0)
 		return failed;
