@@ -11,16 +11,6 @@
 
 namespace {
 
-// Sets byte `at` of the file to v.
-void poke(Sandbox& sb, const std::string& name, long long at, unsigned char v)
-{
-	FILE* fp = std::fopen(sb.path(name).c_str(), "r+b");
-	ASSERT_NE(fp, nullptr);
-	ASSERT_EQ(std::fseek(fp, long(at), SEEK_SET), 0);
-	std::fputc(v, fp);
-	std::fclose(fp);
-}
-
 // Where the entry of that name and type lies in the file: its user byte.
 long long entryat(const Bytes& file, const std::string& nametype11)
 {
@@ -44,7 +34,7 @@ TEST(AllSlices, CardReportsEachSliceWithADirectory)
 	}
 	expectok(sb.ferry({"-f", "hd1k", "-s", "2", "-d", "card.img", "-w", "b.txt"}));
 	// Slice 2's B.TXT gets user 40: damage.
-	poke(sb, "card.img", entryat(sb.get("card.img"), "B       TXT"), 40);
+	overwrite(sb, "card.img", entryat(sb.get("card.img"), "B       TXT"), {40});
 	const Bytes before = sb.get("card.img");
 
 	const Result r = sb.check({"-f", "hd1k", "-s", "all", "card.img"});

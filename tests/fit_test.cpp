@@ -5,7 +5,6 @@
 // cards and other formats' disks as they were.
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,14 +51,6 @@ long long capacity(const Fmt& f)
 std::string formatline(const Fmt& f)
 {
 	return "format " + f.name + (f.sliced ? " slice 0\n" : "\n");
-}
-
-// Writes b over the file's bytes from `at`, the rest kept.
-void overwrite(const Sandbox& sb, const std::string& name, long long at, const Bytes& b)
-{
-	std::fstream o(sb.path(name), std::ios::in | std::ios::out | std::ios::binary);
-	o.seekp(std::streamoff(at));
-	o.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
 // "" when a and b are equal outside bytes [from, to).

@@ -116,6 +116,8 @@ struct Sandbox {
 // A file of `head`, then zeros up to `size` bytes: a sparse file, so that
 // files and cards of many megabytes cost no writing.
 void sparse(Sandbox& sb, const std::string& name, const Bytes& head, long long size);
+// Writes b over the file's bytes from `at`, the rest kept.
+void overwrite(const Sandbox& sb, const std::string& name, long long at, const Bytes& b);
 
 // A refusal: the status, nothing on standard output, the message, and the
 // file `name` byte for byte as it was.
