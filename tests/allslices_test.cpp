@@ -8,6 +8,7 @@
 
 #include "dsk.h"
 #include "harness.h"
+#include "imd.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ TEST(AllSlices, Refusals)
 	};
 	Sandbox sb;
 	sparse(sb, "fat.img", bootrecord({{0, 0x0C, 63, 1985}}), mib);
-	sb.put("s.imd", imagediskfile(6441));
+	sb.put("s.imd", imd::noisefile(6441));
 	sb.put("pcw.dsk", dsk::build(dsk::blank(0x01)));
 	expectok(sb.blank({"-f", "hd1k", "card.img"}));
 	for (const auto& c : cases) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "imd.h"
 
 namespace fs = std::filesystem;
 
@@ -1145,7 +1146,7 @@ TEST(FitAuto, PipesAreJudgedByWhatTheyHold)
 	Sandbox other;
 	ASSERT_NO_FATAL_FAILURE(tie(other));
 	sb.put("t.img", other.get("k.img"));
-	sb.put("s.imd", imagediskfile(6441));
+	sb.put("s.imd", imd::noisefile(6441));
 	const auto piped = [&](const std::string& image, const std::string& command) {
 		return sb.run({"/bin/sh", "-c", "cat " + image + " | " + command});
 	};
@@ -1233,7 +1234,7 @@ TEST(FitPartitions, RomWBWPartitionAloneAtSectorZero)
 TEST(FitImageDisk, NoProgramWritesIntoIt)
 {
 	Sandbox sb;
-	sb.put("s.imd", imagediskfile(6441));
+	sb.put("s.imd", imd::noisefile(6441));
 	sb.put("new.bin", noise(20000, 3));
 	ASSERT_EQ(sb.blank({"-f", "ibm-3740", "w.dsk"}).status, 0);
 	const Bytes before = sb.get("s.imd");

@@ -223,4 +223,12 @@ Bytes toraw(const File& f, int size, int first, int spt, int sides)
 	return raw;
 }
 
+Bytes noisefile(size_t size)
+{
+	Bytes b = bytes("IMD 1.18: 04/01/2027 05:32:23\r\nread from a Kaypro\r\n\x1A");
+	const Bytes rest = noise(size - b.size(), 26);
+	b.insert(b.end(), rest.begin(), rest.end());
+	return b;
+}
+
 }  // namespace imd

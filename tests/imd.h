@@ -65,4 +65,8 @@ File fromraw(const Bytes& raw, int size, int first, int spt, Order order = Order
 // or without data (00) is 0xE5.
 Bytes toraw(const File& f, int size, int first, int spt, int sides = 1);
 
+// An ImageDisk file of `size` bytes: its signature, "IMD 1.18: " and the
+// date and time, a comment ended by 0x1A, then track records of noise.
+Bytes noisefile(size_t size);
+
 }  // namespace imd

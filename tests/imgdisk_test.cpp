@@ -20,6 +20,7 @@
 #include "dsk.h"
 #include "fault.h"
 #include "harness.h"
+#include "imd.h"
 #include "imgdisk/skew.h"
 
 namespace fs = std::filesystem;
@@ -249,7 +250,7 @@ TEST(DiskIn, ForeignImagesFromAPipeAreRefused)
 	const Bytes d = labelleddisk();
 	sb.put("disk.dsk", d);
 	sb.put("c.dsk", dsk::build(dsk::blank(0xC1)));
-	sb.put("s.imd", imagediskfile(6441));
+	sb.put("s.imd", imd::noisefile(6441));
 	const Bytes im = labelledimage(5000);
 	sb.put("work.img", im);
 	const auto piped = [&](const std::string& image) {
@@ -482,8 +483,8 @@ TEST(DiskErrors, NothingChanges)
 		// A kaypro2 disk: a boot loader, then its directory with a file.
 		sb.put("k.img", noise(5120, 5) + Image(2048).entry(0, 0, "A", "TXT", 0, 1, {4}).data +
 					repeat(0xE5, 204800 - 7168));
-		sb.put("s.imd", imagediskfile(6441));
-		sb.put("whole.imd", imagediskfile(disksize));
+		sb.put("s.imd", imd::noisefile(6441));
+		sb.put("whole.imd", imd::noisefile(disksize));
 		sb.put("card.dsk", bootrecord({{0, 0x0C, 1, 400}}) + repeat(0xE5, disksize - 512));
 		const auto before = sb.snapshot();
 		const Result r = sb.disk(c.args);
