@@ -47,7 +47,7 @@ int slicecount(Check& c, const char* name)
 			     p.start / lbasize, (p.end - p.start) / lbasize);
 	}
 	int n = 0;
-	while (n <= 255 && findslice(t, *c.format, n, c.file.size).slice == Slice::ok)
+	while (n <= maxslice && findslice(t, *c.format, n, c.file.size).slice == Slice::ok)
 		n++;
 	return n;
 }
