@@ -22,6 +22,18 @@ Sector& File::sector(int cyl, int head, int id)
 	throw std::out_of_range("no such sector");
 }
 
+void maps(Track& t)
+{
+	t.cylmap = t.headmap = true;
+}
+
+void sizetable(Track& t)
+{
+	for (Sector& s : t.sectors)
+		s.size = 128 << t.code;
+	t.code = 0xFF;
+}
+
 namespace {
 
 void append(Bytes& b, const Bytes& more)
