@@ -50,7 +50,9 @@ struct Check {
 	diskimage::Imagefile file{};
 	diskimage::Dir scratch{};  // other formats' directories, weighed against the file
 	diskimage::Line refusal{};  // a refusal of the format
-	bool dirunreadable = false;  // a container whose directory's sectors cannot be read
+	// A file that lists its sectors (a DSK container, an ImageDisk file)
+	// whose directory's sectors cannot be read.
+	bool dirunreadable = false;
 	// The slice holds no directory: its directory is refused as not one,
 	// or the file ends before it does.
 	bool nodirectory = false;
@@ -168,9 +170,11 @@ enum Sort { note, problem };
 // printed.
 [[gnu::format(printf, 5, 6)]] void imagefinding(Check& c, bool print, Sort sort, const char* kind, const char* fmt,
 						...);
-// The findings of a container's sectors (c.file.medium), track by track.
+// The findings of the sectors of a file that lists its sectors (a DSK
+// container, an ImageDisk file: c.file.medium), track by track.
 void sectors(Check& c, bool print);
-// Those of a container whose directory cannot be read: that, and its sectors.
+// Those of such a file whose directory cannot be read: that, and its
+// sectors.
 void unreadable(Check& c, bool print);
 
 }  // namespace check
