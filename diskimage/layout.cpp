@@ -107,9 +107,9 @@ int slicenumber(const char* text)
 {
 	const char* p = text;
 	int n = 0;
-	for (; *p >= '0' && *p <= '9' && n <= 255; p++)
+	for (; *p >= '0' && *p <= '9' && n <= maxslice; p++)
 		n = n * 10 + (*p - '0');
-	return p == text || *p != '\0' || n > 255 ? -1 : n;
+	return p == text || *p != '\0' || n > maxslice ? -1 : n;
 }
 
 void sizenames(long long size, char* buf, int n)

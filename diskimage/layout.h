@@ -66,6 +66,9 @@ inline bool blocksinorder(const Layout& l, const Medium& m)
 	return l.format->skew == nullptr && !listssectors(m);
 }
 
+// The highest slice -s names.
+inline constexpr int maxslice = 255;
+
 // The slice that the text of -s names: decimal digits, 0 to 255; -1 for
 // anything else.
 int slicenumber(const char* text);

@@ -158,9 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		bool found = false;
 		for (int i = 0; i <= diskimage::dataformat.drm && !found; i++) {
 			const uint8_t* e = data + i * diskimage::entrysize;
-			found = e[0] != diskimage::erased && e[0] == k[0];
-			for (int b = diskimage::e_name; b < diskimage::filekeylen && found; b++)
-				found = ((e[b] ^ k[size_t(b)]) & 0x7F) == 0;
+			found = diskimage::inuse(e) && diskimage::samekey(e, k.data());
 		}
 		REQUIRE(found);
 		REQUIRE(keys.insert(key).second);

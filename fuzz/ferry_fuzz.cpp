@@ -628,11 +628,10 @@ struct Setup {
 		d.comment = comment == c_none ? "" : comment == c_line ? "ferry_fuzz\r\n" : std::string(20000, 'c');
 		const unsigned form = pick(f_last);
 		for (imd::Track& t : d.tracks) {
-			t.cylmap = t.headmap = form == f_maps;
-			if (form == f_sizes)
-				t.code = 0xFF;
-			for (imd::Sector& x : t.sectors)
-				x.size = form == f_sizes ? f.secsize : 0;
+			if (form == f_maps)
+				imd::maps(t);
+			else if (form == f_sizes)
+				imd::sizetable(t);
 		}
 		const size_t sectors = tracks * size_t(sectorspertrack(f));
 		for (unsigned n = pick(maxtyped); n > 0; n--) {

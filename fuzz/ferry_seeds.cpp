@@ -410,10 +410,8 @@ int main(int argc, char* argv[])
 			imd::fromraw(ondisk(multiextent(), "cpc-data"), 512, 0xC1, 9, imd::Order::interleaved);
 		write(to + "/files.imd", imd::build(files));
 		for (imd::Track& t : files.tracks) {
-			t.cylmap = t.headmap = true;
-			t.code = 0xFF;
-			for (imd::Sector& x : t.sectors)
-				x.size = 512;
+			imd::maps(t);
+			imd::sizetable(t);
 		}
 		files.comment = std::string(300, 'c');
 		write(to + "/maps.imd", imd::build(files));

@@ -50,10 +50,12 @@ struct Check {
 	diskimage::Imagefile file{};
 	diskimage::Dir scratch{};  // other formats' directories, weighed against the file
 	diskimage::Line refusal{};  // a refusal of the format
-	bool nodirectory = false;  // a container whose directory's sectors cannot be read
+	// A file that lists its sectors (a DSK container, an ImageDisk file)
+	// whose directory's sectors cannot be read.
+	bool dirunreadable = false;
 	// The slice holds no directory: its directory is refused as not one,
 	// or the file ends before it does.
-	bool nodir = false;
+	bool nodirectory = false;
 	bool otherformat = false;  // data, where the evidence says another format:
 	std::array<char, 160> fits{};  // the formats that plainly fit, as a list
 
@@ -73,13 +75,15 @@ struct Check {
 	// Files: fileof[i] is the file of entry i (-1 when free), first[f] the
 	// entry where file f first appears, next[i] the file's entry after i
 	// (-1 after its last), password[f] the password entry of file f on a
-	// CP/M 3 directory (-1 for none); the files by key, and while they are
-	// sorted out the last entry of each so far.
+	// CP/M 3 directory (-1 for none) and guards[i] the file that password
+	// entry i names (-1 for none, or no password entry); the files by key,
+	// and while they are sorted out the last entry of each so far.
 	int nfiles = 0;
 	std::array<int, maxentries> fileof{};
 	std::array<int, maxentries> first{};
 	std::array<int, maxentries> next{};
 	std::array<int, maxentries> password{};
+	std::array<int, maxentries> guards{};
 	diskimage::Filetable table{};
 	std::array<int, maxentries> last{};
 	std::array<diskimage::Filehead, maxentries> heads{};  // the header of file f, if any
@@ -125,8 +129,9 @@ int run(Check& c, int argc, char* argv[], FILE* out, FILE* err);
 // One image's report (the slice c.slice), or with -1 its names, headed by
 // its name where header1; reported: a report came before. How it fares.
 Status checkone(Check& c, const char* name, bool header1, bool& reported);
-// The image's line "NAME:" over its report.
-void header(Check& c, const char* name);
+// What comes before an image's report: a blank line after a report
+// (reported, which it sets), and where header1 the line "NAME:".
+void heading(Check& c, const char* name, bool header1, bool& reported);
 // -s all: the partition table and every slice's report, the slices
 // without a directory counted (slices.cpp).
 Status eachslice(Check& c, const char* name, bool header1, bool& reported);
@@ -165,9 +170,11 @@ enum Sort { note, problem };
 // printed.
 [[gnu::format(printf, 5, 6)]] void imagefinding(Check& c, bool print, Sort sort, const char* kind, const char* fmt,
 						...);
-// The findings of a container's sectors (c.file.medium), track by track.
+// The findings of the sectors of a file that lists its sectors (a DSK
+// container, an ImageDisk file: c.file.medium), track by track.
 void sectors(Check& c, bool print);
-// Those of a container whose directory cannot be read: that, and its sectors.
+// Those of such a file whose directory cannot be read: that, and its
+// sectors.
 void unreadable(Check& c, bool print);
 
 }  // namespace check

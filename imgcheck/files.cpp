@@ -19,6 +19,7 @@ void groupfiles(Check& c)
 		const unsigned char* e = entry(c.dirbuf, i);
 		c.fileof[i] = -1;
 		c.next[i] = -1;
+		c.guards[i] = -1;
 		if (!isfile(c.cpm3, e))
 			continue;
 		const int head = firstof(c.table, c.dirbuf, i);
@@ -39,11 +40,13 @@ void groupfiles(Check& c)
 		if (!ispassword(c.cpm3, e))
 			continue;
 		Key key;
-		std::copy_n(e, filekeylen, key.begin());
-		key[e_user] = static_cast<unsigned char>(e[e_user] - passworduser);
+		ownerkey(e, key);
 		const int head = findfile(c.table, c.dirbuf, key.data());
-		if (head >= 0 && c.password[c.fileof[head]] < 0)
-			c.password[c.fileof[head]] = i;
+		if (head < 0)
+			continue;
+		c.guards[i] = c.fileof[head];
+		if (c.password[c.guards[i]] < 0)
+			c.password[c.guards[i]] = i;
 	}
 	// Each file's entries by extent, once: where its extraction stops,
 	// which entry each extent is read from, and the entry of extent 0.

@@ -1,7 +1,8 @@
 // The findings: damage (problems) and what is legal but worth knowing
 // (notes), entry by entry in directory order, then those of the image as a
-// whole, a container's sectors last (sectors.cpp). Each judges the directory
-// as imgferry will read, extract and allocate from it.
+// whole, and last, in a file that lists its sectors (a DSK container, an
+// ImageDisk file), those of its sectors (sectors.cpp). Each judges the
+// directory as imgferry will read, extract and allocate from it.
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
@@ -90,9 +91,10 @@ void slots(Walk& w, long records)
 				b, records);
 			continue;
 		}
-		// A container's file holds headers too: its size says nothing of
-		// where a record ends, and a record in a sector that cannot be read
-		// is the sectors' finding.
+		// A file that lists its sectors (a DSK container, an ImageDisk
+		// file) holds headers too: its size says nothing of where a record
+		// ends, and a record in a sector that cannot be read is the
+		// sectors' finding.
 		if (listssectors(w.c.file.medium))
 			continue;
 		const long last = std::min<long>(records, long(k + 1) * l.blockrecs);
@@ -167,19 +169,15 @@ void housekeeping(Walk& w)
 		finding(w, problem, "second-label", "entry %d is the disk's label", d.label);
 	else if (u == stampuser && w.i % 4 != stampslot)
 		finding(w, problem, "stamp-slot", "stamps lie only in every fourth entry: CP/M 3 reads none from it");
-	if (!ispassword(d, w.e))
-		return;
-	Key key;
-	std::copy_n(w.e, filekeylen, key.begin());
-	key[e_user] = static_cast<unsigned char>(u - passworduser);
-	if (findfile(w.c.table, w.c.dirbuf, key.data()) >= 0)
+	if (!ispassword(d, w.e) || w.c.guards[w.i] >= 0)
 		return;
 	finding(w, problem, "lost-password",
 		"a password of no file: CP/M 3 would ask it for the next file of user %d named so", u - passworduser);
 }
 
 // A file longer than its format's whole disk holds more than a disk of it;
-// a container's holds its headers besides.
+// a file that lists its sectors (a DSK container, an ImageDisk file) holds
+// its headers besides.
 void longerthandisk(Walk& w)
 {
 	const Format& f = *w.c.lay.format;

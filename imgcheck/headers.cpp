@@ -14,7 +14,7 @@ namespace {
 
 // File f's header, read from the first record of its first extent: none
 // where that record is a hole, lies past the image or cannot be read.
-Filehead headof(Check& c, int f)
+Filehead fileheader(Check& c, int f)
 {
 	const Layout& l = c.lay;
 	const Extent x = extentof(l, c.dirbuf, c.zero[f], 0);
@@ -41,7 +41,7 @@ void readheads(Check& c)
 	if (!containerformat(*c.lay.format))
 		return;
 	for (int f = 0; f < c.nfiles; f++)
-		c.heads[f] = headof(c, f);
+		c.heads[f] = fileheader(c, f);
 }
 
 void headers(Check& c)

@@ -56,7 +56,7 @@ long long streamsize(Check& c, const struct stat& st, long dirbytes)
 // slice without a directory under -s all, which is counted.
 Status sayrefusal(Check& c)
 {
-	if (!(c.allslices && c.nodir))
+	if (!(c.allslices && c.nodirectory))
 		common::fatal(c.err, "%s", c.refusal.data());
 	return failed;
 }
@@ -92,12 +92,12 @@ Status load(Check& c)
 				     .dir = &c.dirbuf,
 				     .why = &c.refusal},
 				    c.lay);
-	c.nodir = r == Refusal::notdirectory || r == Refusal::shortdir;
+	c.nodirectory = r == Refusal::notdirectory || r == Refusal::shortdir;
 	// A container's directory in sectors that cannot be read is damage of
 	// the disk to report, as the sectors' findings say it.
-	c.nodirectory = r == Refusal::unreadable && listssectors(c.file.medium);
+	c.dirunreadable = r == Refusal::unreadable && listssectors(c.file.medium);
 	c.otherformat = false;
-	if (c.nodirectory)
+	if (c.dirunreadable)
 		return clean;
 	if (r == Refusal::unreadable)
 		return cannot(c, msg::dirread);
@@ -125,7 +125,7 @@ Status checkimage(Check& c, const char* name)
 	if (c.fd < 0)
 		return cannot(c, common::diskin);
 	const Status s = load(c);
-	if (s == clean && !c.otherformat && !c.nodirectory) {
+	if (s == clean && !c.otherformat && !c.dirunreadable) {
 		groupfiles(c);
 		if (!c.names)
 			readheads(c);
@@ -194,9 +194,14 @@ bool parse(Check& c, int argc, char* argv[], int& first)
 
 }  // namespace
 
-// With the bytes that a terminal would act on written as \xHH.
-void header(Check& c, const char* name)
+// The name with the bytes that a terminal would act on written as \xHH.
+void heading(Check& c, const char* name, bool header1, bool& reported)
 {
+	if (reported)
+		std::putc('\n', c.out);
+	reported = true;
+	if (!header1)
+		return;
 	for (auto p = reinterpret_cast<const unsigned char*>(name); *p != '\0'; p++) {
 		if (*p >= 0x20 && *p <= 0x7E)
 			std::putc(*p, c.out);
@@ -213,14 +218,9 @@ Status checkone(Check& c, const char* name, bool header1, bool& reported)
 	c.problem = false;
 	// What the wrong format would report is no report of the disk, nor a
 	// directory that cannot be read.
-	if (c.otherformat || c.nodirectory) {
-		if (!c.names) {
-			if (reported)
-				std::putc('\n', c.out);
-			if (header1)
-				header(c, name);
-			reported = true;
-		}
+	if (c.otherformat || c.dirunreadable) {
+		if (!c.names)
+			heading(c, name, header1, reported);
 		if (c.otherformat)
 			otherformat(c, !c.names);
 		else
@@ -232,11 +232,7 @@ Status checkone(Check& c, const char* name, bool header1, bool& reported)
 		// Damage still counts, though the names say nothing of it.
 		findings(c, false);
 	} else {
-		if (reported)
-			std::putc('\n', c.out);
-		if (header1)
-			header(c, name);
-		reported = true;
+		heading(c, name, header1, reported);
 		if (c.format == nullptr || c.allslices)
 			formatline(c);
 		report(c);

@@ -47,7 +47,7 @@ int slicecount(Check& c, const char* name)
 			     p.start / lbasize, (p.end - p.start) / lbasize);
 	}
 	int n = 0;
-	while (n <= 255 && findslice(t, *c.format, n, c.file.size).slice == Slice::ok)
+	while (n <= maxslice && findslice(t, *c.format, n, c.file.size).slice == Slice::ok)
 		n++;
 	return n;
 }
@@ -67,11 +67,7 @@ Status slicezero(Check& c, const char* name, bool& reported)
 
 Status eachslice(Check& c, const char* name, bool header1, bool& reported)
 {
-	if (reported)
-		std::putc('\n', c.out);
-	if (header1)
-		header(c, name);
-	reported = true;
+	heading(c, name, header1, reported);
 	const int n = slicecount(c, name);
 	if (n < 0)
 		return failed;
@@ -81,7 +77,7 @@ Status eachslice(Check& c, const char* name, bool header1, bool& reported)
 	int empty = 0;
 	for (c.slice = 0; c.slice < n; c.slice++) {
 		const Status s = checkone(c, name, false, reported);
-		if (s == failed && c.nodir)
+		if (s == failed && c.nodirectory)
 			empty++;
 		else
 			worst = std::max(worst, s);

@@ -8,18 +8,9 @@
 
 #include "dsk.h"
 #include "harness.h"
+#include "imd.h"
 
 namespace {
-
-// Sets byte `at` of the file to v.
-void poke(Sandbox& sb, const std::string& name, long long at, unsigned char v)
-{
-	FILE* fp = std::fopen(sb.path(name).c_str(), "r+b");
-	ASSERT_NE(fp, nullptr);
-	ASSERT_EQ(std::fseek(fp, long(at), SEEK_SET), 0);
-	std::fputc(v, fp);
-	std::fclose(fp);
-}
 
 // Where the entry of that name and type lies in the file: its user byte.
 long long entryat(const Bytes& file, const std::string& nametype11)
@@ -44,7 +35,7 @@ TEST(AllSlices, CardReportsEachSliceWithADirectory)
 	}
 	expectok(sb.ferry({"-f", "hd1k", "-s", "2", "-d", "card.img", "-w", "b.txt"}));
 	// Slice 2's B.TXT gets user 40: damage.
-	poke(sb, "card.img", entryat(sb.get("card.img"), "B       TXT"), 40);
+	overwrite(sb, "card.img", entryat(sb.get("card.img"), "B       TXT"), {40});
 	const Bytes before = sb.get("card.img");
 
 	const Result r = sb.check({"-f", "hd1k", "-s", "all", "card.img"});
@@ -100,15 +91,14 @@ TEST(AllSlices, FileWithoutATable)
 
 TEST(AllSlices, Refusals)
 {
-	const std::string usage = "usage: imgcheck [-1] [-f format] [-s slice] [-u user] [image ...]\n";
 	const struct {
 		std::vector<std::string> args;
 		std::string err;
 	} cases[] = {
 		{{"-f", "data", "-s", "all", "card.img"}, "format data has no slices\n"},
 		{{"-s", "all", "card.img"}, "format data has no slices\n"},
-		{{"-f", "auto", "-s", "all", "card.img"}, usage},
-		{{"-1", "-f", "hd1k", "-s", "all", "card.img"}, usage},
+		{{"-f", "auto", "-s", "all", "card.img"}, checkusage},
+		{{"-1", "-f", "hd1k", "-s", "all", "card.img"}, checkusage},
 		{{"-f", "hd1k", "-s", "ALL", "card.img"}, "slice must be a number from 0 to 255\n"},
 		// A table without a RomWBW partition holds no slice.
 		{{"-f", "hd1k", "-s", "all", "fat.img"},
@@ -120,7 +110,7 @@ TEST(AllSlices, Refusals)
 	};
 	Sandbox sb;
 	sparse(sb, "fat.img", bootrecord({{0, 0x0C, 63, 1985}}), mib);
-	sb.put("s.imd", imagediskfile(6441));
+	sb.put("s.imd", imd::noisefile(6441));
 	sb.put("pcw.dsk", dsk::build(dsk::blank(0x01)));
 	expectok(sb.blank({"-f", "hd1k", "card.img"}));
 	for (const auto& c : cases) {

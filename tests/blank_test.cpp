@@ -32,7 +32,7 @@ TEST(Blank, NoArgumentIsUsage)
 	const Result r = sb.blank({});
 	EXPECT_EQ(r.status, 2);
 	EXPECT_EQ(r.out, "");
-	EXPECT_EQ(r.err, "usage: imgblank [-f format [-s slice]] file ...\n");
+	EXPECT_EQ(r.err, blankusage);
 	EXPECT_TRUE(fs::is_empty(sb.dir));
 }
 
@@ -62,12 +62,12 @@ TEST(Blank, MakesEachName)
 		{{"-f"}, 0, "", {"-f"}},
 		{{"-fdata", "img"}, 0, "", {"img"}},
 		{{"-F", "data", "img"}, 0, "", {"-F", "data", "img"}},
-		{{"-fdata", "-s1"}, 2, "usage: imgblank [-f format [-s slice]] file ...\n", {}},
-		{{"-f", "data", "-fdata", "img"}, 2, "usage: imgblank [-f format [-s slice]] file ...\n", {}},
-		{{"-f", "hd1k", "-s", "0", "-s1", "img"}, 2, "usage: imgblank [-f format [-s slice]] file ...\n", {}},
-		{{"-fhd1k", "-s1", "-s", "1", "img"}, 2, "usage: imgblank [-f format [-s slice]] file ...\n", {}},
+		{{"-fdata", "-s1"}, 2, blankusage, {}},
+		{{"-f", "data", "-fdata", "img"}, 2, blankusage, {}},
+		{{"-f", "hd1k", "-s", "0", "-s1", "img"}, 2, blankusage, {}},
+		{{"-fhd1k", "-s1", "-s", "1", "img"}, 2, blankusage, {}},
 		{{"img", "-f", "data"}, 0, "", {"img", "-f", "data"}},
-		{{"-f", "data"}, 2, "usage: imgblank [-f format [-s slice]] file ...\n", {}},
+		{{"-f", "data"}, 2, blankusage, {}},
 		{{"-s", "1", "img"}, 2, "format data has no slices\n", {}},
 		{{"-f", "cpc-data", "-s", "0", "img"}, 2, "format cpc-data has no slices\n", {}},
 		{{"-f", "hd1k", "-s", "256", "img"}, 2, "slice must be a number from 0 to 255\n", {}},

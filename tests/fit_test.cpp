@@ -5,7 +5,6 @@
 // cards and other formats' disks as they were.
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "imd.h"
 
 namespace fs = std::filesystem;
 
@@ -52,14 +52,6 @@ long long capacity(const Fmt& f)
 std::string formatline(const Fmt& f)
 {
 	return "format " + f.name + (f.sliced ? " slice 0\n" : "\n");
-}
-
-// Writes b over the file's bytes from `at`, the rest kept.
-void overwrite(const Sandbox& sb, const std::string& name, long long at, const Bytes& b)
-{
-	std::fstream o(sb.path(name), std::ios::in | std::ios::out | std::ios::binary);
-	o.seekp(std::streamoff(at));
-	o.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
 // "" when a and b are equal outside bytes [from, to).
@@ -774,10 +766,7 @@ TEST(FitBlank, ImgblankLeavesOtherDisksAlone)
 		 "k.img holds a kaypro2 disk with files; give -f kaypro2 to blank it\n",
 		 {}},
 		{"-fkaypro2 on its own disk", {"-fkaypro2", "k.img"}, "", {{"k.img", 204800}}},
-		{"-f kaypro2 -s given twice",
-		 {"-f", "kaypro2", "-f", "kaypro2", "k.img"},
-		 "usage: imgblank [-f format [-s slice]] file ...\n",
-		 {}},
+		{"-f kaypro2 -s given twice", {"-f", "kaypro2", "-f", "kaypro2", "k.img"}, blankusage, {}},
 		// A data image up to a data disk's whole size is emptied, as always,
 		// and so is a disk of another format that holds no file.
 		{"no -f on a blank kaypro2 disk", {"e.img"}, "", {{"e.img", 32768}}},
@@ -1157,7 +1146,7 @@ TEST(FitAuto, PipesAreJudgedByWhatTheyHold)
 	Sandbox other;
 	ASSERT_NO_FATAL_FAILURE(tie(other));
 	sb.put("t.img", other.get("k.img"));
-	sb.put("s.imd", imagediskfile(6441));
+	sb.put("s.imd", imd::noisefile(6441));
 	const auto piped = [&](const std::string& image, const std::string& command) {
 		return sb.run({"/bin/sh", "-c", "cat " + image + " | " + command});
 	};
@@ -1245,7 +1234,7 @@ TEST(FitPartitions, RomWBWPartitionAloneAtSectorZero)
 TEST(FitImageDisk, NoProgramWritesIntoIt)
 {
 	Sandbox sb;
-	sb.put("s.imd", imagediskfile(6441));
+	sb.put("s.imd", imd::noisefile(6441));
 	sb.put("new.bin", noise(20000, 3));
 	ASSERT_EQ(sb.blank({"-f", "ibm-3740", "w.dsk"}).status, 0);
 	const Bytes before = sb.get("s.imd");

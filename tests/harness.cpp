@@ -324,6 +324,15 @@ void sparse(Sandbox& sb, const std::string& name, const Bytes& head, long long s
 	fs::resize_file(sb.path(name), std::uintmax_t(size));
 }
 
+void overwrite(const Sandbox& sb, const std::string& name, long long at, const Bytes& b)
+{
+	FILE* fp = std::fopen(sb.path(name).c_str(), "r+b");
+	ASSERT_NE(fp, nullptr);
+	ASSERT_EQ(std::fseek(fp, long(at), SEEK_SET), 0);
+	EXPECT_EQ(std::fwrite(b.data(), 1, b.size(), fp), b.size());
+	EXPECT_EQ(std::fclose(fp), 0);
+}
+
 void expectrefused(const Sandbox& sb, const Result& r, int status, const std::string& err, const Bytes& before,
 		   const std::string& name)
 {

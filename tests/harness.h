@@ -116,6 +116,8 @@ struct Sandbox {
 // A file of `head`, then zeros up to `size` bytes: a sparse file, so that
 // files and cards of many megabytes cost no writing.
 void sparse(Sandbox& sb, const std::string& name, const Bytes& head, long long size);
+// Writes b over the file's bytes from `at`, the rest kept.
+void overwrite(const Sandbox& sb, const std::string& name, long long at, const Bytes& b);
 
 // A refusal: the status, nothing on standard output, the message, and the
 // file `name` byte for byte as it was.
@@ -143,6 +145,10 @@ struct Terminal {
 inline const std::string ferryusage =
 	"usage: imgferry [-webvlH][-a attrs][-A header][-d disk][-f format][-n new][-s slice][-u user][-o file] "
 	"filename ...\n";
+// imgcheck's, imgblank's and imgdisk's.
+inline const std::string checkusage = "usage: imgcheck [-1] [-f format] [-s slice] [-u user] [image ...]\n";
+inline const std::string blankusage = "usage: imgblank [-f format [-s slice]] file ...\n";
+inline const std::string diskusage = "usage: imgdisk [-w] disk image\n";
 
 // imgcheck's heading over its table of files.
 inline const std::string header = "user  name          bytes  records  extents  blocks  attributes\n";

@@ -20,9 +20,9 @@ struct Program {
 
 const std::vector<Program> programs = {
 	{"imgferry", IMGFERRY, ferryusage, "aAbdefHlnosuvw"},
-	{"imgcheck", IMGCHECK, "usage: imgcheck [-1] [-f format] [-s slice] [-u user] [image ...]\n", "1fsu"},
-	{"imgdisk", IMGDISK, "usage: imgdisk [-w] disk image\n", "w"},
-	{"imgblank", IMGBLANK, "usage: imgblank [-f format [-s slice]] file ...\n", "fs"},
+	{"imgcheck", IMGCHECK, checkusage, "1fsu"},
+	{"imgdisk", IMGDISK, diskusage, "w"},
+	{"imgblank", IMGBLANK, blankusage, "fs"},
 };
 
 TEST(Help, HelpAndVersionAlone)
@@ -56,7 +56,6 @@ TEST(Help, HelpAndVersionAlone)
 // Beside other arguments they are not options of their own.
 TEST(Help, NotAloneTheyAreWhatTheyWere)
 {
-	const std::string checkusage = "usage: imgcheck [-1] [-f format] [-s slice] [-u user] [image ...]\n";
 	Sandbox sb;
 	Result r = sb.ferry({"--help", "-l"});
 	EXPECT_EQ(r.status, 1);
@@ -66,7 +65,7 @@ TEST(Help, NotAloneTheyAreWhatTheyWere)
 	EXPECT_EQ(r.err, checkusage);
 	r = sb.disk({"--help", "a", "b"});
 	EXPECT_EQ(r.status, 2);
-	EXPECT_EQ(r.err, "usage: imgdisk [-w] disk image\n");
+	EXPECT_EQ(r.err, diskusage);
 	r = sb.blank({"--help", "x"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.out, "");

@@ -195,11 +195,3 @@ Bytes Image::recordbytes(int b, int r) const
 		return {};
 	return Bytes(data.begin() + at, data.begin() + at + 128);
 }
-
-Bytes imagediskfile(size_t size)
-{
-	Bytes b = bytes("IMD 1.18: 04/01/2027 05:32:23\r\nread from a Kaypro\r\n\x1A");
-	const Bytes rest = noise(size - b.size(), 26);
-	b.insert(b.end(), rest.begin(), rest.end());
-	return b;
-}

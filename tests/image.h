@@ -48,10 +48,6 @@ struct Pentry {
 };
 Bytes bootrecord(std::initializer_list<Pentry> parts, unsigned char sig0 = 0x55, unsigned char sig1 = 0xAA);
 
-// An ImageDisk file of `size` bytes: its signature, "IMD 1.18: " and the
-// date and time, a comment ended by 0x1A, then track records of noise.
-Bytes imagediskfile(size_t size);
-
 // A disk image under construction. Starts blank: every byte 0xE5.
 struct Image {
 	Bytes data;

@@ -106,25 +106,20 @@ TEST(ImageDisk, MapsSizeTableAndComments)
 		{"cylinder and head maps",
 		 [](imd::File& f) {
 			 for (imd::Track& t : f.tracks) {
-				 t.cylmap = t.headmap = true;
+				 imd::maps(t);
 				 t.sectors[0].cyl = 77;  // a logical cylinder of its own
 			 }
 		 }},
 		{"size table",
 		 [](imd::File& f) {
-			 for (imd::Track& t : f.tracks) {
-				 t.code = 0xFF;
-				 for (imd::Sector& s : t.sectors)
-					 s.size = 512;
-			 }
+			 for (imd::Track& t : f.tracks)
+				 imd::sizetable(t);
 		 }},
 		{"every map and the size table",
 		 [](imd::File& f) {
 			 for (imd::Track& t : f.tracks) {
-				 t.cylmap = t.headmap = true;
-				 t.code = 0xFF;
-				 for (imd::Sector& s : t.sectors)
-					 s.size = 512;
+				 imd::maps(t);
+				 imd::sizetable(t);
 			 }
 		 }},
 		{"no comment", [](imd::File& f) { f.comment = ""; }},
@@ -326,9 +321,7 @@ TEST(ImageDisk, CompressedSectorsWrittenAnew)
 	// own, among the tracks: copied as it is.
 	const auto big = [](imd::File f) {
 		imd::Track& t = f.track(5);
-		t.code = 0xFF;
-		for (imd::Sector& x : t.sectors)
-			x.size = 512;
+		imd::sizetable(t);
 		imd::Sector odd;
 		odd.id = 0x40;
 		odd.size = 10000;

@@ -22,6 +22,18 @@ Sector& File::sector(int cyl, int head, int id)
 	throw std::out_of_range("no such sector");
 }
 
+void maps(Track& t)
+{
+	t.cylmap = t.headmap = true;
+}
+
+void sizetable(Track& t)
+{
+	for (Sector& s : t.sectors)
+		s.size = 128 << t.code;
+	t.code = 0xFF;
+}
+
 namespace {
 
 void append(Bytes& b, const Bytes& more)
@@ -221,6 +233,14 @@ Bytes toraw(const File& f, int size, int first, int spt, int sides)
 		}
 	}
 	return raw;
+}
+
+Bytes noisefile(size_t size)
+{
+	Bytes b = bytes("IMD 1.18: 04/01/2027 05:32:23\r\nread from a Kaypro\r\n\x1A");
+	const Bytes rest = noise(size - b.size(), 26);
+	b.insert(b.end(), rest.begin(), rest.end());
+	return b;
 }
 
 }  // namespace imd

@@ -43,6 +43,12 @@ struct File {
 	Sector& sector(int cyl, int head, int id);
 };
 
+// Changes of a track that move none of its sectors' data: the cylinder and
+// head maps written out (a sector's entries -1 give the track's own), and
+// the size code given as a size table, each sector the size it had.
+void maps(Track& t);
+void sizetable(Track& t);
+
 Bytes build(const File& f);
 // The file b as build lays it out, read back: false where b is none, as a
 // header without its 0x1A, a track or record cut short, a mode, head, size
@@ -64,5 +70,9 @@ File fromraw(const Bytes& raw, int size, int first, int spt, Order order = Order
 // first sector of an ID; a place whose sector is missing, of another size
 // or without data (00) is 0xE5.
 Bytes toraw(const File& f, int size, int first, int spt, int sides = 1);
+
+// An ImageDisk file of `size` bytes: its signature, "IMD 1.18: " and the
+// date and time, a comment ended by 0x1A, then track records of noise.
+Bytes noisefile(size_t size);
 
 }  // namespace imd

@@ -16,8 +16,6 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string usage = "usage: imgcheck [-1] [-f format] [-s slice] [-u user] [image ...]\n";
-
 std::vector<std::string> lines(const std::string& s)
 {
 	std::vector<std::string> v;
@@ -455,7 +453,7 @@ TEST(Imgcheck, UsageErrors)
 		const Result r = checked(sb, Image(), args);
 		EXPECT_EQ(r.status, 2);
 		EXPECT_EQ(r.out, "");
-		EXPECT_EQ(r.err, usage);
+		EXPECT_EQ(r.err, checkusage);
 	}
 	// A slice that is none says what a slice is.
 	const std::string badslice = "slice must be a number from 0 to 255\n";
@@ -474,7 +472,7 @@ TEST(Imgcheck, UsageErrors)
 	}
 	const Result r = runcheck({}, 0);
 	EXPECT_EQ(r.status, 2);
-	EXPECT_EQ(r.err, usage);
+	EXPECT_EQ(r.err, checkusage);
 	Sandbox sb;
 	const Result unknown = checked(sb, Image(), {"-f", "nosuch"});
 	EXPECT_EQ(unknown.status, 2);

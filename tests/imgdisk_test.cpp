@@ -20,6 +20,7 @@
 #include "dsk.h"
 #include "fault.h"
 #include "harness.h"
+#include "imd.h"
 #include "imgdisk/skew.h"
 
 namespace fs = std::filesystem;
@@ -249,7 +250,7 @@ TEST(DiskIn, ForeignImagesFromAPipeAreRefused)
 	const Bytes d = labelleddisk();
 	sb.put("disk.dsk", d);
 	sb.put("c.dsk", dsk::build(dsk::blank(0xC1)));
-	sb.put("s.imd", imagediskfile(6441));
+	sb.put("s.imd", imd::noisefile(6441));
 	const Bytes im = labelledimage(5000);
 	sb.put("work.img", im);
 	const auto piped = [&](const std::string& image) {
@@ -407,15 +408,14 @@ struct ErrorCase {
 // Every error leaves every file as it was, and no file behind.
 TEST(DiskErrors, NothingChanges)
 {
-	const std::string usage = "usage: imgdisk [-w] disk image\n";
 	const std::vector<ErrorCase> cases = {
-		{{}, 2, usage},
-		{{"disk.dsk"}, 2, usage},
-		{{"-w", "disk.dsk"}, 2, usage},
-		{{"disk.dsk", "out.img", "x"}, 2, usage},
-		{{"-x", "disk.dsk", "out.img"}, 2, usage},
-		{{"-wx", "disk.dsk", "work.img"}, 2, usage},
-		{{"disk.dsk", "work.img", "-w"}, 2, usage},
+		{{}, 2, diskusage},
+		{{"disk.dsk"}, 2, diskusage},
+		{{"-w", "disk.dsk"}, 2, diskusage},
+		{{"disk.dsk", "out.img", "x"}, 2, diskusage},
+		{{"-x", "disk.dsk", "out.img"}, 2, diskusage},
+		{{"-wx", "disk.dsk", "work.img"}, 2, diskusage},
+		{{"disk.dsk", "work.img", "-w"}, 2, diskusage},
 		{{"short.dsk", "out.img"}, 1, "short.dsk is not a whole 8-inch disk: 256255 bytes, not 256256\n"},
 		{{"long.dsk", "out.img"}, 1, "long.dsk is not a whole 8-inch disk: 256257 bytes, not 256256\n"},
 		{{"work.img", "out.img"}, 1, "work.img is not a whole 8-inch disk: 32768 bytes, not 256256\n"},
@@ -483,8 +483,8 @@ TEST(DiskErrors, NothingChanges)
 		// A kaypro2 disk: a boot loader, then its directory with a file.
 		sb.put("k.img", noise(5120, 5) + Image(2048).entry(0, 0, "A", "TXT", 0, 1, {4}).data +
 					repeat(0xE5, 204800 - 7168));
-		sb.put("s.imd", imagediskfile(6441));
-		sb.put("whole.imd", imagediskfile(disksize));
+		sb.put("s.imd", imd::noisefile(6441));
+		sb.put("whole.imd", imd::noisefile(disksize));
 		sb.put("card.dsk", bootrecord({{0, 0x0C, 1, 400}}) + repeat(0xE5, disksize - 512));
 		const auto before = sb.snapshot();
 		const Result r = sb.disk(c.args);
